@@ -1,0 +1,225 @@
+#include "vault/VaultDisk.h"
+
+#include "vault/VaultCrypto.h"
+#include "vault/VaultError.h"
+#include "vault/VaultItem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString& action, int err) { throw FileSystemError(SafeFile::describe(action, err), err); }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+void writeFully(int fd, const QByteArray& bytes, const QString& action)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(action, errno);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Creates a 0600 file that did not exist, writes and fsyncs it; returns its path.
+QString writeTemporary(const QString& folder, const QString& baseName, const QByteArray& bytes, const QString& action)
+{
+    QByteArray templ = native(folder + QLatin1Char('/') + QLatin1Char('.') + baseName + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) fail(action, errno);
+    const QString path = QFile::decodeName(templ);
+    try {
+        if (::fchmod(fd, 0600) != 0) fail(action, errno);
+        writeFully(fd, bytes, action);
+        if (::fsync(fd) != 0) fail(action, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(templ.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(templ.constData());
+        fail(action, err);
+    }
+    return path;
+}
+
+} // namespace
+
+namespace SafeFile {
+
+QString describe(const QString& action, int err)
+{
+    QString reason;
+    switch (err) {
+    case ENOENT: reason = QStringLiteral("文件或文件夹不存在"); break;
+    case EACCES:
+    case EPERM: reason = QStringLiteral("没有访问权限"); break;
+    case ENOSPC:
+    case EDQUOT: reason = QStringLiteral("磁盘空间不足"); break;
+    case EROFS: reason = QStringLiteral("磁盘为只读"); break;
+    case EEXIST: reason = QStringLiteral("文件已存在"); break;
+    case ENOTDIR: reason = QStringLiteral("路径中有同名文件而非文件夹"); break;
+    case EISDIR: reason = QStringLiteral("目标是文件夹"); break;
+    case EIO: reason = QStringLiteral("磁盘读写错误"); break;
+    case EFBIG: reason = QStringLiteral("文件过大"); break;
+    default: reason = QStringLiteral("系统错误 %1").arg(err); break;
+    }
+    return QStringLiteral("无法%1：%2。").arg(action, reason);
+}
+
+void makeFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList missing;
+    QString current = clean;
+    struct stat st;
+    while (!current.isEmpty() && ::stat(native(current).constData(), &st) != 0) {
+        if (errno != ENOENT) fail(QStringLiteral("创建文件夹"), errno);
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current) break;
+        current = parent;
+    }
+    if (missing.isEmpty() && !S_ISDIR(st.st_mode)) fail(QStringLiteral("创建文件夹"), ENOTDIR);
+    for (const QString& folder : missing) {
+        if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) fail(QStringLiteral("创建文件夹"), errno);
+        ::chmod(native(folder).constData(), 0700);
+    }
+}
+
+void writeAtomically(const QString& path, const QByteArray& bytes, bool exclusive)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString action = QStringLiteral("写入文件");
+    const QString temp = writeTemporary(folder, info.fileName(), bytes, action);
+    if (exclusive) {
+        const int rc = ::link(native(temp).constData(), native(path).constData());
+        const int err = errno;
+        ::unlink(native(temp).constData());
+        if (rc != 0) fail(action, err);
+    } else if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(native(temp).constData());
+        fail(action, err);
+    }
+    syncFolder(folder);
+}
+
+QByteArray readAll(const QString& path, qsizetype maximumBytes)
+{
+    const QString action = QStringLiteral("读取文件");
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(action, errno);
+    QByteArray out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (maximumBytes >= 0 && st.st_size > maximumBytes) {
+            ::close(fd);
+            fail(action, EFBIG);
+        }
+        out.reserve(qsizetype(st.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            fail(action, err);
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+        if (maximumBytes >= 0 && out.size() > maximumBytes) {
+            ::close(fd);
+            fail(action, EFBIG);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace SafeFile
+
+QString VaultDisk::backupFolder() const { return QFileInfo(m_url).absolutePath() + QStringLiteral("/Backups"); }
+
+QByteArray VaultDisk::read() const { return SafeFile::readAll(m_url); }
+
+bool VaultDisk::exists() const
+{
+    struct stat st;
+    return ::lstat(native(m_url).constData(), &st) == 0;
+}
+
+QString VaultDisk::backupFileName(double seconds)
+{
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text + QLatin1Char('-') + uuidText(QUuid::createUuid()) + QStringLiteral(".orvessavault");
+}
+
+void VaultDisk::write(const QByteArray& bytes, bool backup) const
+{
+    (void)VaultCrypto::decodeEnvelope(bytes);
+    const QString folder = QFileInfo(m_url).absolutePath();
+    SafeFile::makeFolder(folder);
+    if (backup && exists()) {
+        const QString backups = backupFolder();
+        if (::mkdir(native(backups).constData(), 0700) == 0)
+            ::chmod(native(backups).constData(), 0700);
+        else if (errno != EEXIST)
+            fail(QStringLiteral("创建备份文件夹"), errno);
+        const QByteArray previous = SafeFile::readAll(m_url);
+        using namespace std::chrono;
+        const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
+        const QString copy = backups + QLatin1Char('/') + backupFileName(now);
+        const int fd = ::open(native(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) fail(QStringLiteral("写入备份副本"), errno);
+        try {
+            if (::fchmod(fd, 0600) != 0) fail(QStringLiteral("写入备份副本"), errno);
+            writeFully(fd, previous, QStringLiteral("写入备份副本"));
+            if (::fsync(fd) != 0) fail(QStringLiteral("写入备份副本"), errno);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        syncFolder(backups);
+    }
+    SafeFile::writeAtomically(m_url, bytes);
+    if (::chmod(native(m_url).constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
+}
+
+void VaultDisk::writeNew(const QByteArray& bytes) const
+{
+    (void)VaultCrypto::decodeEnvelope(bytes);
+    SafeFile::makeFolder(QFileInfo(m_url).absolutePath());
+    SafeFile::writeAtomically(m_url, bytes, true);
+    if (::chmod(native(m_url).constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The only writer of the vault file. Every write is checked, atomic and owner-only.
+class VaultDisk {
+public:
+    explicit VaultDisk(QString url) : m_url(std::move(url)) {}
+
+    const QString& url() const { return m_url; }
+    QString backupFolder() const;
+
+    // Throws FileSystemError.
+    QByteArray read() const;
+    bool exists() const;
+    // Throws VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise.
+    void write(const QByteArray& bytes, bool backup) const;
+    // Writes a new vault file; fails (FileSystemError with EEXIST) if one appeared meanwhile.
+    void writeNew(const QByteArray& bytes) const;
+
+    // The name of a backup copy: seconds since 1970 with a fraction, "-", an uppercase UUID, ".orvessavault".
+    static QString backupFileName(double secondsSince1970);
+
+private:
+    QString m_url;
+};
+
+namespace SafeFile {
+// Creates the folder and missing parents; the folders it creates get 0700.
+void makeFolder(const QString& path);
+// Writes the bytes to a 0600 temporary file beside `path`, fsyncs it, renames it over `path`
+// (or, with exclusive, links it into place so an existing file is never replaced) and fsyncs the folder.
+void writeAtomically(const QString& path, const QByteArray& bytes, bool exclusive = false);
+QByteArray readAll(const QString& path, qsizetype maximumBytes = -1);
+// A Chinese description of an errno value for the file-system errors users see.
+QString describe(const QString& action, int err);
+} // namespace SafeFile
