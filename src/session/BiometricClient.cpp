@@ -1,0 +1,3 @@
+#include "session/BiometricClient.h"
+
+BiometricError::~BiometricError() = default;
