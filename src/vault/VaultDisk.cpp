@@ -105,8 +105,12 @@ void makeFolder(const QString& path)
     }
     if (missing.isEmpty() && !S_ISDIR(st.st_mode)) fail(QStringLiteral("创建文件夹"), ENOTDIR);
     for (const QString& folder : missing) {
-        if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) fail(QStringLiteral("创建文件夹"), errno);
-        ::chmod(native(folder).constData(), 0700);
+        // Only a folder made here gets 0700 (mkdir's mode is narrowed by the umask); one that appeared
+        // meanwhile keeps its permissions.
+        if (::mkdir(native(folder).constData(), 0700) == 0)
+            ::chmod(native(folder).constData(), 0700);
+        else if (errno != EEXIST)
+            fail(QStringLiteral("创建文件夹"), errno);
     }
 }
 
@@ -199,17 +203,14 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
         using namespace std::chrono;
         const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
         const QString copy = backups + QLatin1Char('/') + backupFileName(now);
-        const int fd = ::open(native(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) fail(QStringLiteral("写入备份副本"), errno);
-        try {
-            if (::fchmod(fd, 0600) != 0) fail(QStringLiteral("写入备份副本"), errno);
-            writeFully(fd, previous, QStringLiteral("写入备份副本"));
-            if (::fsync(fd) != 0) fail(QStringLiteral("写入备份副本"), errno);
-        } catch (...) {
-            ::close(fd);
-            throw;
+        // Written in full under a temporary name first, so a crash never leaves a truncated copy.
+        const QString action = QStringLiteral("写入备份副本");
+        const QString temp = writeTemporary(backups, QStringLiteral("backup"), previous, action);
+        if (::rename(native(temp).constData(), native(copy).constData()) != 0) {
+            const int err = errno;
+            ::unlink(native(temp).constData());
+            fail(action, err);
         }
-        ::close(fd);
         syncFolder(backups);
     }
     SafeFile::writeAtomically(m_url, bytes);
