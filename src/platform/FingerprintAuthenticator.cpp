@@ -28,7 +28,7 @@ const QString timedOut = QStringLiteral("orvessa-timeout");
 
 BiometricError failure(int code, const QString& message)
 {
-    return BiometricError(FingerprintAuthenticator::errorDomain, code, message);
+    return BiometricError{FingerprintAuthenticator::errorDomain, code, message};
 }
 
 BiometricError unavailableError(const QString& message = QStringLiteral("找不到可用的指纹设备。"))
@@ -147,9 +147,9 @@ void FingerprintAuthenticator::cancel()
     if (m_current) m_current->settle(cancelledByUser);
 }
 
-QCoro::Task<void> FingerprintAuthenticator::verify(QString reason)
+QCoro::Task<std::optional<BiometricError>> FingerprintAuthenticator::verify(QString reason)
 {
-    if (m_current) throw unavailableError(QStringLiteral("指纹设备正忙，请稍后再试。"));
+    if (m_current) co_return unavailableError(QStringLiteral("指纹设备正忙，请稍后再试。"));
 
     // Everything the coroutine needs after a suspension is copied here, so it never depends on this object
     // outliving the prompt.
@@ -245,5 +245,5 @@ QCoro::Task<void> FingerprintAuthenticator::verify(QString reason)
         co_await releasing;
     }
     if (self) emit self->promptFinished();
-    if (error) throw *error;
+    co_return error;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/BiometricClient.h"
+
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QObject>
@@ -8,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 class FingerprintVerification;
 
@@ -45,9 +48,9 @@ public:
     // Asks fprintd synchronously (a short, bounded call) for the reader and the enrolled fingers.
     State state() const;
 
-    // Throws BiometricError of errorDomain: a failed match after the allowed attempts, a cancel (user, time-out,
-    // application), a missing reader or no enrolled finger.
-    QCoro::Task<void> verify(QString reason);
+    // Nothing when an enrolled finger matched; else the failure (errorDomain): a failed match after the allowed
+    // attempts, a cancel (user, time-out, application), a missing reader or no enrolled finger.
+    QCoro::Task<std::optional<BiometricError>> verify(QString reason);
     bool verifying() const { return !m_current.isNull(); }
 
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

@@ -10,6 +10,12 @@ namespace {
 const QString loadFailedMessage =
     QStringLiteral("设备解锁凭据已失效或认证未完成。请使用主密码解锁，并在设置中重新开启生物识别。");
 
+// A failed read carries the key store's status as its code.
+BiometricError loadFailure(int status)
+{
+    return BiometricError{BiometricError::clientDomain(), status, loadFailedMessage};
+}
+
 QString accountOf(const QUuid& vaultID)
 {
     return vaultID.toString(QUuid::WithoutBraces).toUpper();
@@ -45,7 +51,7 @@ void SystemBiometricClient::waitForStore()
 
 BiometricError SystemBiometricClient::makeError(const QString& message)
 {
-    return BiometricError(BiometricError::clientDomain, 1, message);
+    return BiometricError::client(message);
 }
 
 QString SystemBiometricClient::biometryName() const
@@ -65,24 +71,23 @@ std::optional<QString> SystemBiometricClient::unavailableReason() const
     }
 }
 
-QCoro::Task<void> SystemBiometricClient::enable(QByteArray key, QUuid vaultID)
+QCoro::Task<std::optional<BiometricError>> SystemBiometricClient::enable(QByteArray key, QUuid vaultID)
 {
     if (const auto reason = unavailableReason()) {
         VaultText::wipe(key);
-        throw makeError(*reason);
+        co_return makeError(*reason);
     }
     const QString prompt = QStringLiteral("启用Orvessa") + biometryName() + QStringLiteral("解锁");
-    try {
-        auto verified = m_authenticator->verify(prompt);
-        co_await std::move(verified);
-    } catch (...) {
+    auto verifying = m_authenticator->verify(prompt);
+    const std::optional<BiometricError> refused = co_await std::move(verifying);
+    if (refused) {
         VaultText::wipe(key);
-        throw;
+        co_return refused;
     }
     const QStringList fingers = m_authenticator->state().enrolledFingers;
     if (fingers.isEmpty()) {
         VaultText::wipe(key);
-        throw makeError(QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。"));
+        co_return makeError(QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。"));
     }
 
     const SecretStore store = m_store;
@@ -98,17 +103,19 @@ QCoro::Task<void> SystemBiometricClient::enable(QByteArray key, QUuid vaultID)
     QFuture<SecretStore::Status> future = QtConcurrent::run(m_storeQueue.get(), std::move(write));
     const SecretStore::Status status = co_await future;
     if (status != SecretStore::success)
-        throw makeError(QStringLiteral("未能保存设备解锁凭据（") + QString::number(int(status)) +
-                        QStringLiteral("）。请使用主密码。"));
+        co_return makeError(QStringLiteral("未能保存设备解锁凭据（") + QString::number(int(status)) +
+                            QStringLiteral("）。请使用主密码。"));
+    co_return std::nullopt;
 }
 
-QCoro::Task<QByteArray> SystemBiometricClient::loadKey(QUuid vaultID)
+QCoro::Task<BiometricKeyResult> SystemBiometricClient::loadKey(QUuid vaultID)
 {
-    if (const auto reason = unavailableReason()) throw makeError(*reason);
-    auto verified = m_authenticator->verify(QStringLiteral("解锁Orvessa密码库"));
-    co_await std::move(verified);
+    if (const auto reason = unavailableReason()) co_return BiometricKeyResult{QByteArray(), makeError(*reason)};
+    auto verifying = m_authenticator->verify(QStringLiteral("解锁Orvessa密码库"));
+    const std::optional<BiometricError> refused = co_await std::move(verifying);
+    if (refused) co_return BiometricKeyResult{QByteArray(), refused};
     const QStringList fingers = m_authenticator->state().enrolledFingers;
-    if (fingers.isEmpty()) throw BiometricError(BiometricError::clientDomain, SecretStore::itemNotFound, loadFailedMessage);
+    if (fingers.isEmpty()) co_return BiometricKeyResult{QByteArray(), loadFailure(SecretStore::itemNotFound)};
 
     const SecretStore store = m_store;
     const QString account = accountOf(vaultID);
@@ -122,9 +129,9 @@ QCoro::Task<QByteArray> SystemBiometricClient::loadKey(QUuid vaultID)
     SecretStore::Lookup found = co_await future;
     if (found.status != SecretStore::success || found.secret.isEmpty()) {
         VaultText::wipe(found.secret);
-        throw BiometricError(BiometricError::clientDomain, int(found.status), loadFailedMessage);
+        co_return BiometricKeyResult{QByteArray(), loadFailure(found.status)};
     }
-    co_return std::move(found.secret);
+    co_return BiometricKeyResult{std::move(found.secret), std::nullopt};
 }
 
 void SystemBiometricClient::removeKey(std::optional<QUuid> vaultID)
@@ -138,11 +145,10 @@ void SystemBiometricClient::removeKey(std::optional<QUuid> vaultID)
     Q_UNUSED(queued);
 }
 
-bool SystemBiometricClient::isCancellation(const std::exception& error) const
+bool SystemBiometricClient::isCancellation(const BiometricError& error) const
 {
-    const auto* biometric = dynamic_cast<const BiometricError*>(&error);
-    if (!biometric || biometric->domain() != FingerprintAuthenticator::errorDomain) return false;
-    const int code = biometric->code();
+    if (error.domain != FingerprintAuthenticator::errorDomain) return false;
+    const int code = error.code;
     return code == FingerprintAuthenticator::userCancel || code == FingerprintAuthenticator::systemCancel ||
            code == FingerprintAuthenticator::appCancel;
 }

@@ -24,10 +24,10 @@ public:
 
     QString biometryName() const override;
     std::optional<QString> unavailableReason() const override;
-    QCoro::Task<void> enable(QByteArray key, QUuid vaultID) override;
-    QCoro::Task<QByteArray> loadKey(QUuid vaultID) override;
+    QCoro::Task<std::optional<BiometricError>> enable(QByteArray key, QUuid vaultID) override;
+    QCoro::Task<BiometricKeyResult> loadKey(QUuid vaultID) override;
     void removeKey(std::optional<QUuid> vaultID) override;
-    bool isCancellation(const std::exception& error) const override;
+    bool isCancellation(const BiometricError& error) const override;
 
     static BiometricError makeError(const QString& message);
     // Waits until every queued key-store call has run.

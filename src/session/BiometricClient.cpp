@@ -1,3 +1,18 @@
 #include "session/BiometricClient.h"
 
-BiometricError::~BiometricError() = default;
+QString UnavailableBiometricClient::biometryName() const { return QStringLiteral("生物识别"); }
+
+std::optional<QString> UnavailableBiometricClient::unavailableReason() const
+{
+    return QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+}
+
+QCoro::Task<std::optional<BiometricError>> UnavailableBiometricClient::enable(QByteArray, QUuid)
+{
+    co_return BiometricError::client(*unavailableReason());
+}
+
+QCoro::Task<BiometricKeyResult> UnavailableBiometricClient::loadKey(QUuid)
+{
+    co_return BiometricKeyResult{QByteArray(), BiometricError::client(*unavailableReason())};
+}

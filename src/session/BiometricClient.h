@@ -3,47 +3,52 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-#include <QCoroTask>
-
-#include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
-// A failure of device unlock: the key store's own errors live in the domain "OrvessaBiometrics", failures of the
-// fingerprint check in the authenticator's domain. message() is the text shown to the user.
-class BiometricError : public std::exception {
-public:
-    static inline const QString clientDomain = QStringLiteral("OrvessaBiometrics");
+// A failure of device unlock: the client's own (domain "OrvessaBiometrics", code 1, or the key
+// store's status for a failed read) or the authenticator's, passed through unchanged.
+struct BiometricError {
+    QString domain;
+    int code = 0;
+    QString message;
 
-    BiometricError(QString domain, int code, QString message)
-        : m_domain(std::move(domain)), m_code(code), m_message(std::move(message)), m_utf8(m_message.toUtf8())
-    {
-    }
-    ~BiometricError() override;
-
-    QString domain() const { return m_domain; }
-    int code() const { return m_code; }
-    QString message() const { return m_message; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_domain;
-    int m_code;
-    QString m_message;
-    QByteArray m_utf8;
+    static QString clientDomain() { return QStringLiteral("OrvessaBiometrics"); }
+    // The client's own failure: domain "OrvessaBiometrics", code 1.
+    static BiometricError client(const QString& message) { return BiometricError{clientDomain(), 1, message}; }
 };
 
-// The session's only access to device unlock. enable() and loadKey() each run behind their own biometric check and
-// throw on failure (BiometricError, or another exception of the implementation); removeKey() never fails.
+struct BiometricKeyResult {
+    QByteArray key;                      // the stored vault key when error is empty
+    std::optional<BiometricError> error;
+};
+
+// The session's only access to device unlock: the derived vault key kept behind a biometric check.
+// Coroutine implementations take their arguments by value.
 class BiometricClient {
 public:
     virtual ~BiometricClient() = default;
-
+    // "Touch ID", "Face ID", "Optic ID" or "生物识别".
     virtual QString biometryName() const = 0;
-    // Empty when biometric authentication can be used now, else the message to show.
+    // Nothing when biometric authentication can be used now, else the message to show.
     virtual std::optional<QString> unavailableReason() const = 0;
-    virtual QCoro::Task<void> enable(QByteArray key, QUuid vaultID) = 0;
-    virtual QCoro::Task<QByteArray> loadKey(QUuid vaultID) = 0;
-    // With no vault id every key of the store is removed.
+    // Stores the key of the vault behind its own biometric prompt; nothing on success.
+    virtual QCoro::Task<std::optional<BiometricError>> enable(QByteArray key, QUuid vaultID) = 0;
+    // Reads the key of the vault behind its own biometric prompt.
+    virtual QCoro::Task<BiometricKeyResult> loadKey(QUuid vaultID) = 0;
+    // Removes the key of one vault, or with nothing the keys of every vault. Never fails.
     virtual void removeKey(std::optional<QUuid> vaultID) = 0;
-    virtual bool isCancellation(const std::exception& error) const = 0;
+    // Whether the failure was a cancelled prompt (never reported to the user).
+    virtual bool isCancellation(const BiometricError& error) const = 0;
+};
+
+// The client used when none is passed in: biometrics are never available.
+class UnavailableBiometricClient final : public BiometricClient {
+public:
+    QString biometryName() const override;
+    std::optional<QString> unavailableReason() const override;
+    QCoro::Task<std::optional<BiometricError>> enable(QByteArray key, QUuid vaultID) override;
+    QCoro::Task<BiometricKeyResult> loadKey(QUuid vaultID) override;
+    void removeKey(std::optional<QUuid>) override {}
+    bool isCancellation(const BiometricError&) const override { return false; }
 };

@@ -29,40 +29,23 @@ private:
     QProcess m_process;
 };
 
-// The outcome of a task: its value or the error it failed with.
+struct Done {};
+
+// A client call's result as a value or a failure.
 template <typename T>
 struct Outcome {
     std::optional<T> value;
     std::optional<BiometricError> error;
-    bool otherError = false;
 };
 
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+inline Outcome<Done> outcomeOf(const std::optional<BiometricError>& failure)
 {
-    Outcome<T> outcome;
-    try {
-        outcome.value = co_await std::move(task);
-    } catch (const BiometricError& error) {
-        outcome.error = error;
-    } catch (...) {
-        outcome.otherError = true;
-    }
-    co_return outcome;
+    if (failure) return {std::nullopt, failure};
+    return {Done{}, std::nullopt};
 }
 
-struct Done {};
-
-inline QCoro::Task<Outcome<Done>> capture(QCoro::Task<void> task)
+inline Outcome<QByteArray> outcomeOf(const BiometricKeyResult& result)
 {
-    Outcome<Done> outcome;
-    try {
-        co_await std::move(task);
-        outcome.value = Done{};
-    } catch (const BiometricError& error) {
-        outcome.error = error;
-    } catch (...) {
-        outcome.otherError = true;
-    }
-    co_return outcome;
+    if (result.error) return {std::nullopt, result.error};
+    return {result.key, std::nullopt};
 }

@@ -16,7 +16,7 @@ private:
 
     Outcome<Done> verify(FingerprintAuthenticator& authenticator, const QString& reason = QStringLiteral("测试"))
     {
-        return QCoro::waitFor(capture(authenticator.verify(reason)));
+        return outcomeOf(QCoro::waitFor(authenticator.verify(reason)));
     }
 
 private slots:
@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(authenticator.state().availability, Availability::noService);
         const auto outcome = verify(authenticator);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::notAvailable));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::notAvailable));
     }
 
     void verifyOutcome_data()
@@ -99,12 +99,12 @@ private slots:
 
         const auto outcome = verify(authenticator, QStringLiteral("解锁Orvessa密码库"));
         if (code == 0) {
-            QVERIFY2(outcome.value, outcome.error ? qPrintable(outcome.error->message()) : "failed");
+            QVERIFY2(outcome.value, outcome.error ? qPrintable(outcome.error->message) : "failed");
         } else {
             QVERIFY(outcome.error);
-            QCOMPARE(outcome.error->domain(), FingerprintAuthenticator::errorDomain);
-            QCOMPARE(outcome.error->code(), code);
-            QVERIFY(!outcome.error->message().isEmpty());
+            QCOMPARE(outcome.error->domain, FingerprintAuthenticator::errorDomain);
+            QCOMPARE(outcome.error->code, code);
+            QVERIFY(!outcome.error->message.isEmpty());
         }
         QCOMPARE(m_fprintd.calls("VerifyStart"), starts);
         QCOMPARE(m_fprintd.calls("VerifyStop"), starts);
@@ -134,7 +134,7 @@ private slots:
         QTimer::singleShot(300, &authenticator, &FingerprintAuthenticator::cancel);
         const auto outcome = verify(authenticator);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::userCancel));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::userCancel));
         QCOMPARE(m_fprintd.calls("VerifyStop"), 1);
         QCOMPARE(m_fprintd.calls("Release"), 1);
         QVERIFY(!m_fprintd.claimed());
@@ -144,11 +144,11 @@ private slots:
     {
         QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {"verify-match"}));
         FingerprintAuthenticator authenticator;
-        auto task = capture(authenticator.verify(QStringLiteral("测试")));
+        auto task = authenticator.verify(QStringLiteral("测试"));
         authenticator.cancel();
-        const auto outcome = QCoro::waitFor(std::move(task));
+        const auto outcome = outcomeOf(QCoro::waitFor(std::move(task)));
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::userCancel));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::userCancel));
         QCOMPARE(m_fprintd.calls("VerifyStart"), 0);
         QVERIFY(!m_fprintd.claimed());
     }
@@ -160,7 +160,7 @@ private slots:
         authenticator.setTimeout(std::chrono::milliseconds(400));
         const auto outcome = verify(authenticator);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::systemCancel));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::systemCancel));
         QCOMPARE(m_fprintd.calls("Release"), 1);
         QVERIFY(!m_fprintd.claimed());
     }
@@ -176,8 +176,8 @@ private slots:
         FingerprintAuthenticator authenticator;
         const auto outcome = verify(authenticator);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::notAvailable));
-        QCOMPARE(outcome.error->message(), QStringLiteral("指纹设备正被其他程序使用，请稍后再试。"));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::notAvailable));
+        QCOMPARE(outcome.error->message, QStringLiteral("指纹设备正被其他程序使用，请稍后再试。"));
         QCOMPARE(m_fprintd.calls("VerifyStart"), 0);
         QCOMPARE(m_fprintd.calls("Release"), 0);
     }
@@ -186,13 +186,13 @@ private slots:
     {
         QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {""}));
         FingerprintAuthenticator authenticator;
-        auto first = capture(authenticator.verify(QStringLiteral("一")));
+        auto first = authenticator.verify(QStringLiteral("一"));
         const auto second = verify(authenticator);
         QVERIFY(second.error);
-        QCOMPARE(second.error->code(), int(FingerprintAuthenticator::notAvailable));
+        QCOMPARE(second.error->code, int(FingerprintAuthenticator::notAvailable));
         authenticator.cancel();
-        const auto outcome = QCoro::waitFor(std::move(first));
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::userCancel));
+        const auto outcome = outcomeOf(QCoro::waitFor(std::move(first)));
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::userCancel));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "KeyringTool.h"
 #include "MockFprintd.h"
 #include "platform/SystemBiometricClient.h"
-#include "vault/VaultError.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -22,11 +21,11 @@ private:
 
     Outcome<Done> enable(SystemBiometricClient& client, const QByteArray& key, const QUuid& vault)
     {
-        return QCoro::waitFor(capture(client.enable(key, vault)));
+        return outcomeOf(QCoro::waitFor(client.enable(key, vault)));
     }
     Outcome<QByteArray> load(SystemBiometricClient& client, const QUuid& vault)
     {
-        return QCoro::waitFor(capture(client.loadKey(vault)));
+        return outcomeOf(QCoro::waitFor(client.loadKey(vault)));
     }
 
 private slots:
@@ -102,9 +101,9 @@ private slots:
         SystemBiometricClient client;
         const auto outcome = enable(client, key('k'), m_vault);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->domain(), QStringLiteral("OrvessaBiometrics"));
-        QCOMPARE(outcome.error->code(), 1);
-        QCOMPARE(outcome.error->message(), QStringLiteral("请先在系统设置中录入面容或指纹。"));
+        QCOMPARE(outcome.error->domain, QStringLiteral("OrvessaBiometrics"));
+        QCOMPARE(outcome.error->code, 1);
+        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入面容或指纹。"));
         QCOMPARE(m_fprintd.calls("Claim"), 0);
         QCOMPARE(m_store.lookup(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")).status,
                  SecretStore::itemNotFound);
@@ -132,7 +131,7 @@ private slots:
         const auto outcome = enable(client, key('n'), m_vault);
         QVERIFY(outcome.error);
         QCOMPARE(client.isCancellation(*outcome.error), cancellation);
-        QCOMPARE(outcome.error->domain(), FingerprintAuthenticator::errorDomain);
+        QCOMPARE(outcome.error->domain, FingerprintAuthenticator::errorDomain);
         // The earlier key is left as it was.
         QCOMPARE(m_store.lookup(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")).secret.size(), 32);
         QVERIFY(m_fprintd.setState(true, m_finger, {"verify-match"}));
@@ -144,9 +143,9 @@ private slots:
         SystemBiometricClient client;
         const auto outcome = load(client, m_vault);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->domain(), QStringLiteral("OrvessaBiometrics"));
-        QCOMPARE(outcome.error->code(), int(SecretStore::itemNotFound));
-        QCOMPARE(outcome.error->message(),
+        QCOMPARE(outcome.error->domain, QStringLiteral("OrvessaBiometrics"));
+        QCOMPARE(outcome.error->code, int(SecretStore::itemNotFound));
+        QCOMPARE(outcome.error->message,
                  QStringLiteral("设备解锁凭据已失效或认证未完成。请使用主密码解锁，并在设置中重新开启生物识别。"));
         QVERIFY(!client.isCancellation(*outcome.error));
     }
@@ -158,11 +157,11 @@ private slots:
         QVERIFY(m_fprintd.setState(true, {"left-thumb", "right-index-finger"}, {"verify-match"}));
         const auto outcome = load(client, m_vault);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->domain(), QStringLiteral("OrvessaBiometrics"));
-        QCOMPARE(outcome.error->code(), int(SecretStore::itemNotFound));
+        QCOMPARE(outcome.error->domain, QStringLiteral("OrvessaBiometrics"));
+        QCOMPARE(outcome.error->code, int(SecretStore::itemNotFound));
         // The stale key is gone for good, also for the old set of fingers.
         QVERIFY(m_fprintd.setState(true, m_finger, {"verify-match"}));
-        QCOMPARE(load(client, m_vault).error->code(), int(SecretStore::itemNotFound));
+        QCOMPARE(load(client, m_vault).error->code, int(SecretStore::itemNotFound));
     }
 
     void loadWithFailedPrompt()
@@ -172,8 +171,8 @@ private slots:
         QVERIFY(m_fprintd.setState(true, m_finger, {"verify-no-match"}));
         const auto outcome = load(client, m_vault);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->domain(), FingerprintAuthenticator::errorDomain);
-        QCOMPARE(outcome.error->code(), int(FingerprintAuthenticator::authenticationFailed));
+        QCOMPARE(outcome.error->domain, FingerprintAuthenticator::errorDomain);
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::authenticationFailed));
         QVERIFY(!client.isCancellation(*outcome.error));
     }
 
@@ -184,8 +183,8 @@ private slots:
         QVERIFY(m_fprintd.setState(true, {}, {"verify-match"}));
         const auto outcome = load(client, m_vault);
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), 1);
-        QCOMPARE(outcome.error->message(), QStringLiteral("请先在系统设置中录入面容或指纹。"));
+        QCOMPARE(outcome.error->code, 1);
+        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入面容或指纹。"));
         QCOMPARE(m_fprintd.calls("VerifyStart"), 0);
     }
 
@@ -195,7 +194,7 @@ private slots:
         QVERIFY(enable(client, key('a'), m_vault).value);
         QVERIFY(enable(client, key('b'), m_otherVault).value);
         client.removeKey(m_vault);
-        QCOMPARE(load(client, m_vault).error->code(), int(SecretStore::itemNotFound));
+        QCOMPARE(load(client, m_vault).error->code, int(SecretStore::itemNotFound));
         QCOMPARE(*load(client, m_otherVault).value, key('b'));
     }
 
@@ -248,13 +247,8 @@ private slots:
         QFETCH(QString, domain);
         QFETCH(int, code);
         QFETCH(bool, cancellation);
-        QCOMPARE(SystemBiometricClient().isCancellation(BiometricError(domain, code, QStringLiteral("x"))),
+        QCOMPARE(SystemBiometricClient().isCancellation(BiometricError{domain, code, QStringLiteral("x")}),
                  cancellation);
-    }
-
-    void otherErrorsAreNoCancellation()
-    {
-        QVERIFY(!SystemBiometricClient().isCancellation(VaultError(VaultError::wrongPassword)));
     }
 };
 
