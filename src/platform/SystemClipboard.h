@@ -1,0 +1,26 @@
+#pragma once
+
+#include "session/Clipboard.h"
+
+#include <QMimeData>
+#include <QObject>
+#include <QPointer>
+
+// The desktop clipboard. Its change count rises with every change of the clipboard's contents,
+// by this application or another one. Needs a QGuiApplication.
+class SystemClipboard final : public QObject, public Clipboard {
+    Q_OBJECT
+public:
+    explicit SystemClipboard(QObject* parent = nullptr);
+
+    // Plain text plus the hint "x-kde-passwordManagerHint: secret", so clipboard managers skip it.
+    void setSecretText(const QString& text) override;
+    qint64 changeCount() const override { return m_changeCount; }
+    void clear() override;
+
+    static QString passwordManagerHintFormat() { return QStringLiteral("x-kde-passwordManagerHint"); }
+
+private:
+    qint64 m_changeCount = 0;
+    QPointer<QMimeData> m_own; // our copy while the clipboard holds it
+};

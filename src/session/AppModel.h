@@ -1,0 +1,264 @@
+#pragma once
+
+#include "session/BiometricClient.h"
+#include "session/Clipboard.h"
+#include "session/Preferences.h"
+#include "session/SyncControlling.h"
+#include "vault/Clock.h"
+#include "vault/VaultContent.h"
+#include "vault/VaultDisk.h"
+#include "vault/VaultEnvelope.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct ImportPreview;
+class AppModel;
+
+// The waits of the session; tests shorten them.
+struct AppModelDurations {
+    std::chrono::milliseconds notice{3000};
+    std::chrono::milliseconds clipboard{30000};
+};
+
+// Builds the sync engine of a model for the folder that holds its vault file. The engine keeps
+// only a weak reference (QPointer) to the model; the model owns the engine.
+using SyncFactory = std::function<std::unique_ptr<SyncControlling>(AppModel& model, const QString& vaultFolder)>;
+
+// Everything a model can be given at construction; each empty member takes the default.
+struct AppModelOptions {
+    // The vault file; nothing means the default location (AppModel::defaultStoragePath()).
+    std::optional<QString> storagePath;
+    // "Now"; nothing means the system clock.
+    std::shared_ptr<const Clock> clock;
+    // The general clipboard; nothing means a clipboard inside this process only. The application
+    // passes SystemClipboard (src/platform).
+    std::shared_ptr<Clipboard> clipboard;
+    // The user defaults; nothing means SettingsPreferences() (the user's settings file).
+    std::shared_ptr<Preferences> preferences;
+    // Device unlock; nothing means a client for which biometrics are never available.
+    std::shared_ptr<BiometricClient> biometrics;
+    // The sync engine (VaultSyncController with its cloud transport); nothing means InactiveSync.
+    SyncFactory makeSync;
+    AppModelDurations durations;
+};
+
+// The outcome of decrypting a vault file or backup with a password.
+struct DecryptResult {
+    VaultContent content;
+    QByteArray key;          // the derived 32-byte key
+    VaultEnvelope envelope;  // salt, vault id and iteration count of the bytes
+    std::optional<QString> error; // the failure's message; the other fields are then empty
+};
+
+// The session object: holds the unlocked vault and performs every vault operation. Lives on the
+// main thread. Failures are published in `error`, successes in `notice`; nothing here throws.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(VaultContent content READ content NOTIFY contentChanged)
+    Q_PROPERTY(bool unlocked READ unlocked NOTIFY unlockedChanged)
+    Q_PROPERTY(bool exists READ exists NOTIFY existsChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(std::optional<QUuid> selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    Q_PROPERTY(QString filter READ filter NOTIFY filterChanged)
+    Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY biometricEnabledChanged)
+    Q_PROPERTY(double lastActivity READ lastActivity WRITE setLastActivity NOTIFY lastActivityChanged)
+
+public:
+    static QString allItemsFilter() { return QStringLiteral("全部项目"); }
+    static QString trashFilter() { return QStringLiteral("回收站"); }
+    static QString uncategorized() { return QStringLiteral("未分类"); }
+    static QString biometricEnabledKey() { return QStringLiteral("biometricEnabled"); }
+    static QString deviceUnlockService() { return QStringLiteral("cn.corvane.orvessa.device-unlock.v2"); }
+    // GenericDataLocation/cn.corvane.orvessa/vault.orvessavault
+    static QString defaultStoragePath();
+    // No items; the categories "个人生活", "工作办公", "开发工具"; the built-in types.
+    static VaultContent startingContent();
+
+    explicit AppModel(AppModelOptions options = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Published state.
+    const VaultContent& content() const { return m_content; }
+    bool unlocked() const { return m_unlocked; }
+    bool exists() const { return m_exists; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QString>& notice() const { return m_notice; }
+    const QString& query() const { return m_query; }
+    const std::optional<QUuid>& selected() const { return m_selected; }
+    const QString& filter() const { return m_filter; }
+    bool biometricEnabled() const { return m_biometricEnabled; }
+    double lastActivity() const { return m_lastActivity; }
+
+    // Views assign these four.
+    void setError(const std::optional<QString>& error);
+    void setQuery(const QString& query);
+    void setSelected(const std::optional<QUuid>& selected);
+    void setLastActivity(double timestamp);
+    // lastActivity := now.
+    void recordActivity();
+
+    // Other state.
+    const VaultDisk& disk() const { return m_disk; }
+    SyncControlling& sync() { return *m_sync; }
+    const SyncControlling& sync() const { return *m_sync; }
+    BiometricClient& biometrics() { return *m_biometrics; }
+    Preferences& preferences() { return *m_preferences; }
+    const Clock& clock() const { return *m_clock; }
+    bool usesDefaultStorage() const { return m_usesDefaultStorage; }
+    // Raised by every lock; work that began before a lock drops its outcome.
+    int sessionGeneration() const { return m_sessionGeneration; }
+    // Key material of the open vault (empty while locked).
+    const QByteArray& key() const { return m_key; }
+    const QByteArray& salt() const { return m_salt; }
+    const std::optional<QUuid>& vaultID() const { return m_vaultID; }
+    // Iteration count of the open vault; kept after a lock.
+    quint32 iterations() const { return m_iterations; }
+
+    // Notices and locking.
+    void showNotice(const QString& text);
+    void lock(bool clearClipboard);
+    // The single write path: seals the whole content under the session's key, writes it with a
+    // backup copy of the previous file, publishes it and schedules a sync. False on failure.
+    bool persist(const VaultContent& content);
+    // Clears our copy from the clipboard when it is still there (quitting the application).
+    void handleApplicationWillTerminate();
+
+    // Creating and unlocking.
+    QCoro::Task<> createVault(QString password, QString confirm);
+    // Nothing on success and when the outcome was dropped; else the failure's message, stored in
+    // `error` only with showError.
+    QCoro::Task<std::optional<QString>> unlock(QString password, bool showError);
+    // Decodes the envelope, derives the key and opens the vault. Safe on any thread.
+    static DecryptResult decryptTask(const QByteArray& bytes, const QString& password);
+    // decryptTask on a worker thread, awaited without blocking the event loop.
+    static QCoro::Task<DecryptResult> decryptInBackground(QByteArray bytes, QString password);
+
+    // Restoring from an exported backup.
+    QCoro::Task<bool> restoreBackup(QByteArray backup, QString password);
+    QCoro::Task<bool> restoreBackupIntoOpenVault(QByteArray backup, QString password);
+
+    // Filters and derived lists.
+    QStringList categoryOptions() const;
+    QStringList customCategories() const;
+    QString typeName(const VaultItem& item) const;
+    QList<VaultItem> activeItems() const;
+    bool matchesFilter(const VaultItem& item) const;
+    QList<VaultItem> visibleItems() const;
+    std::optional<VaultItem> selectedItem() const;
+    VaultItem newItemDraft() const;
+    void selectFilter(const QString& name);
+
+    // Item operations and the clipboard.
+    bool save(const VaultItem& item, const VaultItem& original, bool detectConflict);
+    bool save(const VaultItem& item);
+    void removeItem(const QUuid& id, bool permanently);
+    void restoreItem(const QUuid& id);
+    void copy(const QString& value, const QString& label);
+
+    // Categories and item types.
+    std::optional<QString> validatedCategoryName(const QString& proposed, const std::optional<QString>& excluding);
+    bool addCategory(const QString& name);
+    bool renameCategory(const QString& oldName, const QString& newName);
+    bool deleteCategory(const QString& name, const QString& moveItemsTo);
+    int itemCountInCategory(const QString& category) const;
+    int itemCountOfType(const QString& typeID) const;
+    bool addType(const QString& name, ItemKind kind);
+    bool deleteType(const QString& id, const std::optional<QString>& migrateTo);
+
+    // Import.
+    bool importItems(const ImportPreview& preview);
+
+    // Device unlock.
+    QCoro::Task<> enableBiometricUnlock();
+    void disableBiometricUnlock();
+    QCoro::Task<std::optional<QString>> unlockWithBiometrics(bool showError);
+    QCoro::Task<> attemptAutomaticBiometricUnlock();
+    // "faceid", "opticid" or "touchid".
+    QString biometryIconName() const;
+    bool automaticBiometricUnlockPending() const { return m_automaticBiometricUnlockPending; }
+    void setAutomaticBiometricUnlockPending(bool pending) { m_automaticBiometricUnlockPending = pending; }
+    bool biometricAuthenticationInProgress() const { return m_biometricAuthenticationInProgress; }
+    bool biometricUnlockSceneIsActive() const { return m_biometricUnlockSceneIsActive; }
+    void setBiometricUnlockSceneIsActive(bool active) { m_biometricUnlockSceneIsActive = active; }
+
+    // For the sync engine, after it merged or adopted a vault.
+    // content := the given content (already written to the vault file by the caller).
+    void replaceContent(const VaultContent& content);
+    // Opens (or replaces) the session on a vault the caller has just written: key material from
+    // the key and the envelope, then content, unlocked and exists.
+    void adoptVault(QByteArray key, const VaultEnvelope& envelope, const VaultContent& content);
+    // Keeps the filter when it still names a sidebar entry (else "全部项目") and the selection
+    // when it is still listed (else the first visible item).
+    void reconcileFilterAndSelection();
+
+signals:
+    void contentChanged();
+    void unlockedChanged();
+    void existsChanged();
+    void busyChanged();
+    void errorChanged();
+    void noticeChanged();
+    void queryChanged();
+    void selectedChanged();
+    void filterChanged();
+    void biometricEnabledChanged();
+    void lastActivityChanged();
+
+private:
+    void setContent(const VaultContent& content);
+    void setUnlocked(bool unlocked);
+    void setExists(bool exists);
+    void setBusy(bool busy);
+    void setNotice(const std::optional<QString>& notice);
+    void setFilter(const QString& filter);
+    void setBiometricEnabled(bool enabled);
+    void setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations);
+    void wipeKeyMaterial();
+    void selectFirstVisible();
+    void clearOwnClipboardCopy();
+
+    QString m_storagePath;
+    bool m_usesDefaultStorage = true;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<Clipboard> m_clipboard;
+    std::shared_ptr<Preferences> m_preferences;
+    std::shared_ptr<BiometricClient> m_biometrics;
+    std::unique_ptr<SyncControlling> m_sync;
+    AppModelDurations m_durations;
+    VaultDisk m_disk;
+
+    VaultContent m_content;
+    bool m_unlocked = false;
+    bool m_exists = false;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_notice;
+    QString m_query;
+    std::optional<QUuid> m_selected;
+    QString m_filter;
+    bool m_biometricEnabled = false;
+    double m_lastActivity = 0;
+
+    QByteArray m_key;
+    QByteArray m_salt;
+    std::optional<QUuid> m_vaultID;
+    quint32 m_iterations = 600000;
+    int m_sessionGeneration = 0;
+    QTimer m_noticeTimer;
+    std::optional<qint64> m_clipboardChange;
+    bool m_automaticBiometricUnlockPending = true;
+    bool m_biometricAuthenticationInProgress = false;
+    bool m_biometricUnlockSceneIsActive = false;
+};

@@ -1,0 +1,77 @@
+#include "session/AppModel.h"
+
+#include "vault/ImportPreview.h"
+#include "vault/VaultText.h"
+
+#include <QSet>
+#include <unordered_set>
+
+namespace {
+
+struct Identity {
+    QString name;
+    QString username;
+    QString website;
+    ItemKind kind;
+    bool operator==(const Identity& o) const
+    {
+        return kind == o.kind && VaultText::equal(name, o.name) && VaultText::equal(username, o.username)
+            && VaultText::equal(website, o.website);
+    }
+};
+
+struct IdentityHash {
+    size_t operator()(const Identity& i) const
+    {
+        size_t seed = VaultText::hash(i.name);
+        seed = VaultText::hash(i.username, seed);
+        seed = VaultText::hash(i.website, seed);
+        return qHash(i.kind, seed);
+    }
+};
+
+Identity identityOf(const VaultItem& item) { return Identity{item.name, item.username, item.website, item.kind}; }
+
+} // namespace
+
+bool AppModel::importItems(const ImportPreview& preview)
+{
+    if (m_content.types.isEmpty()) {
+        setError(QStringLiteral("密码库中没有项目类型，无法导入。请先添加一种项目类型。"));
+        return false;
+    }
+    VaultContent next = m_content;
+    std::unordered_set<Identity, IdentityHash> seen;
+    QSet<QUuid> ids;
+    for (const VaultItem& item : next.items) {
+        ids.insert(item.id);
+        if (!item.deletedAt) seen.insert(identityOf(item));
+    }
+
+    int added = 0;
+    for (VaultItem item : preview.items) {
+        if (!seen.insert(identityOf(item)).second) continue;
+        const ItemType* type = &next.types.first();
+        for (const ItemType& t : next.types) {
+            if (t.kind == item.kind) {
+                type = &t;
+                break;
+            }
+        }
+        item.typeID = type->id;
+        item.kind = type->kind;
+        // Two items with one id would make the vault fail its own integrity check.
+        while (ids.contains(item.id)) item.id = QUuid::createUuid();
+        ids.insert(item.id);
+        next.items.append(item);
+        ++added;
+    }
+    for (const VaultItem& item : preview.items) {
+        if (std::none_of(next.categories.cbegin(), next.categories.cend(),
+                         [&](const QString& c) { return VaultText::equal(c, item.category); }))
+            next.categories.append(item.category);
+    }
+    if (!persist(next)) return false;
+    showNotice(QStringLiteral("已导入 ") + QString::number(added) + QStringLiteral(" 个项目"));
+    return true;
+}

@@ -1,0 +1,134 @@
+#include "session/AppModel.h"
+
+#include "vault/VaultText.h"
+
+namespace {
+
+const QString nameMissing = QStringLiteral("请填写项目名称。");
+const QString typeMissing = QStringLiteral("此项目类型已删除，请重新选择。");
+const QString categoryMissing = QStringLiteral("分类已删除或重命名，请重新选择所属分类。");
+const QString editCopySuffix = QStringLiteral("（编辑副本）");
+
+} // namespace
+
+bool AppModel::save(const VaultItem& item)
+{
+    const QString name = VaultText::trimmed(item.name);
+    if (name.isEmpty()) {
+        setError(nameMissing);
+        return false;
+    }
+    const QString typeKey = item.effectiveTypeID();
+    const ItemType* type = nullptr;
+    for (const ItemType& t : m_content.types) {
+        if (VaultText::equal(t.id, typeKey)) {
+            type = &t;
+            break;
+        }
+    }
+    if (!type) {
+        setError(typeMissing);
+        return false;
+    }
+    const QStringList options = categoryOptions();
+    if (std::none_of(options.cbegin(), options.cend(),
+                     [&](const QString& c) { return VaultText::equal(c, item.category); })) {
+        setError(categoryMissing);
+        return false;
+    }
+
+    VaultItem stored = item;
+    stored.name = name;
+    stored.updatedAt = m_clock->now();
+    stored.typeID = type->id;
+    stored.kind = type->kind;
+
+    VaultContent next = m_content;
+    bool replaced = false;
+    for (VaultItem& existing : next.items) {
+        if (existing.id == stored.id) {
+            existing = stored;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) next.items.append(stored);
+    if (!persist(next)) return false;
+
+    setSelected(stored.id);
+    setFilter(allItemsFilter());
+    setQuery(QString());
+    showNotice(QStringLiteral("已加密保存"));
+    return true;
+}
+
+bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detectConflict)
+{
+    if (!detectConflict) return save(item);
+    const VaultItem* stored = nullptr;
+    for (const VaultItem& existing : m_content.items) {
+        if (existing.id == original.id) {
+            stored = &existing;
+            break;
+        }
+    }
+    if (stored && *stored == original) return save(item);
+
+    VaultItem copy = item;
+    copy.id = QUuid::createUuid();
+    copy.name = item.name + editCopySuffix;
+    copy.deletedAt.reset();
+    if (!save(copy)) return false;
+    showNotice(QStringLiteral("原项目在编辑期间发生变化，已将你的修改保存为独立副本"));
+    return true;
+}
+
+void AppModel::removeItem(const QUuid& id, bool permanently)
+{
+    VaultContent next = m_content;
+    if (permanently) {
+        next.items.removeIf([&](const VaultItem& item) { return item.id == id; });
+    } else {
+        for (VaultItem& item : next.items) {
+            if (item.id == id) {
+                const double now = m_clock->now();
+                item.deletedAt = now;
+                item.updatedAt = now;
+                break;
+            }
+        }
+    }
+    if (!persist(next)) return;
+    selectFirstVisible();
+    showNotice(permanently ? QStringLiteral("项目已永久删除；独立备份不受影响") : QStringLiteral("已移至回收站"));
+}
+
+void AppModel::restoreItem(const QUuid& id)
+{
+    VaultContent next = m_content;
+    for (VaultItem& item : next.items) {
+        if (item.id == id) {
+            item.deletedAt.reset();
+            item.updatedAt = m_clock->now();
+            break;
+        }
+    }
+    if (!persist(next)) return;
+    showNotice(QStringLiteral("已恢复项目"));
+    selectFirstVisible();
+}
+
+void AppModel::copy(const QString& value, const QString& label)
+{
+    if (value.isEmpty()) return;
+    recordActivity();
+    m_clipboard->setSecretText(value);
+    const qint64 change = m_clipboard->changeCount();
+    m_clipboardChange = change;
+    QTimer::singleShot(m_durations.clipboard, this, [this, change] {
+        if (m_clipboardChange != change) return;
+        if (m_clipboard->changeCount() == change) m_clipboard->clear();
+        m_clipboardChange.reset();
+    });
+    showNotice(QStringLiteral("已复制") + label + QStringLiteral("，30 秒后清除本次复制内容"));
+}

@@ -1,0 +1,198 @@
+#include "session/VaultSearch.h"
+
+#include "vault/VaultText.h"
+
+#include <QCollator>
+#include <QHash>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+QCollator& nameCollator()
+{
+    thread_local QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+// The text without combining marks, for the diacritic-insensitive name prefix.
+QString withoutMarks(const QString& text)
+{
+    bool plain = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0xC0) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return text;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed.at(i);
+        char32_t cp = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, decomposed.at(i + 1));
+            if (QChar::category(cp) != QChar::Mark_NonSpacing) out.append(decomposed.mid(i, 2));
+            ++i;
+            continue;
+        }
+        if (QChar::category(cp) != QChar::Mark_NonSpacing) out.append(c);
+    }
+    return out;
+}
+
+bool containsTerm(const QString& field, const QString& term)
+{
+    return QStringView(field).contains(QStringView(term), Qt::CaseInsensitive);
+}
+
+struct Term {
+    QString text;             // NFC
+    mutable QString unmarked; // computed on first use
+    mutable bool unmarkedReady = false;
+    const QString& withoutMarks() const
+    {
+        if (!unmarkedReady) {
+            unmarked = ::withoutMarks(text);
+            unmarkedReady = true;
+        }
+        return unmarked;
+    }
+};
+
+struct Ranked {
+    int score;
+    int recent;
+    qsizetype index;
+};
+
+int compareIds(const QUuid& a, const QUuid& b)
+{
+    if (a.data1 != b.data1) return a.data1 < b.data1 ? -1 : 1;
+    if (a.data2 != b.data2) return a.data2 < b.data2 ? -1 : 1;
+    if (a.data3 != b.data3) return a.data3 < b.data3 ? -1 : 1;
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i] ? -1 : 1;
+    return 0;
+}
+
+} // namespace
+
+namespace VaultSearch {
+
+QStringList terms(const QString& query)
+{
+    QStringList out;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const bool space = VaultText::isWhitespaceOrNewline(query.at(i).unicode());
+        if (space && start >= 0) {
+            out.append(query.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) out.append(query.mid(start));
+    return out;
+}
+
+int compareNames(const QString& a, const QString& b) { return nameCollator().compare(a, b); }
+
+QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
+                        const QList<QUuid>& recentIDs)
+{
+    std::vector<Term> termList;
+    for (const QString& t : terms(query)) termList.push_back(Term{VaultText::nfc(t), QString(), false});
+
+    QHash<QUuid, int> recent;
+    recent.reserve(recentIDs.size());
+    for (int i = 0; i < recentIDs.size(); ++i) recent.insert(recentIDs[i], i);
+
+    std::unordered_map<QString, QString, CanonicalTextHash, CanonicalTextEqual> typeNames;
+    for (const ItemType& t : types) typeNames.emplace(t.id, VaultText::nfc(t.name));
+
+    std::vector<Ranked> ranked;
+    ranked.reserve(size_t(items.size()));
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const VaultItem& item = items[index];
+        int score = 0;
+        if (!termList.empty()) {
+            const QString name = VaultText::nfc(item.name);
+            const QString username = VaultText::nfc(item.username);
+            const QString website = VaultText::nfc(item.website);
+            QString category;
+            QString typeName;
+            bool othersReady = false;
+            bool matched = true;
+            for (const Term& term : termList) {
+                int points = 0;
+                if (containsTerm(name, term.text)) {
+                    if (QString::compare(name, term.text, Qt::CaseInsensitive) == 0)
+                        points = 100;
+                    else if (withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
+                        points = 70;
+                    else
+                        points = 50;
+                } else {
+                    if (containsTerm(username, term.text)) {
+                        points = 35;
+                    } else if (containsTerm(website, term.text)) {
+                        points = 25;
+                    } else {
+                        if (!othersReady) {
+                            category = VaultText::nfc(item.category);
+                            const auto found = typeNames.find(item.effectiveTypeID());
+                            typeName = found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind);
+                            othersReady = true;
+                        }
+                        if (containsTerm(category, term.text) || containsTerm(typeName, term.text)) points = 10;
+                    }
+                    // A name that does not contain the term can still begin with it once diacritics
+                    // are ignored.
+                    if (points > 0 && points < 70
+                        && withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
+                        points = 70;
+                }
+                if (points == 0) {
+                    matched = false;
+                    break;
+                }
+                score += points;
+            }
+            if (!matched) continue;
+        }
+        const auto r = recent.constFind(item.id);
+        ranked.push_back(Ranked{score, r == recent.cend() ? INT_MAX : *r, index});
+    }
+
+    // Collation keys only for the items whose order comes down to their names.
+    std::vector<std::optional<QCollatorSortKey>> keys(size_t(items.size()));
+    const auto keyOf = [&](qsizetype index) -> const QCollatorSortKey& {
+        auto& slot = keys[size_t(index)];
+        if (!slot) slot.emplace(nameCollator().sortKey(VaultText::nfc(items[index].name)));
+        return *slot;
+    };
+    std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.recent != b.recent) return a.recent < b.recent;
+        const int byName = keyOf(a.index).compare(keyOf(b.index));
+        if (byName != 0) return byName < 0;
+        return compareIds(items[a.index].id, items[b.index].id) < 0;
+    });
+
+    QList<VaultItem> out;
+    out.reserve(qsizetype(ranked.size()));
+    for (const Ranked& r : ranked) out.append(items[r.index]);
+    return out;
+}
+
+} // namespace VaultSearch

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "vault/VaultItem.h"
+
+#include <QList>
+
+// The result of reading an export of another password manager.
+struct ImportPreview {
+    QList<VaultItem> items; // the entries that will be added, in file order
+    int duplicates = 0;     // entries left out as duplicates
+    int unsupported = 0;    // entries left out because they cannot be taken over faithfully
+};
