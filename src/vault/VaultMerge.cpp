@@ -5,7 +5,9 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <openssl/evp.h>
 #include <unordered_set>
 #include <vector>
@@ -61,9 +63,42 @@ bool sameVersion(const ItemType* a, const ItemType* b) {
     return (a && b) ? *a == *b : a == b;
 }
 
-const VaultItem* findItem(const VaultMerge::ItemMap& map, const QUuid& id) {
-    const auto it = map.constFind(id);
-    return it == map.cend() ? nullptr : &it.value();
+// Versions by id without copying them; the first item of an id wins.
+using ItemRefs = QHash<QUuid, const VaultItem*>;
+
+ItemRefs refsByID(const QList<VaultItem>& items) {
+    ItemRefs refs;
+    refs.reserve(items.size());
+    for (const VaultItem& i : items) {
+        const VaultItem*& slot = refs[i.id];
+        if (!slot) slot = &i;
+    }
+    return refs;
+}
+
+const VaultItem* findItem(const ItemRefs& map, const QUuid& id) {
+    return map.value(id, nullptr);
+}
+
+// The merged items: unchanged versions by reference, conflict copies and changed items owned here.
+struct MergedItems {
+    ItemRefs refs;
+    std::deque<VaultItem> owned;
+
+    void set(const QUuid& id, const VaultItem& version) { refs.insert(id, &version); }
+    void remove(const QUuid& id) { refs.remove(id); }
+    VaultItem& own(VaultItem item) {
+        owned.push_back(std::move(item));
+        return owned.back();
+    }
+};
+
+// Big-endian halves of a UUID: comparing them compares the 16 bytes in order.
+std::pair<quint64, quint64> orderKey(const QUuid& id) {
+    quint64 lo = 0;
+    for (uchar b : id.data4)
+        lo = (lo << 8) | b;
+    return {(quint64(id.data1) << 32) | (quint64(id.data2) << 16) | id.data3, lo};
 }
 
 const ItemType* findType(const VaultMerge::TypeMap& map, const QString& id) {
@@ -96,15 +131,13 @@ VaultItem copyOf(const VaultItem& loser, const QByteArray& loserJSON) {
     return copy;
 }
 
-void setConflictCopy(VaultMerge::ItemMap& merged, const VaultItem& loser, const QByteArray& loserJSON) {
-    VaultItem copy = copyOf(loser, loserJSON);
-    const QUuid id = copy.id;
-    merged.insert(id, std::move(copy));
+void setConflictCopy(MergedItems& merged, const VaultItem& loser, const QByteArray& loserJSON) {
+    const VaultItem& copy = merged.own(copyOf(loser, loserJSON));
+    merged.set(copy.id, copy);
 }
 
-void decideItem(VaultMerge::ItemMap& merged, const QUuid& id, const VaultItem* b, const VaultItem* l,
-                const VaultItem* r) {
-    const auto set = [&](const VaultItem& v) { merged.insert(id, v); };
+void decideItem(MergedItems& merged, const QUuid& id, const VaultItem* b, const VaultItem* l, const VaultItem* r) {
+    const auto set = [&](const VaultItem& v) { merged.set(id, v); };
     if (sameVersion(l, r)) {
         if (!l)
             merged.remove(id);
@@ -208,7 +241,7 @@ QStringList distinctSorted(const std::vector<QString>& texts) {
 }
 
 QStringList mergedCategories(const VaultContent& base, const VaultContent& local, const VaultContent& remote,
-                             const VaultMerge::ItemMap& items) {
+                             const QList<VaultItem>& items) {
     const TextSet b(base.categories.cbegin(), base.categories.cend());
     const TextSet l(local.categories.cbegin(), local.categories.cend());
     const TextSet r(remote.categories.cbegin(), remote.categories.cend());
@@ -219,8 +252,8 @@ QStringList mergedCategories(const VaultContent& base, const VaultContent& local
     for (const QStringList* side : {&local.categories, &remote.categories})
         for (const QString& c : *side)
             if (!deleted.count(c)) result.push_back(c);
-    for (const QString& c : VaultMerge::categories(items))
-        result.push_back(c);
+    for (const VaultItem& i : items)
+        result.push_back(i.category);
     return distinctSorted(result);
 }
 
@@ -318,20 +351,21 @@ QStringList categories(const ItemMap& items) {
 
 VaultContent merge(const VaultContent& base, const VaultContent& local, const VaultContent& remote) {
     // 1-2. Items, decided id by id in ascending order.
-    const ItemMap baseItems = itemsByID(base.items);
-    const ItemMap localItems = itemsByID(local.items);
-    const ItemMap remoteItems = itemsByID(remote.items);
-    std::vector<QUuid> ids;
+    const ItemRefs baseItems = refsByID(base.items);
+    const ItemRefs localItems = refsByID(local.items);
+    const ItemRefs remoteItems = refsByID(remote.items);
+    std::vector<std::pair<std::pair<quint64, quint64>, QUuid>> ids;
     ids.reserve(size_t(baseItems.size() + localItems.size() + remoteItems.size()));
-    for (const ItemMap* m : {&baseItems, &localItems, &remoteItems})
+    for (const ItemRefs* m : {&baseItems, &localItems, &remoteItems})
         for (auto it = m->keyBegin(); it != m->keyEnd(); ++it)
-            ids.push_back(*it);
-    std::sort(ids.begin(), ids.end(), idPrecedes);
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            ids.emplace_back(orderKey(*it), *it);
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              ids.end());
 
-    ItemMap merged;
-    merged.reserve(qsizetype(ids.size()));
-    for (const QUuid& id : ids)
+    MergedItems merged;
+    merged.refs.reserve(qsizetype(ids.size()));
+    for (const auto& [key, id] : ids)
         decideItem(merged, id, findItem(baseItems, id), findItem(localItems, id), findItem(remoteItems, id));
 
     // 3-4. Types, decided id by id in text order.
@@ -352,36 +386,36 @@ VaultContent merge(const VaultContent& base, const VaultContent& local, const Va
         decideType(types, id, findType(baseTypes, id), findType(localTypes, id), findType(remoteTypes, id));
 
     // 5. Every item's type is present; items are visited in ascending id order.
-    std::vector<QUuid> resultIDs;
-    resultIDs.reserve(size_t(merged.size()));
-    for (auto it = merged.keyBegin(); it != merged.keyEnd(); ++it)
-        resultIDs.push_back(*it);
-    std::sort(resultIDs.begin(), resultIDs.end(), idPrecedes);
-    for (const QUuid& id : resultIDs) {
-        const VaultItem& item = merged[id];
-        const QString typeID = item.effectiveTypeID();
+    std::vector<std::pair<std::pair<quint64, quint64>, const VaultItem*>> resultItems;
+    resultItems.reserve(size_t(merged.refs.size()));
+    for (auto it = merged.refs.cbegin(); it != merged.refs.cend(); ++it)
+        resultItems.emplace_back(orderKey(it.key()), it.value());
+    std::sort(resultItems.begin(), resultItems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, item] : resultItems) {
+        const QString typeID = item->effectiveTypeID();
         if (types.count(typeID)) continue;
         const ItemType* found = findType(localTypes, typeID);
         if (!found) found = findType(remoteTypes, typeID);
         if (!found) found = findType(baseTypes, typeID);
-        types.emplace(typeID, found ? *found : ItemType{typeID, ItemKinds::rawValue(item.kind), item.kind});
+        types.emplace(typeID, found ? *found : ItemType{typeID, ItemKinds::rawValue(item->kind), item->kind});
     }
 
     // 6. Defaults, kinds, type order.
     if (types.empty())
         for (const ItemType& t : ItemType::defaults())
             types.emplace(t.id, t);
-    for (const QUuid& id : resultIDs) {
-        VaultItem& item = merged[id];
-        const ItemType* type = findType(types, item.effectiveTypeID());
-        if (!type || type->kind == item.kind) continue;
-        if (!item.typeID) {
+    for (auto& [key, item] : resultItems) {
+        const ItemType* type = findType(types, item->effectiveTypeID());
+        if (!type || type->kind == item->kind) continue;
+        VaultItem& changed = merged.own(*item);
+        if (!changed.typeID) {
             // Without a type id the item's type follows its kind. Taking the type's kind moves it to that kind's
             // own type; where that type is missing or of another kind, it keeps the type it has instead.
             const ItemType* kindType = findType(types, ItemKinds::rawValue(type->kind));
-            if (!kindType || kindType->kind != type->kind) item.typeID = item.effectiveTypeID();
+            if (!kindType || kindType->kind != type->kind) changed.typeID = changed.effectiveTypeID();
         }
-        item.kind = type->kind;
+        changed.kind = type->kind;
+        item = &changed;
     }
     QStringList builtInOrder;
     for (const ItemType& t : ItemType::defaults())
@@ -410,12 +444,18 @@ VaultContent merge(const VaultContent& base, const VaultContent& local, const Va
 
     // 8-9. Categories, result, final check.
     VaultContent result;
-    result.categories = mergedCategories(base, local, remote, merged);
-    result.items.reserve(qsizetype(resultIDs.size()));
-    for (const QUuid& id : resultIDs)
-        result.items.append(merged.value(id));
+    result.items.reserve(qsizetype(resultItems.size()));
+    for (const auto& [key, item] : resultItems)
+        result.items.append(*item);
+    result.categories = mergedCategories(base, local, remote, result.items);
     result.types = QList<ItemType>(orderedTypes.begin(), orderedTypes.end());
-    return VaultJson::decodeContent(VaultJson::encode(result));
+    // The encoder fails only on a number JSON cannot hold, and decoding what it wrote gives the same content back,
+    // so checking both on the content itself spares a full encode and parse of the vault.
+    for (const VaultItem& i : result.items)
+        if (!std::isfinite(i.createdAt) || !std::isfinite(i.updatedAt) || (i.deletedAt && !std::isfinite(*i.deletedAt)))
+            throw JsonWriteError("JSON writer: non-finite number");
+    result.checkIntegrity();
+    return result;
 }
 
 } // namespace VaultMerge

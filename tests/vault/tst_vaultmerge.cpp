@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <random>
 
 Q_DECLARE_METATYPE(VaultItem)
@@ -677,6 +678,21 @@ private slots:
             QCOMPARE(e.errorCase(), VaultError::invalidFormat);
         }
         QCOMPARE(VaultJson::encode(l), before);
+    }
+
+    void timestampJsonCannotHoldFailsWithTheWritersError() {
+        const VaultContent b = contentFrom(R"({"items":[],"categories":[]})");
+        VaultContent l = contentFrom(R"({"items":[{"id":"1","name":"A"}],"categories":[]})");
+        l.items[0].updatedAt = std::numeric_limits<double>::infinity();
+        QVERIFY_THROWS_EXCEPTION(JsonWriteError, VaultMerge::merge(b, l, b));
+    }
+
+    void resultReadsBackAsTheSameContent() {
+        for (const Triple& t : randomTriples(300)) {
+            const VaultContent result = VaultMerge::merge(t.base, t.local, t.remote);
+            const QByteArray bytes = VaultJson::encode(result);
+            QCOMPARE(VaultJson::encode(VaultJson::decodeContent(bytes)), bytes);
+        }
     }
 
     void randomTriplesAreValidInputs() {
