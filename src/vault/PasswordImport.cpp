@@ -133,7 +133,7 @@ CsvColumns readHeader(const QStringList& header, MigrationSource source) {
     if (source == MigrationSource::onePassword)
         acceptedNames += {"tags", "favorite", "archived", "otpauth", "one-time password"};
     else if (source == MigrationSource::applePasswords)
-        acceptedNames += {"otpauth"};
+        acceptedNames.append("otpauth");
 
     CsvColumns c;
     c.title = find(titleName);
