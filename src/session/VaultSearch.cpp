@@ -84,6 +84,57 @@ int compareIds(const QUuid& a, const QUuid& b)
     return 0;
 }
 
+
+template<typename TypeName>
+std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, const std::vector<Term>& terms)
+{
+    if (terms.empty()) return 0;
+    const QString name = VaultText::nfc(item.name);
+    const QString username = VaultText::nfc(item.username);
+    const QString website = VaultText::nfc(item.website);
+    QString category;
+    QString typeName;
+    bool othersReady = false;
+    int score = 0;
+    for (const Term& term : terms) {
+        int points = 0;
+        if (containsTerm(name, term.text)) {
+            if (QString::compare(name, term.text, Qt::CaseInsensitive) == 0)
+                points = 100;
+            else if (withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
+                points = 70;
+            else
+                points = 50;
+        } else {
+            if (containsTerm(username, term.text)) {
+                points = 35;
+            } else if (containsTerm(website, term.text)) {
+                points = 25;
+            } else {
+                if (!othersReady) {
+                    category = VaultText::nfc(item.category);
+                    typeName = VaultText::nfc(typeNameOf());
+                    othersReady = true;
+                }
+                if (containsTerm(category, term.text) || containsTerm(typeName, term.text)) points = 10;
+            }
+            // A name that does not contain the term can still begin with it once diacritics are ignored.
+            if (points > 0 && withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive)) points = 70;
+        }
+        if (points == 0) return std::nullopt;
+        score += points;
+    }
+    return score;
+}
+
+std::vector<Term> prepare(const QStringList& terms)
+{
+    std::vector<Term> out;
+    out.reserve(size_t(terms.size()));
+    for (const QString& t : terms) out.push_back(Term{VaultText::nfc(t), QString(), false});
+    return out;
+}
+
 } // namespace
 
 namespace VaultSearch {
@@ -105,13 +156,17 @@ QStringList terms(const QString& query)
     return out;
 }
 
+std::optional<int> score(const VaultItem& item, const QString& typeName, const QStringList& terms)
+{
+    return scoreItem(item, [&] { return typeName; }, prepare(terms));
+}
+
 int compareNames(const QString& a, const QString& b) { return nameCollator().compare(a, b); }
 
 QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
                         const QList<QUuid>& recentIDs)
 {
-    std::vector<Term> termList;
-    for (const QString& t : terms(query)) termList.push_back(Term{VaultText::nfc(t), QString(), false});
+    const std::vector<Term> termList = prepare(terms(query));
 
     QHash<QUuid, int> recent;
     recent.reserve(recentIDs.size());
@@ -124,54 +179,14 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
     ranked.reserve(size_t(items.size()));
     for (qsizetype index = 0; index < items.size(); ++index) {
         const VaultItem& item = items[index];
-        int score = 0;
-        if (!termList.empty()) {
-            const QString name = VaultText::nfc(item.name);
-            const QString username = VaultText::nfc(item.username);
-            const QString website = VaultText::nfc(item.website);
-            QString category;
-            QString typeName;
-            bool othersReady = false;
-            bool matched = true;
-            for (const Term& term : termList) {
-                int points = 0;
-                if (containsTerm(name, term.text)) {
-                    if (QString::compare(name, term.text, Qt::CaseInsensitive) == 0)
-                        points = 100;
-                    else if (withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
-                        points = 70;
-                    else
-                        points = 50;
-                } else {
-                    if (containsTerm(username, term.text)) {
-                        points = 35;
-                    } else if (containsTerm(website, term.text)) {
-                        points = 25;
-                    } else {
-                        if (!othersReady) {
-                            category = VaultText::nfc(item.category);
-                            const auto found = typeNames.find(item.effectiveTypeID());
-                            typeName = found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind);
-                            othersReady = true;
-                        }
-                        if (containsTerm(category, term.text) || containsTerm(typeName, term.text)) points = 10;
-                    }
-                    // A name that does not contain the term can still begin with it once diacritics
-                    // are ignored.
-                    if (points > 0 && points < 70
-                        && withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
-                        points = 70;
-                }
-                if (points == 0) {
-                    matched = false;
-                    break;
-                }
-                score += points;
-            }
-            if (!matched) continue;
-        }
+        const auto typeName = [&]() -> QString {
+            const auto found = typeNames.find(item.effectiveTypeID());
+            return found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind);
+        };
+        const std::optional<int> score = scoreItem(item, typeName, termList);
+        if (!score) continue;
         const auto r = recent.constFind(item.id);
-        ranked.push_back(Ranked{score, r == recent.cend() ? INT_MAX : *r, index});
+        ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index});
     }
 
     // Collation keys only for the items whose order comes down to their names.

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUuid>
+#include <optional>
 
 // The ranked item search shared by the item list and the quick-access panel.
 namespace VaultSearch {
@@ -18,6 +19,10 @@ QStringList terms(const QString& query);
 // with numbers by value, then the id's text. An empty query keeps every item.
 QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
                         const QList<QUuid>& recentIDs);
+
+// The score of one item for the terms (nothing when a term is in none of the searched fields);
+// typeName is the item's type name as the search finds it.
+std::optional<int> score(const VaultItem& item, const QString& typeName, const QStringList& terms);
 
 // Name order of the search: case-insensitive zh_CN collation with numbers compared by value.
 int compareNames(const QString& a, const QString& b);
