@@ -10,7 +10,7 @@ SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent)
     connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard) return;
         // Our own copy was counted when it was set, whenever the platform reports it.
-        if (m_own && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == m_own) return;
+        if (m_own && clipboard->mimeData(QClipboard::Clipboard) == m_own) return;
         ++m_changeCount;
     });
 }
