@@ -1,38 +1,10 @@
 #include "session/AppModel.h"
 
+#include "vault/ImportIdentity.h"
 #include "vault/ImportPreview.h"
 #include "vault/VaultText.h"
 
 #include <QSet>
-#include <unordered_set>
-
-namespace {
-
-struct Identity {
-    QString name;
-    QString username;
-    QString website;
-    ItemKind kind;
-    bool operator==(const Identity& o) const
-    {
-        return kind == o.kind && VaultText::equal(name, o.name) && VaultText::equal(username, o.username)
-            && VaultText::equal(website, o.website);
-    }
-};
-
-struct IdentityHash {
-    size_t operator()(const Identity& i) const
-    {
-        size_t seed = VaultText::hash(i.name);
-        seed = VaultText::hash(i.username, seed);
-        seed = VaultText::hash(i.website, seed);
-        return qHash(i.kind, seed);
-    }
-};
-
-Identity identityOf(const VaultItem& item) { return Identity{item.name, item.username, item.website, item.kind}; }
-
-} // namespace
 
 bool AppModel::importItems(const ImportPreview& preview)
 {
@@ -41,16 +13,15 @@ bool AppModel::importItems(const ImportPreview& preview)
         return false;
     }
     VaultContent next = m_content;
-    std::unordered_set<Identity, IdentityHash> seen;
+    QSet<ImportIdentity> seen = liveIdentities(next.items);
     QSet<QUuid> ids;
-    for (const VaultItem& item : next.items) {
-        ids.insert(item.id);
-        if (!item.deletedAt) seen.insert(identityOf(item));
-    }
+    for (const VaultItem& item : next.items) ids.insert(item.id);
 
     int added = 0;
     for (VaultItem item : preview.items) {
-        if (!seen.insert(identityOf(item)).second) continue;
+        const ImportIdentity identity = ImportIdentity::of(item);
+        if (seen.contains(identity)) continue;
+        seen.insert(identity);
         const ItemType* type = &next.types.first();
         for (const ItemType& t : next.types) {
             if (t.kind == item.kind) {
