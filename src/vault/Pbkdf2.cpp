@@ -3,6 +3,10 @@
 #include <cstring>
 #include <openssl/crypto.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t blockLength = 64;
@@ -18,14 +22,25 @@ void sha256Final(unsigned char* digest, SHA256_CTX* c) { SHA256_Final(digest, c)
 inline void sha256Block(SHA256_CTX* c, const unsigned char* block) { SHA256_Transform(c, block); }
 #pragma GCC diagnostic pop
 
+// Writes the eight state words as 32 big-endian bytes. The block function reads its input with 16-byte loads;
+// storing the same way lets those loads be forwarded from the stores instead of stalling on them.
 inline void storeBigEndian(unsigned char* out, const SHA_LONG* words)
 {
+#if defined(__SSE2__)
+    for (int half = 0; half < 2; ++half) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * half));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), v);
+    }
+#else
     for (int i = 0; i < 8; ++i) {
         out[4 * i] = static_cast<unsigned char>(words[i] >> 24);
         out[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
         out[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
         out[4 * i + 3] = static_cast<unsigned char>(words[i]);
     }
+#endif
 }
 
 inline uint32_t loadBigEndian(const unsigned char* in)

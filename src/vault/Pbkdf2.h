@@ -14,7 +14,7 @@ bool hmacSha256(const QByteArray& password, const QByteArray& salt, unsigned ite
 // The working state of one derivation. Everything derived from the password (the keyed HMAC states, the
 // pads, the running U and T values, the digest of a long password) lives here and only here, so the
 // destructor's wipe covers all of it. Each iteration costs exactly two SHA-256 block compressions.
-class Derivation {
+class alignas(64) Derivation {
 public:
     Derivation() = default;
     ~Derivation();
