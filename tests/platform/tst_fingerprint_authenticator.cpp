@@ -131,8 +131,12 @@ private slots:
     {
         QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {""}));
         FingerprintAuthenticator authenticator;
-        QTimer::singleShot(300, &authenticator, &FingerprintAuthenticator::cancel);
-        const auto outcome = verify(authenticator);
+        auto task = authenticator.verify(QStringLiteral("测试"));
+        // The reader waits for a finger; the user cancels.
+        QTRY_COMPARE(m_fprintd.calls("VerifyStart"), 1);
+        QVERIFY(authenticator.verifying());
+        authenticator.cancel();
+        const auto outcome = outcomeOf(QCoro::waitFor(std::move(task)));
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::userCancel));
         QCOMPARE(m_fprintd.calls("VerifyStop"), 1);
@@ -144,11 +148,13 @@ private slots:
     {
         QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {"verify-match"}));
         FingerprintAuthenticator authenticator;
-        auto task = authenticator.verify(QStringLiteral("测试"));
-        authenticator.cancel();
-        const auto outcome = outcomeOf(QCoro::waitFor(std::move(task)));
+        // The user cancels as soon as the prompt shows, before fprintd has answered anything.
+        connect(&authenticator, &FingerprintAuthenticator::promptStarted, &authenticator,
+                &FingerprintAuthenticator::cancel);
+        const auto outcome = verify(authenticator);
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::userCancel));
+        QCOMPARE(m_fprintd.calls("Claim"), 0);
         QCOMPARE(m_fprintd.calls("VerifyStart"), 0);
         QVERIFY(!m_fprintd.claimed());
     }

@@ -27,7 +27,8 @@ STATE = {
     'fingers': ['right-index-finger'],
     'outcomes': ['verify-match'],
     'claimed': False,
-    'verifying': 0,
+    'verifying': 0,  # serial of the running verification, 0 when none
+    'serial': 0,
 }
 
 
@@ -70,8 +71,9 @@ def verify_start(self, finger):
         fail('AlreadyInUse', 'Verification already in progress')
     outcomes = STATE['outcomes']
     outcome = outcomes.pop(0) if len(outcomes) > 1 else (outcomes[0] if outcomes else '')
-    STATE['verifying'] += 1
-    serial = STATE['verifying']
+    STATE['serial'] += 1
+    serial = STATE['serial']
+    STATE['verifying'] = serial
     results = [r for r in outcome.split('+') if r]
 
     def send():
