@@ -159,6 +159,20 @@ private slots:
         QVERIFY(!m_fprintd.claimed());
     }
 
+    void destroyedWhileVerifyingIsAnApplicationCancel()
+    {
+        QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {""}));
+        auto authenticator = std::make_unique<FingerprintAuthenticator>();
+        auto task = authenticator->verify(QStringLiteral("测试"));
+        QTRY_COMPARE(m_fprintd.calls("VerifyStart"), 1);
+        authenticator.reset();
+        const auto outcome = outcomeOf(QCoro::waitFor(std::move(task)));
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->code, int(FingerprintAuthenticator::appCancel));
+        QCOMPARE(m_fprintd.calls("Release"), 1);
+        QVERIFY(!m_fprintd.claimed());
+    }
+
     void timeoutIsASystemCancel()
     {
         QVERIFY(m_fprintd.setState(true, {"right-index-finger"}, {""}));
