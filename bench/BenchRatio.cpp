@@ -94,7 +94,7 @@ private:
         size_t index = 0;
         while (index < measurements.size() && measurements[index].name != name) ++index;
         if (index == measurements.size()) {
-            measurements.push_back(Measurement{name, 0, 0, {}, !run.run_name.time_type.empty()});
+            measurements.push_back(Measurement{name, 0, {}, !run.run_name.time_type.empty()});
             hasMedian.push_back(false);
             order.emplace_back(run.family_index, run.per_family_instance_index);
         }
@@ -112,7 +112,6 @@ private:
             }
         } else {
             if (!hasMedian[index]) m.seconds = seconds;
-            if (m.fastest <= 0 || seconds < m.fastest) m.fastest = seconds;
         }
     }
 
@@ -152,11 +151,8 @@ std::vector<std::string> summaryLines(const std::vector<Measurement>& measuremen
             if (!floor || !floor->error.empty() || floor->seconds <= 0) {
                 line += "(not measured)";
             } else {
-                char ratio[80];
+                char ratio[32];
                 std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", m.seconds / floor->seconds);
-                if (m.fastest > 0 && floor->fastest > 0 && m.fastest != m.seconds)
-                    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx   (fastest runs %.2fx)",
-                                  m.seconds / floor->seconds, m.fastest / floor->fastest);
                 line += formatTime(floor->seconds) + ratio;
             }
         }

@@ -19,9 +19,7 @@
 // CPU time, which other processes on a busy machine disturb far less than the wall clock, except for benchmarks
 // marked UseRealTime() (anything that waits, such as fsync), whose real time is used:
 //
-//     BM_Open/1000      median   4.10 ms   floor BM_OpenFloor/1000      3.20 ms   ratio 1.28x   (fastest runs 1.25x)
-//
-// The second ratio compares the fastest repetitions, which a busy machine disturbs least.
+//     BM_Open/1000      median   4.10 ms   floor BM_OpenFloor/1000      3.20 ms   ratio 1.28x
 //
 // When the environment variable ORVESSA_BENCH_SUMMARY names a file, the same lines are appended to it;
 // scripts/run-bench.sh uses that to print the whole suite's lines at the end of `make bench`.
@@ -37,7 +35,6 @@ bool declareFloor(const std::string& benchmark, const std::string& floor);
 struct Measurement {
     std::string name;      // the run's name without repetition and timing suffixes, e.g. "BM_Open/1000"
     double seconds = 0;    // median time per iteration (or the single run's time without repetitions)
-    double fastest = 0;    // the fastest repetition's time per iteration
     std::string error;     // the benchmark's error message when it failed
     bool realTime = false; // the times are wall-clock times
 };

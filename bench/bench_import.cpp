@@ -83,4 +83,3 @@ BENCHMARK(bitwardenJson10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -88,4 +88,3 @@ BENCHMARK(BM_MergeUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
