@@ -391,9 +391,14 @@ VaultContent merge(const VaultContent& base, const VaultContent& local, const Va
     for (auto it = merged.refs.cbegin(); it != merged.refs.cend(); ++it)
         resultItems.emplace_back(orderKey(it.key()), it.value());
     std::sort(resultItems.begin(), resultItems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QSet<QString> present; // exact spellings already found, to spare normalising them for every item
     for (const auto& [key, item] : resultItems) {
         const QString typeID = item->effectiveTypeID();
-        if (types.count(typeID)) continue;
+        if (present.contains(typeID)) continue;
+        if (types.count(typeID)) {
+            present.insert(typeID);
+            continue;
+        }
         const ItemType* found = findType(localTypes, typeID);
         if (!found) found = findType(remoteTypes, typeID);
         if (!found) found = findType(baseTypes, typeID);
@@ -404,8 +409,12 @@ VaultContent merge(const VaultContent& base, const VaultContent& local, const Va
     if (types.empty())
         for (const ItemType& t : ItemType::defaults())
             types.emplace(t.id, t);
+    QHash<QString, const ItemType*> typeOf;
     for (auto& [key, item] : resultItems) {
-        const ItemType* type = findType(types, item->effectiveTypeID());
+        const QString typeID = item->effectiveTypeID();
+        auto cached = typeOf.constFind(typeID);
+        if (cached == typeOf.cend()) cached = typeOf.insert(typeID, findType(types, typeID));
+        const ItemType* type = cached.value();
         if (!type || type->kind == item->kind) continue;
         VaultItem& changed = merged.own(*item);
         if (!changed.typeID) {
