@@ -24,14 +24,12 @@ QCollator& nameCollator()
 // The text without combining marks, for the diacritic-insensitive name prefix.
 QString withoutMarks(const QString& text)
 {
-    bool plain = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0xC0) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) return text;
+    // Text without any character that has a canonical decomposition or is a mark stays as it is:
+    // ASCII and Latin-1 controls and symbols, CJK punctuation, ideographs and full-width forms.
+    const auto plain = [](char16_t c) {
+        return c < 0xC0 || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3100 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return plain(c.unicode()); })) return text;
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -49,15 +47,61 @@ QString withoutMarks(const QString& text)
     return out;
 }
 
-bool containsTerm(const QString& field, const QString& term)
+// A term made only of ASCII and CJK characters: no other character folds to one of them except
+// the three below, so the case-insensitive test reduces to ASCII lower-casing.
+std::optional<std::u16string> simpleFolded(const QString& term)
 {
-    return QStringView(field).contains(QStringView(term), Qt::CaseInsensitive);
+    std::u16string out;
+    out.reserve(size_t(term.size()));
+    for (QChar qc : term) {
+        char16_t c = qc.unicode();
+        if (c < 128) {
+            if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+        } else if (c < 0x3000 || c > 0x9FFF) {
+            return std::nullopt;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+enum class Found { yes, no, unsure };
+
+Found simpleContains(QStringView field, const std::u16string& term)
+{
+    const qsizetype n = field.size();
+    const qsizetype m = qsizetype(term.size());
+    if (m == 0) return Found::yes;
+    const char16_t* f = field.utf16();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        qsizetype j = 0;
+        for (; j < m; ++j) {
+            char16_t c = f[i + j];
+            if (c < 128) {
+                if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+            } else if (c == 0x212A || c == 0x017F || c == 0x0130) {
+                return Found::unsure; // Kelvin sign, long s, dotted I fold to ASCII letters
+            }
+            if (c != term[size_t(j)]) break;
+        }
+        if (j == m) return Found::yes;
+    }
+    return Found::no;
 }
 
 struct Term {
     QString text;             // NFC
+    std::optional<std::u16string> folded;
     mutable QString unmarked; // computed on first use
     mutable bool unmarkedReady = false;
+    bool containedIn(const QString& field) const
+    {
+        if (folded) {
+            const Found found = simpleContains(field, *folded);
+            if (found != Found::unsure) return found == Found::yes;
+        }
+        return QStringView(field).contains(QStringView(text), Qt::CaseInsensitive);
+    }
     const QString& withoutMarks() const
     {
         if (!unmarkedReady) {
@@ -98,7 +142,7 @@ std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, 
     int score = 0;
     for (const Term& term : terms) {
         int points = 0;
-        if (containsTerm(name, term.text)) {
+        if (term.containedIn(name)) {
             if (QString::compare(name, term.text, Qt::CaseInsensitive) == 0)
                 points = 100;
             else if (withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive))
@@ -106,9 +150,9 @@ std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, 
             else
                 points = 50;
         } else {
-            if (containsTerm(username, term.text)) {
+            if (term.containedIn(username)) {
                 points = 35;
-            } else if (containsTerm(website, term.text)) {
+            } else if (term.containedIn(website)) {
                 points = 25;
             } else {
                 if (!othersReady) {
@@ -116,7 +160,7 @@ std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, 
                     typeName = VaultText::nfc(typeNameOf());
                     othersReady = true;
                 }
-                if (containsTerm(category, term.text) || containsTerm(typeName, term.text)) points = 10;
+                if (term.containedIn(category) || term.containedIn(typeName)) points = 10;
             }
             // A name that does not contain the term can still begin with it once diacritics are ignored.
             if (points > 0 && withoutMarks(name).startsWith(term.withoutMarks(), Qt::CaseInsensitive)) points = 70;
@@ -131,7 +175,10 @@ std::vector<Term> prepare(const QStringList& terms)
 {
     std::vector<Term> out;
     out.reserve(size_t(terms.size()));
-    for (const QString& t : terms) out.push_back(Term{VaultText::nfc(t), QString(), false});
+    for (const QString& t : terms) {
+        const QString text = VaultText::nfc(t);
+        out.push_back(Term{text, simpleFolded(text), QString(), false});
+    }
     return out;
 }
 

@@ -94,6 +94,12 @@ private slots:
             << QStringLiteral("cafe") << 70;
         QTest::newRow("canonically equal forms match")
             << item(QStringLiteral("Cafe\u0301")) << login << QStringLiteral("caf\u00e9") << 100;
+        QTest::newRow("Kelvin sign folds to k") << item(QStringLiteral("\u212Aelvin")) << login
+                                                << QStringLiteral("kelvin") << 100;
+        QTest::newRow("Latin and Chinese in one term") << item(QStringLiteral("GitHub工作账号")) << login
+                                                       << QStringLiteral("github工作") << 70;
+        QTest::newRow("full-width letters fold too") << item(QStringLiteral("ＡＢＣ 网站")) << login
+                                                     << QStringLiteral("ａｂｃ") << 70;
         QTest::newRow("no terms") << item(QStringLiteral("x")) << login << QStringLiteral("  ") << 0;
     }
     void scoreRules()
