@@ -303,11 +303,15 @@ QCoro::Task<> AppModel::createVault(QString password, QString confirm)
     if (m_exists || m_busy) co_return;
     m_automaticBiometricUnlockPending = false;
     if (VaultText::graphemeCount(password) < 12) {
+        VaultText::wipe(password);
+        VaultText::wipe(confirm);
         setError(VaultError::messageFor(VaultError::invalidPassword));
         co_return;
     }
     // The key is derived from the exact UTF-8 bytes, so the confirmation must match them exactly.
     if (confirm != password) {
+        VaultText::wipe(password);
+        VaultText::wipe(confirm);
         setError(mismatchMessage);
         co_return;
     }
