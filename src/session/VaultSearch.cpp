@@ -21,6 +21,18 @@ QCollator& nameCollator()
     return collator;
 }
 
+// Collation keys are costly to make and the same names are sorted again on every read of the list,
+// so they are remembered per thread (a bounded memo; it changes no result).
+QCollatorSortKey nameSortKey(const QString& name)
+{
+    constexpr qsizetype limit = 200000;
+    thread_local QHash<QString, QCollatorSortKey> memo;
+    const auto found = memo.constFind(name);
+    if (found != memo.cend()) return *found;
+    if (memo.size() >= limit) memo.clear();
+    return *memo.insert(name, nameCollator().sortKey(VaultText::nfc(name)));
+}
+
 // The text without combining marks, for the diacritic-insensitive name prefix.
 QString withoutMarks(const QString& text)
 {
@@ -240,7 +252,7 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
     std::vector<std::optional<QCollatorSortKey>> keys(size_t(items.size()));
     const auto keyOf = [&](qsizetype index) -> const QCollatorSortKey& {
         auto& slot = keys[size_t(index)];
-        if (!slot) slot.emplace(nameCollator().sortKey(VaultText::nfc(items[index].name)));
+        if (!slot) slot.emplace(nameSortKey(items[index].name));
         return *slot;
     };
     std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
