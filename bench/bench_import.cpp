@@ -69,6 +69,18 @@ void chromeCsv100k(benchmark::State& state)
 }
 BENCHMARK(chromeCsv100k)->Unit(benchmark::kMillisecond);
 
+// The record parser alone, to tell its share from the row rules and the duplicate test.
+void chromeCsv100kRecordsOnly(benchmark::State& state)
+{
+    const QByteArray csv = chromeExport(100'000);
+    for (auto _ : state) {
+        const QList<QStringList> records = PasswordImport::parseCSV(csv);
+        benchmark::DoNotOptimize(records.size());
+    }
+    state.SetBytesProcessed(state.iterations() * csv.size());
+}
+BENCHMARK(chromeCsv100kRecordsOnly)->Unit(benchmark::kMillisecond);
+
 void bitwardenJson10k(benchmark::State& state)
 {
     const QByteArray json = bitwardenExport(10'000);

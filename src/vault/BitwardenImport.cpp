@@ -1,5 +1,6 @@
 #include "vault/BitwardenImport.h"
 
+#include "vault/ImportCollector.h"
 #include "vault/ImportText.h"
 #include "vault/PasswordImport.h"
 #include "vault/VaultError.h"
@@ -235,7 +236,7 @@ std::optional<VaultItem> readEntry(const QJsonObject& entry, const FolderNames& 
     const auto folder = folders.find(folderId);
     const QString category = folder == folders.end() ? QStringLiteral("未分类") : folder->second;
 
-    return VaultItem(QUuid::createUuid(), *name, stringMember(login, QLatin1StringView("username")).value_or(QString()),
+    return VaultItem(QUuid(), *name, stringMember(login, QLatin1StringView("username")).value_or(QString()),
                      stringMember(login, QLatin1StringView("password")).value_or(QString()), website,
                      stringMember(entry, QLatin1StringView("notes")).value_or(QString()), category, QString(),
                      type.toDouble() == 1 ? ItemKind::login : ItemKind::note, std::nullopt, clock);
@@ -261,18 +262,17 @@ ImportPreview parse(const QByteArray& data, const QList<VaultItem>& existing, co
     if (!isArrayOfObjects(itemsValue)) invalidImport();
 
     const FolderNames folders = readFolders(root);
-    ImportPreview preview;
-    QSet<ImportIdentity> seen = liveIdentities(existing);
+    ImportCollector collector(existing);
     const QJsonArray entries = itemsValue.toArray();
     for (const QJsonValue& v : entries) {
         std::optional<VaultItem> item = readEntry(v.toObject(), folders, clock);
         if (!item) {
-            ++preview.unsupported;
+            collector.addUnsupported();
             continue;
         }
-        preview.addUnlessDuplicate(std::move(*item), seen);
+        collector.add(std::move(*item));
     }
-    return preview;
+    return collector.take();
 }
 
 } // namespace BitwardenImport

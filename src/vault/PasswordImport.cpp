@@ -1,6 +1,7 @@
 #include "vault/PasswordImport.h"
 
 #include "vault/BitwardenImport.h"
+#include "vault/ImportCollector.h"
 #include "vault/ImportText.h"
 #include "vault/MigrationError.h"
 #include "vault/VaultText.h"
@@ -168,8 +169,7 @@ ImportPreview readRows(const QList<QStringList>& records, MigrationSource source
     const QStringList& header = records.constFirst();
     const CsvColumns c = readHeader(header, source);
 
-    ImportPreview preview;
-    QSet<ImportIdentity> seen = liveIdentities(existing);
+    ImportCollector collector(existing);
     for (qsizetype r = 1; r < records.size(); ++r) {
         const QStringList& row = records.at(r);
         const auto value = [&](qsizetype i) { return i < 0 ? QString() : row.at(i); };
@@ -183,7 +183,7 @@ ImportPreview readRows(const QList<QStringList>& records, MigrationSource source
                     isOneOf(normalized(value(c.archived)), {"", "false", "0", "no"}) &&
                     isOneOf(favorite, {"", "false", "0", "no", "true", "1", "yes"});
         if (!supported) {
-            ++preview.unsupported;
+            collector.addUnsupported();
             continue;
         }
 
@@ -195,11 +195,11 @@ ImportPreview readRows(const QList<QStringList>& records, MigrationSource source
             if (!notes.isEmpty()) notes += QStringLiteral("\n\n");
             notes += QStringLiteral("迁移信息：此项目在 1Password 中已收藏。");
         }
-        VaultItem item(QUuid::createUuid(), value(c.title), value(c.username), value(c.password), value(c.url), notes,
+        VaultItem item(QUuid(), value(c.title), value(c.username), value(c.password), value(c.url), notes,
                        QStringLiteral("未分类"), value(c.tags), ItemKind::login, std::nullopt, clock);
-        preview.addUnlessDuplicate(std::move(item), seen);
+        collector.add(std::move(item));
     }
-    return preview;
+    return collector.take();
 }
 
 } // namespace

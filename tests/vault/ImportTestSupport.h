@@ -57,11 +57,13 @@ inline QString line(const QString& name, const QString& username, const QString&
         QStringLiteral(" | "));
 }
 
-// What every new item of a preview shares: a fresh distinct id, no type, not trashed, both dates the reading time.
+// What every new item of a preview shares: a fresh distinct random (version 4) id, no type, not trashed, both dates the
+// reading time.
 inline bool newItemsAreFresh(const ImportPreview& preview) {
     QSet<QUuid> ids;
     for (const VaultItem& i : preview.items) {
         if (i.id.isNull() || ids.contains(i.id)) return false;
+        if (i.id.version() != QUuid::Random || i.id.variant() != QUuid::DCE) return false;
         ids.insert(i.id);
         if (i.typeID || i.deletedAt || i.createdAt != readingTime || i.updatedAt != readingTime) return false;
     }

@@ -215,6 +215,7 @@ private slots:
             PasswordImport::parse(manyRows(100'000), MigrationSource::chrome, {}, fixedClock());
         QCOMPARE(preview.items.size(), 100'000);
         QCOMPARE(preview.items.last().name, QStringLiteral("site99999"));
+        QVERIFY(newItemsAreFresh(preview));
         QCOMPARE(parseError(manyRows(100'001)), int(MigrationError::tooLarge));
     }
 
