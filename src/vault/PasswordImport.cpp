@@ -6,6 +6,7 @@
 #include "vault/MigrationError.h"
 #include "vault/VaultText.h"
 
+#include <QStringDecoder>
 #include <QUuid>
 #include <cstring>
 #include <unordered_map>
@@ -42,7 +43,7 @@ public:
             }
             switch (b) {
             case ',':
-                m_record.append(QString::fromUtf8(m_field));
+                m_record.append(fieldText());
                 m_field.clear();
                 resetFlags();
                 ++i;
@@ -76,6 +77,9 @@ public:
     }
 
 private:
+    // QString::fromUtf8 would drop a U+FEFF at the start of the field; a value keeps every character.
+    QString fieldText() { return m_decoder.decode(m_field); }
+
     static bool isSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
 
     void resetFlags() {
@@ -86,7 +90,7 @@ private:
 
     // Closes the current field and record; a record of one empty field (a blank line) is dropped.
     void finishRecord() {
-        m_record.append(QString::fromUtf8(m_field));
+        m_record.append(fieldText());
         m_field.clear();
         if (!(m_record.size() == 1 && m_record.constFirst().isEmpty())) m_records.append(std::move(m_record));
         m_record = QStringList();
@@ -94,6 +98,8 @@ private:
         resetFlags();
     }
 
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless};
     QByteArray m_field;
     QStringList m_record;
     QList<QStringList> m_records;

@@ -109,6 +109,11 @@ private slots:
         QTest::newRow("no other separator") << QByteArray("a;b\tc|d\n") << Records{{"a;b\tc|d"}} << noError;
         QTest::newRow("text beyond ASCII")
             << QByteArray("名称,密码\n张伟,\"密,码\"\n") << Records{{"名称", "密码"}, {"张伟", "密,码"}} << noError;
+        QTest::newRow("a no-break space mark inside the text is kept")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "a,\xEF\xBB\xBF"
+                          "b,\"\xEF\xBB\xBF\"\n")
+            << Records{{QStringLiteral("\uFEFFa"), QStringLiteral("\uFEFFb"), QStringLiteral("\uFEFF")}} << noError;
         QTest::newRow("empty input") << QByteArray() << none << noError;
         QTest::newRow("only line ends") << QByteArray("\r\n\n\r") << none << noError;
     }
