@@ -1,0 +1,96 @@
+#include "platform/CloudAccount.h"
+
+#include "platform/CloudPasswordSource.h"
+#include "vault/VaultDisk.h"
+#include "vault/VaultText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+CloudCredentials::~CloudCredentials() {
+    VaultText::wipe(password);
+}
+
+QString CloudAccount::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/cn.corvane.orvessa/cloud-account.json");
+}
+
+CloudAccount::CloudAccount(QString path, std::shared_ptr<CloudPasswordSource> passwords, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+    , m_passwords(std::move(passwords)) {
+    if (!m_passwords) m_passwords = std::make_shared<SecretServicePasswords>();
+    m_seen = readFile();
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CloudAccount::rescan);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &CloudAccount::rescan);
+    watch();
+}
+
+CloudAccount::~CloudAccount() = default;
+
+std::optional<QByteArray> CloudAccount::readFile() const {
+    try {
+        return SafeFile::readAll(m_path, maximumFileBytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The folder (or, while it does not exist, its nearest existing parent) tells about files appearing, being
+// replaced or removed; the file itself tells about edits in place.
+void CloudAccount::watch() {
+    const QStringList old = m_watcher.files() + m_watcher.directories();
+    if (!old.isEmpty()) m_watcher.removePaths(old);
+    const QFileInfo file(m_path);
+    QDir folder = file.absoluteDir();
+    while (!folder.exists() && !folder.isRoot())
+        if (!folder.cdUp()) break;
+    if (folder.exists()) m_watcher.addPath(folder.absolutePath());
+    if (file.exists()) m_watcher.addPath(file.absoluteFilePath());
+}
+
+void CloudAccount::rescan() {
+    watch();
+    std::optional<QByteArray> now = readFile();
+    if (now == m_seen) return;
+    m_seen = std::move(now);
+    emit accountChanged();
+}
+
+std::optional<CloudAccount::Settings> CloudAccount::parse(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue server = object.value(QLatin1StringView("server"));
+    const QJsonValue user = object.value(QLatin1StringView("user"));
+    if (!server.isString() || !user.isString() || user.toString().isEmpty()) return std::nullopt;
+    const QUrl url(server.toString(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1StringView("https") && scheme != QLatin1StringView("http")) || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return Settings{url, user.toString()};
+}
+
+std::optional<CloudAccount::Settings> CloudAccount::settings() const {
+    const std::optional<QByteArray> bytes = readFile();
+    if (!bytes) return std::nullopt;
+    return parse(*bytes);
+}
+
+QCoro::Task<std::optional<CloudCredentials>> CloudAccount::credentials() {
+    const std::optional<Settings> current = settings();
+    if (!current) co_return std::nullopt;
+    std::shared_ptr<CloudPasswordSource> passwords = m_passwords;
+    std::optional<QString> password = co_await passwords->password(current->server, current->user);
+    if (!password) co_return std::nullopt;
+    std::optional<CloudCredentials> credentials(CloudCredentials{current->server, current->user, *password});
+    VaultText::wipe(*password);
+    co_return credentials;
+}

@@ -1,0 +1,296 @@
+#include "platform/CloudDatabase.h"
+
+#include "platform/CloudError.h"
+#include "vault/VaultError.h"
+#include "vault/VaultText.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+struct CloudDatabase::Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool isThisMachine(const QString& host) {
+    const QString h = host.toLower();
+    return h == QLatin1StringView("localhost") || h == QLatin1StringView("127.0.0.1") || h == QLatin1StringView("::1");
+}
+
+QString serverKey(const QUrl& server) {
+    return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+        .toString(QUrl::FullyEncoded);
+}
+
+QUrl endpoint(const QUrl& server, const QStringList& segments, const QList<std::pair<QString, QString>>& query) {
+    QUrl url = server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    for (const QString& segment : segments)
+        path += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    if (path.isEmpty()) path = QStringLiteral("/");
+    url.setPath(path, QUrl::TolerantMode);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        for (const auto& [key, value] : query)
+            q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        url.setQuery(q);
+    }
+    return url;
+}
+
+int codeForNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return CloudError::networkUnavailable;
+    case QNetworkReply::SslHandshakeFailedError:
+        return CloudError::badContainer;
+    default:
+        // Timeouts (the transfer timeout cancels the reply), broken connections, redirect loops.
+        return CloudError::networkFailure;
+    }
+}
+
+QJsonObject jsonObject(const QByteArray& body, const char* what) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw CloudError(CloudError::serverRejectedRequest,
+                         QStringLiteral("unreadable answer to %1").arg(QLatin1StringView(what)));
+    return document.object();
+}
+
+[[noreturn]] void failWithStatus(int status, const QByteArray& body, const char* what) {
+    throw CloudError(CloudError::codeForHttpStatus(status, body),
+                     QStringLiteral("HTTP %1 for %2: %3")
+                         .arg(status)
+                         .arg(QLatin1StringView(what), QString::fromUtf8(body.left(200))));
+}
+
+// The user name the server took the request's credentials for; null when it took none.
+QJsonValue sessionUser(const QByteArray& body) {
+    return jsonObject(body, "_session").value(QLatin1StringView("userCtx")).toObject().value(QLatin1StringView("name"));
+}
+
+// The server's uuid from its welcome answer, or an empty text.
+QString serverUuid(int status, const QByteArray& body) {
+    if (status != 200) return {};
+    return QJsonDocument::fromJson(body).object().value(QLatin1StringView("uuid")).toString();
+}
+
+void readRecord(const QByteArray& body, CloudRecord& record) {
+    const QJsonObject document = jsonObject(body, "record");
+    const QJsonValue rev = document.value(QLatin1StringView("_rev"));
+    if (rev.isString()) record.changeTag = rev.toString();
+    const QJsonObject attachments = document.value(QLatin1StringView("_attachments")).toObject();
+    for (auto it = attachments.begin(); it != attachments.end(); ++it) {
+        const QJsonValue length = it.value().toObject().value(QLatin1StringView("length"));
+        const double size = length.isDouble() ? length.toDouble() : -1;
+        record.assets.insert(it.key(), size >= 0 && size < 9e15 && size == double(qint64(size)) ? qint64(size) : -1);
+    }
+}
+
+// The new change tag from the answer to a save of document `id`; empty when the answer does not describe it.
+QString savedRevision(const QByteArray& body, const QString& id) {
+    const QJsonObject answer = jsonObject(body, "save");
+    const QJsonValue rev = answer.value(QLatin1StringView("rev"));
+    if (answer.value(QLatin1StringView("id")).toString() != id || !rev.isString()) return {};
+    return rev.toString();
+}
+
+const QString sessionPath = QStringLiteral("_session");
+const QByteArray getVerb = QByteArrayLiteral("GET");
+const QByteArray putVerb = QByteArrayLiteral("PUT");
+const QString revKey = QStringLiteral("rev");
+const QList<std::pair<QString, QString>> noQuery;
+const QString noFile;
+
+} // namespace
+
+CloudDatabase::CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudAccount> account, Options options)
+    : m_container(std::move(containerIdentifier))
+    , m_account(std::move(account))
+    , m_options(options)
+    , m_network(std::make_unique<QNetworkAccessManager>()) {}
+
+CloudDatabase::CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudAccount> account)
+    : CloudDatabase(std::move(containerIdentifier), std::move(account), Options{}) {}
+
+CloudDatabase::~CloudDatabase() = default;
+
+QString CloudDatabase::userDatabaseName(const QString& user) {
+    return QStringLiteral("userdb-") + QString::fromLatin1(user.toUtf8().toHex());
+}
+
+QString CloudDatabase::documentID(const QString& recordType, const QString& recordName) const {
+    return m_container + QLatin1Char(':') + recordType + QLatin1Char(':') + recordName;
+}
+
+QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials() {
+    std::shared_ptr<CloudAccount> account = m_account;
+    std::optional<CloudCredentials> credentials = co_await account->credentials();
+    if (!credentials) throw CloudError(CloudError::notAuthenticated, QStringLiteral("no account is signed in"));
+    co_return *credentials;
+}
+
+QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& credentials, QByteArray verb,
+                                                      QStringList path, QList<std::pair<QString, QString>> query,
+                                                      QString uploadFile, qint64 maximumBytes) {
+    const QString scheme = credentials.server.scheme().toLower();
+    if (scheme == QLatin1StringView("http")) {
+        if (!isThisMachine(credentials.server.host()))
+            throw CloudError(CloudError::badContainer, QStringLiteral("plain HTTP is allowed only to this machine"));
+    } else if (scheme != QLatin1StringView("https")) {
+        throw CloudError(CloudError::badContainer, QStringLiteral("the server address is not an HTTPS address"));
+    }
+
+    QNetworkRequest request(endpoint(credentials.server, path, query));
+    request.setTransferTimeout(int(m_options.timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A session cookie would outlive a change of account; every request carries its own credentials.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QByteArray secret = (credentials.user + QLatin1Char(':') + credentials.password).toUtf8();
+    QByteArray authorization = QByteArrayLiteral("Basic ") + secret.toBase64();
+    VaultText::wipe(secret);
+    request.setRawHeader("Authorization", authorization);
+    VaultText::wipe(authorization);
+    request.setRawHeader("Accept", "application/json");
+    // Sealed vaults do not compress; plain transfers keep the size checks exact.
+    request.setRawHeader("Accept-Encoding", "identity");
+
+    std::unique_ptr<QFile> upload;
+    if (!uploadFile.isEmpty()) {
+        upload = std::make_unique<QFile>(uploadFile);
+        if (!upload->open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("无法读取要上传的文件：%1").arg(upload->errorString()));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
+    }
+    QNetworkReply* raw = upload ? m_network->sendCustomRequest(request, verb, upload.get())
+                                : m_network->sendCustomRequest(request, verb);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto checkSize = [raw, tooLarge, maximumBytes](qint64 received) {
+        if (received > maximumBytes && !*tooLarge) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, checkSize] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid()) checkSize(length.toLongLong());
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [checkSize](qint64 received, qint64) { checkSize(received); });
+
+    co_await raw;
+
+    if (*tooLarge) throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    const QNetworkReply::NetworkError error = raw->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw CloudError(codeForNetworkError(error), raw->errorString());
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An answer that failed after a success status (a cut or undecodable body) is no answer.
+    if (status <= 0 || (status < 300 && error != QNetworkReply::NoError))
+        throw CloudError(CloudError::serverRejectedRequest, raw->errorString());
+    Reply result{status, raw->readAll()};
+    if (result.body.size() > maximumBytes)
+        throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    co_return result;
+}
+
+QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus() {
+    std::shared_ptr<CloudAccount> account = m_account;
+    std::optional<CloudCredentials> credentials = co_await account->credentials();
+    if (!credentials) co_return CloudAccountStatus::noAccount;
+    const QStringList path{sessionPath};
+    const Reply reply = co_await send(*credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
+    if (reply.status != 200) failWithStatus(reply.status, reply.body, "_session");
+    const QJsonValue name = sessionUser(reply.body);
+    if (name.isString() && name.toString() == credentials->user) co_return CloudAccountStatus::available;
+    // The server did not take the credentials as this user.
+    co_return name.isNull() ? CloudAccountStatus::noAccount : CloudAccountStatus::couldNotDetermine;
+}
+
+QCoro::Task<QString> CloudDatabase::userRecordName() {
+    const CloudCredentials credentials = co_await requireCredentials();
+    const QStringList path{sessionPath};
+    const Reply session = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
+    if (session.status != 200) failWithStatus(session.status, session.body, "_session");
+    const QJsonValue name = sessionUser(session.body);
+    if (!name.isString() || name.toString().isEmpty())
+        throw CloudError(CloudError::notAuthenticated, QStringLiteral("the server did not accept the user"));
+
+    // The server's own uuid names it on every device, whatever address a device uses to reach it.
+    const QString key = serverKey(credentials.server);
+    QString identity = m_serverIdentities.value(key);
+    if (identity.isEmpty()) {
+        const Reply root =
+            co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
+        identity = serverUuid(root.status, root.body);
+        if (identity.isEmpty()) identity = key;
+        m_serverIdentities.insert(key, identity);
+    }
+    co_return identity + QLatin1Char('/') + name.toString();
+}
+
+QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName) {
+    const CloudCredentials credentials = co_await requireCredentials();
+    const QStringList path{userDatabaseName(credentials.user), documentID(recordType, recordName)};
+    const Reply reply = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
+    if (reply.status != 200) failWithStatus(reply.status, reply.body, "record");
+    CloudRecord record{recordType, recordName, {}, {}};
+    readRecord(reply.body, record);
+    co_return record;
+}
+
+QCoro::Task<QByteArray> CloudDatabase::fetchAsset(CloudRecord record, QString field, qint64 maximumBytes) {
+    const CloudCredentials credentials = co_await requireCredentials();
+    QList<std::pair<QString, QString>> query;
+    if (!record.changeTag.isEmpty()) query.append({revKey, record.changeTag});
+    const QStringList path{userDatabaseName(credentials.user), documentID(record.recordType, record.recordName), field};
+    const Reply reply = co_await send(credentials, getVerb, path, query, noFile, maximumBytes);
+    if (reply.status != 200) failWithStatus(reply.status, reply.body, "asset");
+    co_return reply.body;
+}
+
+QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord record, QString field,
+                                                                  QString assetFile) {
+    const CloudCredentials credentials = co_await requireCredentials();
+    QList<std::pair<QString, QString>> query;
+    if (!record.changeTag.isEmpty()) query.append({revKey, record.changeTag});
+    const QString id = documentID(record.recordType, record.recordName);
+    const QStringList path{userDatabaseName(credentials.user), id, field};
+    const Reply reply = co_await send(credentials, putVerb, path, query, assetFile, m_options.maximumReplyBytes);
+    if (reply.status != 200 && reply.status != 201 && reply.status != 202)
+        failWithStatus(reply.status, reply.body, "save");
+    const QString rev = savedRevision(reply.body, id);
+    if (rev.isEmpty()) co_return std::nullopt;
+    record.changeTag = rev;
+    record.assets.insert(field, QFileInfo(assetFile).size());
+    co_return record;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/CloudAccount.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The signed-in account's state, in the numbering of the cloud service the sync engine was designed against.
+enum class CloudAccountStatus {
+    couldNotDetermine = 0,
+    available = 1,
+    restricted = 2,
+    noAccount = 3,
+    temporarilyUnavailable = 4
+};
+
+// One record of the private database: a CouchDB document whose file assets are its attachments.
+struct CloudRecord {
+    QString recordType;
+    QString recordName;
+    // The document's revision; empty for a record that was never saved.
+    QString changeTag;
+    // Asset field name -> size in bytes, as the server describes the attachment (-1 when it gives no size).
+    QMap<QString, qint64> assets;
+};
+
+// A small client of the CouchDB HTTP API that stands in for the cloud service's private database.
+//
+// The private database of a user is the user's own CouchDB database, named like CouchDB's per-user databases:
+// "userdb-" followed by the lowercase hex of the user name's UTF-8 bytes (created by the server with
+// couch_peruser, or by its administrator, readable only by that user). A record is the document
+// "<container>:<record type>:<record name>", so the container identifier keeps this application's record apart
+// from other applications' in the same database. A record's asset is stored as a standalone attachment, so a save
+// is one atomic, conditional request: the document's revision is the change tag, and a 409 means it moved on.
+//
+// Requests use HTTP basic authentication over HTTPS; plain HTTP is refused except to this machine (127.0.0.1,
+// localhost, ::1). Failures are thrown as CloudError; the client retries nothing and follows no redirect.
+// All calls run on the thread that owns the object.
+class CloudDatabase {
+public:
+    struct Options {
+        // A request fails when no byte moves for this long.
+        std::chrono::milliseconds timeout{30000};
+        // The largest JSON answer that is read.
+        qint64 maximumReplyBytes = 1024 * 1024;
+    };
+
+    CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudAccount> account, Options options);
+    CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudAccount> account);
+    ~CloudDatabase();
+    CloudDatabase(const CloudDatabase&) = delete;
+    CloudDatabase& operator=(const CloudDatabase&) = delete;
+
+    QString containerIdentifier() const { return m_container; }
+    static QString userDatabaseName(const QString& user);
+    QString documentID(const QString& recordType, const QString& recordName) const;
+
+    // available when an account is configured and the server accepts its name and password; noAccount when no
+    // account or no password is stored. Throws CloudError (notAuthenticated for a rejected password).
+    QCoro::Task<CloudAccountStatus> accountStatus();
+    // The name of the signed-in user's record: the server's identity and the user name, stable for the same
+    // account on every device. Throws CloudError.
+    QCoro::Task<QString> userRecordName();
+    // The record without its asset bytes. Throws CloudError (unknownItem when there is none).
+    QCoro::Task<CloudRecord> fetchRecord(QString recordType, QString recordName);
+    // The bytes of the record's asset at the record's change tag. Throws CloudError (limitExceeded above
+    // maximumBytes).
+    QCoro::Task<QByteArray> fetchAsset(CloudRecord record, QString field, qint64 maximumBytes);
+    // Stores the file's bytes as the record's asset: replaces it when the server still holds the record's change
+    // tag, creates the record when it has none. Returns the saved record, or nothing when the server's answer does
+    // not describe it. Throws CloudError (serverRecordChanged when the record moved on or already exists).
+    QCoro::Task<std::optional<CloudRecord>> saveRecord(CloudRecord record, QString field, QString assetFile);
+
+private:
+    struct Reply;
+    QCoro::Task<CloudCredentials> requireCredentials();
+    QCoro::Task<Reply> send(const CloudCredentials& credentials, QByteArray verb, QStringList path,
+                            QList<std::pair<QString, QString>> query, QString uploadFile, qint64 maximumBytes);
+
+    QString m_container;
+    std::shared_ptr<CloudAccount> m_account;
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QHash<QString, QString> m_serverIdentities;
+};

@@ -1,0 +1,139 @@
+#include "sync/CloudKitVaultTransport.h"
+
+#include "platform/CloudError.h"
+#include "sync/CloudVaultError.h"
+#include "sync/DigestHex.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultDisk.h"
+#include "vault/VaultError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+
+namespace {
+
+// Removes the upload's temporary file when the upload ends, however it ends.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(QString path)
+        : m_path(std::move(path)) {}
+    ~TemporaryFile() { CloudKitVaultTransport::removeTemporaryFile(m_path); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+CloudKitVaultTransport::CloudKitVaultTransport()
+    : CloudKitVaultTransport(std::make_shared<CloudAccount>(), InfoDictionary::main(), Options{}) {}
+
+CloudKitVaultTransport::CloudKitVaultTransport(std::shared_ptr<CloudAccount> account, InfoDictionary info,
+                                               Options options)
+    : m_account(std::move(account))
+    , m_info(std::move(info))
+    , m_options(std::move(options)) {}
+
+CloudKitVaultTransport::~CloudKitVaultTransport() = default;
+
+QString CloudKitVaultTransport::containerIdentifier(const InfoDictionary& info) {
+    return info.text(QString::fromLatin1(InfoDictionary::cloudContainerKey)).value_or(defaultContainer);
+}
+
+CloudDatabase& CloudKitVaultTransport::database() {
+    if (!m_database) {
+        CloudDatabase::Options options;
+        options.timeout = m_options.timeout;
+        m_database = std::make_unique<CloudDatabase>(containerIdentifier(m_info), m_account, options);
+    }
+    return *m_database;
+}
+
+QString CloudKitVaultTransport::container() {
+    return database().containerIdentifier();
+}
+
+void CloudKitVaultTransport::removeTemporaryFile(const QString& path) {
+    QFile::remove(path);
+}
+
+QCoro::Task<QString> CloudKitVaultTransport::accountIdentifier() {
+    CloudDatabase& db = database();
+    const CloudAccountStatus status = co_await db.accountStatus();
+    if (status != CloudAccountStatus::available) throw CloudVaultError(CloudVaultError::notSignedIn);
+    const QString name = co_await db.userRecordName();
+    co_return DigestHex::sha256(name.toUtf8());
+}
+
+QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download() {
+    CloudDatabase& db = database();
+    std::optional<CloudRecord> fetched;
+    try {
+        fetched = co_await db.fetchRecord(recordType, recordName);
+    } catch (const CloudError& error) {
+        if (error.code() != CloudError::unknownItem) throw;
+    }
+    if (!fetched) {
+        m_lastRecord.reset();
+        co_return std::nullopt;
+    }
+
+    const auto asset = fetched->assets.constFind(assetField);
+    if (asset == fetched->assets.cend() || fetched->changeTag.isEmpty())
+        throw CloudVaultError(CloudVaultError::invalidData);
+    const qint64 size = *asset;
+    if (size <= 0 || size > maximumAssetBytes) throw CloudVaultError(CloudVaultError::invalidData);
+
+    QByteArray bytes;
+    try {
+        bytes = co_await db.fetchAsset(*fetched, assetField, size);
+    } catch (const CloudError& error) {
+        if (error.code() == CloudError::limitExceeded) throw CloudVaultError(CloudVaultError::invalidData);
+        throw;
+    }
+    if (bytes.size() != size) throw CloudVaultError(CloudVaultError::invalidData);
+    (void)VaultCrypto::decodeEnvelope(bytes);
+
+    CloudSnapshot snapshot{bytes, fetched->changeTag};
+    m_lastRecord = std::move(fetched);
+    co_return snapshot;
+}
+
+QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional<QString> expectedVersion) {
+    // A record's asset holds at most this much; a larger vault could never be downloaded again.
+    if (bytes.size() > maximumAssetBytes) throw CloudVaultError(CloudVaultError::invalidData);
+    (void)VaultCrypto::decodeEnvelope(bytes);
+
+    CloudRecord record;
+    if (expectedVersion) {
+        if (!m_lastRecord || m_lastRecord->changeTag != *expectedVersion)
+            throw CloudVaultError(CloudVaultError::changed);
+        record = *m_lastRecord;
+    } else {
+        record = CloudRecord{recordType, recordName, {}, {}};
+    }
+
+    const QString folder = m_options.temporaryFolder.isEmpty() ? QDir::tempPath() : m_options.temporaryFolder;
+    TemporaryFile file(folder + QStringLiteral("/orvessa-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".encrypted"));
+    SafeFile::writeAtomically(file.path(), bytes);
+    if (!QFile::setPermissions(file.path(), QFile::ReadOwner | QFile::WriteOwner))
+        throw FileSystemError(SafeFile::describe(QStringLiteral("设置临时文件权限"), EPERM), EPERM);
+
+    CloudDatabase& db = database();
+    std::optional<CloudRecord> saved;
+    try {
+        saved = co_await db.saveRecord(record, assetField, file.path());
+    } catch (const CloudError& error) {
+        if (error.code() == CloudError::serverRecordChanged) throw CloudVaultError(CloudVaultError::changed);
+        throw;
+    }
+    if (!saved) throw CloudVaultError(CloudVaultError::invalidData);
+    m_lastRecord = std::move(saved);
+}
