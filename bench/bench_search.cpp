@@ -10,24 +10,22 @@ namespace {
 
 const QString twoTerms = QStringLiteral("gmail 工作");
 
-const VaultContent& contentOf(int count)
-{
+const VaultContent& contentOf(int count) {
     static QHash<int, VaultContent> cache;
     auto it = cache.find(count);
     if (it == cache.end()) it = cache.insert(count, BenchVaults::realisticContent(count));
     return *it;
 }
 
-int plainScan(const QList<VaultItem>& items, const QStringList& terms)
-{
+int plainScan(const QList<VaultItem>& items, const QStringList& terms) {
     int found = 0;
     for (const VaultItem& item : items) {
         bool all = true;
         for (const QString& term : terms) {
-            const bool any = item.name.contains(term, Qt::CaseInsensitive)
-                || item.username.contains(term, Qt::CaseInsensitive) || item.website.contains(term, Qt::CaseInsensitive)
-                || item.category.contains(term, Qt::CaseInsensitive)
-                || ItemKinds::rawValue(item.kind).contains(term, Qt::CaseInsensitive);
+            const bool any =
+                item.name.contains(term, Qt::CaseInsensitive) || item.username.contains(term, Qt::CaseInsensitive) ||
+                item.website.contains(term, Qt::CaseInsensitive) || item.category.contains(term, Qt::CaseInsensitive) ||
+                ItemKinds::rawValue(item.kind).contains(term, Qt::CaseInsensitive);
             if (!any) {
                 all = false;
                 break;
@@ -38,8 +36,7 @@ int plainScan(const QList<VaultItem>& items, const QStringList& terms)
     return found;
 }
 
-void BM_SearchTwoTerms(benchmark::State& state)
-{
+void BM_SearchTwoTerms(benchmark::State& state) {
     const VaultContent& content = contentOf(int(state.range(0)));
     qsizetype matches = 0;
     for (auto _ : state) {
@@ -50,16 +47,15 @@ void BM_SearchTwoTerms(benchmark::State& state)
     state.counters["matches"] = double(matches);
 }
 
-void BM_SearchTwoTermsFloor(benchmark::State& state)
-{
+void BM_SearchTwoTermsFloor(benchmark::State& state) {
     const VaultContent& content = contentOf(int(state.range(0)));
     const QStringList terms = VaultSearch::terms(twoTerms);
-    for (auto _ : state) benchmark::DoNotOptimize(plainScan(content.items, terms));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainScan(content.items, terms));
 }
 
 // Every item kept and ordered by name: the list with an empty search field.
-void BM_SearchEmptyQuery(benchmark::State& state)
-{
+void BM_SearchEmptyQuery(benchmark::State& state) {
     const VaultContent& content = contentOf(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(VaultSearch::search(content.items, content.types, QString(), {}).constData());

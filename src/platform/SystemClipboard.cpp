@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent)
-{
+SystemClipboard::SystemClipboard(QObject* parent)
+    : QObject(parent) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard) return;
@@ -15,8 +15,7 @@ SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent)
     });
 }
 
-void SystemClipboard::setSecretText(const QString& text)
-{
+void SystemClipboard::setSecretText(const QString& text) {
     auto* data = new QMimeData;
     data->setText(text);
     data->setData(passwordManagerHintFormat(), QByteArrayLiteral("secret"));
@@ -25,8 +24,7 @@ void SystemClipboard::setSecretText(const QString& text)
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
-void SystemClipboard::clear()
-{
+void SystemClipboard::clear() {
     m_own = nullptr;
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }

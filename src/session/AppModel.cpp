@@ -24,22 +24,19 @@ struct NewVaultKey {
     std::optional<QString> error;
 };
 
-void wipe(DecryptResult& r)
-{
+void wipe(DecryptResult& r) {
     VaultText::wipe(r.key);
     VaultText::wipe(r.envelope.salt);
 }
 
-void wipe(NewVaultKey& r)
-{
+void wipe(NewVaultKey& r) {
     VaultText::wipe(r.key);
     VaultText::wipe(r.salt);
 }
 
 } // namespace
 
-QString SessionErrors::currentMessage()
-{
+QString SessionErrors::currentMessage() {
     try {
         throw;
     } catch (const VaultError& e) {
@@ -51,14 +48,12 @@ QString SessionErrors::currentMessage()
     }
 }
 
-QString AppModel::defaultStoragePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/cn.corvane.orvessa/vault.orvessavault");
+QString AppModel::defaultStoragePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/cn.corvane.orvessa/vault.orvessavault");
 }
 
-VaultContent AppModel::startingContent()
-{
+VaultContent AppModel::startingContent() {
     VaultContent c = VaultContent::empty();
     c.categories = {QStringLiteral("个人生活"), QStringLiteral("工作办公"), QStringLiteral("开发工具")};
     return c;
@@ -72,13 +67,11 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
                             : std::shared_ptr<const Clock>(&SystemClock::shared(), [](const Clock*) {}))
     , m_clipboard(options.clipboard ? std::move(options.clipboard) : std::make_shared<LocalClipboard>())
     , m_preferences(options.preferences ? std::move(options.preferences) : std::make_shared<SettingsPreferences>())
-    , m_biometrics(options.biometrics ? std::move(options.biometrics)
-                                      : std::make_shared<UnavailableBiometricClient>())
+    , m_biometrics(options.biometrics ? std::move(options.biometrics) : std::make_shared<UnavailableBiometricClient>())
     , m_durations(options.durations)
     , m_disk(m_storagePath)
     , m_content(startingContent())
-    , m_filter(allItemsFilter())
-{
+    , m_filter(allItemsFilter()) {
     m_lastActivity = m_clock->now();
     m_exists = m_disk.exists();
     const QString folder = QFileInfo(m_storagePath).absolutePath();
@@ -92,8 +85,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::handleApplicationWillTerminate);
 }
 
-AppModel::~AppModel()
-{
+AppModel::~AppModel() {
     wipeKeyMaterial();
     // The engine may look at the model while it shuts down; drop it first.
     m_sync.reset();
@@ -101,87 +93,77 @@ AppModel::~AppModel()
 
 // ---- published state ----
 
-void AppModel::setContent(const VaultContent& content)
-{
+void AppModel::setContent(const VaultContent& content) {
     const bool changed = !(m_content == content);
     m_content = content;
     if (changed) emit contentChanged();
 }
 
-void AppModel::setUnlocked(bool unlocked)
-{
+void AppModel::setUnlocked(bool unlocked) {
     if (m_unlocked == unlocked) return;
     m_unlocked = unlocked;
     emit unlockedChanged();
 }
 
-void AppModel::setExists(bool exists)
-{
+void AppModel::setExists(bool exists) {
     if (m_exists == exists) return;
     m_exists = exists;
     emit existsChanged();
 }
 
-void AppModel::setBusy(bool busy)
-{
+void AppModel::setBusy(bool busy) {
     if (m_busy == busy) return;
     m_busy = busy;
     emit busyChanged();
 }
 
-void AppModel::setError(const std::optional<QString>& error)
-{
+void AppModel::setError(const std::optional<QString>& error) {
     if (m_error == error) return;
     m_error = error;
     emit errorChanged();
 }
 
-void AppModel::setNotice(const std::optional<QString>& notice)
-{
+void AppModel::setNotice(const std::optional<QString>& notice) {
     if (m_notice == notice) return;
     m_notice = notice;
     emit noticeChanged();
 }
 
-void AppModel::setQuery(const QString& query)
-{
+void AppModel::setQuery(const QString& query) {
     if (m_query == query) return;
     m_query = query;
     emit queryChanged();
 }
 
-void AppModel::setSelected(const std::optional<QUuid>& selected)
-{
+void AppModel::setSelected(const std::optional<QUuid>& selected) {
     if (m_selected == selected) return;
     m_selected = selected;
     emit selectedChanged();
 }
 
-void AppModel::setFilter(const QString& filter)
-{
+void AppModel::setFilter(const QString& filter) {
     if (m_filter == filter) return;
     m_filter = filter;
     emit filterChanged();
 }
 
-void AppModel::setBiometricEnabled(bool enabled)
-{
+void AppModel::setBiometricEnabled(bool enabled) {
     if (m_biometricEnabled == enabled) return;
     m_biometricEnabled = enabled;
     emit biometricEnabledChanged();
 }
 
-void AppModel::setLastActivity(double timestamp)
-{
+void AppModel::setLastActivity(double timestamp) {
     if (m_lastActivity == timestamp) return;
     m_lastActivity = timestamp;
     emit lastActivityChanged();
 }
 
-void AppModel::recordActivity() { setLastActivity(m_clock->now()); }
+void AppModel::recordActivity() {
+    setLastActivity(m_clock->now());
+}
 
-void AppModel::setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations)
-{
+void AppModel::setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations) {
     wipeKeyMaterial();
     m_key = std::move(key);
     m_salt = std::move(salt);
@@ -189,38 +171,35 @@ void AppModel::setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, qu
     m_iterations = iterations;
 }
 
-void AppModel::wipeKeyMaterial()
-{
+void AppModel::wipeKeyMaterial() {
     VaultText::wipe(m_key);
     VaultText::wipe(m_salt);
     m_vaultID.reset();
 }
 
-void AppModel::selectFirstVisible()
-{
+void AppModel::selectFirstVisible() {
     const QList<VaultItem> visible = visibleItems();
     setSelected(visible.isEmpty() ? std::nullopt : std::optional<QUuid>(visible.first().id));
 }
 
 // ---- notices, locking, the write path ----
 
-void AppModel::showNotice(const QString& text)
-{
+void AppModel::showNotice(const QString& text) {
     m_noticeTimer.stop();
     setNotice(text);
     m_noticeTimer.start(m_durations.notice);
 }
 
-void AppModel::clearOwnClipboardCopy()
-{
+void AppModel::clearOwnClipboardCopy() {
     if (m_clipboardChange && m_clipboard->changeCount() == *m_clipboardChange) m_clipboard->clear();
     m_clipboardChange.reset();
 }
 
-void AppModel::handleApplicationWillTerminate() { clearOwnClipboardCopy(); }
+void AppModel::handleApplicationWillTerminate() {
+    clearOwnClipboardCopy();
+}
 
-void AppModel::lock(bool clearClipboard)
-{
+void AppModel::lock(bool clearClipboard) {
     m_automaticBiometricUnlockPending = false;
     ++m_sessionGeneration;
     m_sync->suspend();
@@ -236,8 +215,7 @@ void AppModel::lock(bool clearClipboard)
     setUnlocked(false);
 }
 
-bool AppModel::persist(const VaultContent& content)
-{
+bool AppModel::persist(const VaultContent& content) {
     if (!m_unlocked) return false;
     if (m_key.isEmpty() || m_salt.isEmpty() || !m_vaultID) {
         setError(VaultError::messageFor(VaultError::wrongPassword));
@@ -260,8 +238,7 @@ bool AppModel::persist(const VaultContent& content)
 
 // ---- creating and unlocking ----
 
-QByteArray SessionErrors::readVaultFile(const QString& path)
-{
+QByteArray SessionErrors::readVaultFile(const QString& path) {
     try {
         return SafeFile::readAll(path, VaultCrypto::maximumEnvelopeBytes);
     } catch (const FileSystemError& e) {
@@ -270,8 +247,7 @@ QByteArray SessionErrors::readVaultFile(const QString& path)
     }
 }
 
-DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& password)
-{
+DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& password) {
     DecryptResult r;
     try {
         r.envelope = VaultCrypto::decodeEnvelope(bytes);
@@ -286,8 +262,7 @@ DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& pass
     return r;
 }
 
-QCoro::Task<DecryptResult> AppModel::decryptInBackground(QByteArray bytes, QString password)
-{
+QCoro::Task<DecryptResult> AppModel::decryptInBackground(QByteArray bytes, QString password) {
     auto work = [bytes = std::move(bytes), password = std::move(password)]() mutable {
         DecryptResult r = decryptTask(bytes, password);
         VaultText::wipe(password);
@@ -298,8 +273,7 @@ QCoro::Task<DecryptResult> AppModel::decryptInBackground(QByteArray bytes, QStri
     co_return future.takeResult();
 }
 
-QCoro::Task<> AppModel::createVault(QString password, QString confirm)
-{
+QCoro::Task<> AppModel::createVault(QString password, QString confirm) {
     if (m_exists || m_busy) co_return;
     m_automaticBiometricUnlockPending = false;
     if (VaultText::graphemeCount(password) < 12) {
@@ -352,8 +326,8 @@ QCoro::Task<> AppModel::createVault(QString password, QString confirm)
     }
     try {
         const VaultContent start = startingContent();
-        const QByteArray bytes
-            = VaultCrypto::seal(start, made.key, made.vaultID, VaultCrypto::defaultIterations, made.salt);
+        const QByteArray bytes =
+            VaultCrypto::seal(start, made.key, made.vaultID, VaultCrypto::defaultIterations, made.salt);
         // A creation never replaces a vault file, also one that appears while we write.
         if (m_disk.exists()) throw VaultError(VaultError::invalidFormat);
         try {
@@ -376,8 +350,7 @@ QCoro::Task<> AppModel::createVault(QString password, QString confirm)
     setBusy(false);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool showError)
-{
+QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool showError) {
     if (m_busy) co_return std::nullopt;
     const int generation = m_sessionGeneration;
     setBusy(true);
@@ -427,8 +400,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
 
 // ---- restoring from a backup ----
 
-QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password)
-{
+QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     if (m_unlocked || m_busy) co_return false;
     const int generation = m_sessionGeneration;
     setBusy(true);
@@ -474,8 +446,7 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password)
     co_return true;
 }
 
-QCoro::Task<bool> AppModel::restoreBackupIntoOpenVault(QByteArray backup, QString password)
-{
+QCoro::Task<bool> AppModel::restoreBackupIntoOpenVault(QByteArray backup, QString password) {
     if (m_busy) co_return false;
     m_sync->suspend();
     const int generation = m_sessionGeneration;
@@ -506,24 +477,24 @@ QCoro::Task<bool> AppModel::restoreBackupIntoOpenVault(QByteArray backup, QStrin
 
 // ---- for the sync engine ----
 
-void AppModel::replaceContent(const VaultContent& content) { setContent(content); }
+void AppModel::replaceContent(const VaultContent& content) {
+    setContent(content);
+}
 
-void AppModel::adoptVault(QByteArray key, const VaultEnvelope& envelope, const VaultContent& content)
-{
+void AppModel::adoptVault(QByteArray key, const VaultEnvelope& envelope, const VaultContent& content) {
     setKeyMaterial(std::move(key), envelope.salt, envelope.vaultID, envelope.iterations);
     setContent(content);
     setUnlocked(true);
     setExists(true);
 }
 
-void AppModel::reconcileFilterAndSelection()
-{
+void AppModel::reconcileFilterAndSelection() {
     const QStringList options = categoryOptions();
-    const bool keep = m_filter == allItemsFilter() || m_filter == trashFilter()
-        || std::any_of(options.cbegin(), options.cend(),
-                       [&](const QString& c) { return VaultText::equal(c, m_filter); })
-        || std::any_of(m_content.types.cbegin(), m_content.types.cend(),
-                       [&](const ItemType& t) { return VaultText::equal(t.name, m_filter); });
+    const bool keep = m_filter == allItemsFilter() || m_filter == trashFilter() ||
+                      std::any_of(options.cbegin(), options.cend(),
+                                  [&](const QString& c) { return VaultText::equal(c, m_filter); }) ||
+                      std::any_of(m_content.types.cbegin(), m_content.types.cend(),
+                                  [&](const ItemType& t) { return VaultText::equal(t.name, m_filter); });
     if (!keep) setFilter(allItemsFilter());
     const QList<VaultItem> visible = visibleItems();
     if (m_selected) {

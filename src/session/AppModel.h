@@ -53,8 +53,8 @@ struct AppModelOptions {
 // The outcome of decrypting a vault file or backup with a password.
 struct DecryptResult {
     VaultContent content;
-    QByteArray key;          // the derived 32-byte key
-    VaultEnvelope envelope;  // salt, vault id and iteration count of the bytes
+    QByteArray key;               // the derived 32-byte key
+    VaultEnvelope envelope;       // salt, vault id and iteration count of the bytes
     std::optional<QString> error; // the failure's message; the other fields are then empty
 };
 

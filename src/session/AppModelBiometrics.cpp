@@ -6,23 +6,20 @@
 
 #include <QPointer>
 
-QString AppModel::biometryIconName() const
-{
+QString AppModel::biometryIconName() const {
     const QString name = m_biometrics->biometryName();
     if (name == QLatin1String("Face ID")) return QStringLiteral("faceid");
     if (name == QLatin1String("Optic ID")) return QStringLiteral("opticid");
     return QStringLiteral("touchid");
 }
 
-void AppModel::disableBiometricUnlock()
-{
+void AppModel::disableBiometricUnlock() {
     m_biometrics->removeKey(std::nullopt);
     setBiometricEnabled(false);
     if (m_usesDefaultStorage) m_preferences->setBool(biometricEnabledKey(), false);
 }
 
-QCoro::Task<> AppModel::enableBiometricUnlock()
-{
+QCoro::Task<> AppModel::enableBiometricUnlock() {
     if (m_busy || m_sync->running() || !m_unlocked || m_key.isEmpty() || !m_vaultID) co_return;
     const int generation = m_sessionGeneration;
     setBusy(true);
@@ -52,8 +49,7 @@ QCoro::Task<> AppModel::enableBiometricUnlock()
     setBusy(false);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showError)
-{
+QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showError) {
     if (m_busy || m_unlocked || !m_biometricEnabled) co_return std::nullopt;
     m_automaticBiometricUnlockPending = false;
     const int generation = m_sessionGeneration;
@@ -108,8 +104,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showErro
     co_return result;
 }
 
-QCoro::Task<> AppModel::attemptAutomaticBiometricUnlock()
-{
+QCoro::Task<> AppModel::attemptAutomaticBiometricUnlock() {
     if (!m_biometricUnlockSceneIsActive || !m_automaticBiometricUnlockPending || !m_exists || m_unlocked || m_busy)
         co_return;
     m_automaticBiometricUnlockPending = false;

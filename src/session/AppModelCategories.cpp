@@ -4,8 +4,8 @@
 
 namespace {
 
-const QString categoryNameRule
-    = QStringLiteral("分类名称须为 1 至 30 个字符，且不能与已有分类、项目类型或系统名称重名。");
+const QString categoryNameRule =
+    QStringLiteral("分类名称须为 1 至 30 个字符，且不能与已有分类、项目类型或系统名称重名。");
 const QString categoryGone = QStringLiteral("此分类已不存在或属于系统分类。");
 const QString invalidDestination = QStringLiteral("请选择有效的迁移分类。");
 const QString typeNameRule = QStringLiteral("类型名称须为 1 至 30 个字符，且不能与已有类型或分类重名。");
@@ -14,25 +14,22 @@ const QString lastType = QStringLiteral("请至少保留一种项目类型。");
 const QString typeDestinationMissing = QStringLiteral("请先选择已有项目要迁移到的类型。");
 constexpr int maximumNameLength = 30;
 
-bool equalIgnoringCase(const QString& a, const QString& b)
-{
+bool equalIgnoringCase(const QString& a, const QString& b) {
     return QString::compare(VaultText::nfc(a), VaultText::nfc(b), Qt::CaseInsensitive) == 0;
 }
 
-bool containsExactly(const QStringList& list, const QString& name)
-{
+bool containsExactly(const QStringList& list, const QString& name) {
     return std::any_of(list.cbegin(), list.cend(), [&](const QString& c) { return VaultText::equal(c, name); });
 }
 
 } // namespace
 
 std::optional<QString> AppModel::validatedCategoryName(const QString& proposed,
-                                                       const std::optional<QString>& excluding)
-{
+                                                       const std::optional<QString>& excluding) {
     const QString name = VaultText::trimmed(proposed);
-    bool refused = name.isEmpty() || VaultText::graphemeCount(name) > maximumNameLength
-        || VaultText::equal(name, allItemsFilter()) || VaultText::equal(name, trashFilter())
-        || VaultText::equal(name, uncategorized());
+    bool refused = name.isEmpty() || VaultText::graphemeCount(name) > maximumNameLength ||
+                   VaultText::equal(name, allItemsFilter()) || VaultText::equal(name, trashFilter()) ||
+                   VaultText::equal(name, uncategorized());
     for (const ItemType& t : m_content.types)
         refused = refused || equalIgnoringCase(t.name, name);
     for (const QString& c : categoryOptions()) {
@@ -46,8 +43,7 @@ std::optional<QString> AppModel::validatedCategoryName(const QString& proposed,
     return name;
 }
 
-bool AppModel::addCategory(const QString& proposed)
-{
+bool AppModel::addCategory(const QString& proposed) {
     const std::optional<QString> name = validatedCategoryName(proposed, std::nullopt);
     if (!name) return false;
     VaultContent next = m_content;
@@ -57,8 +53,7 @@ bool AppModel::addCategory(const QString& proposed)
     return true;
 }
 
-bool AppModel::renameCategory(const QString& oldName, const QString& proposed)
-{
+bool AppModel::renameCategory(const QString& oldName, const QString& proposed) {
     if (!containsExactly(customCategories(), oldName)) {
         setError(categoryGone);
         return false;
@@ -83,8 +78,7 @@ bool AppModel::renameCategory(const QString& oldName, const QString& proposed)
     return true;
 }
 
-bool AppModel::deleteCategory(const QString& name, const QString& moveItemsTo)
-{
+bool AppModel::deleteCategory(const QString& name, const QString& moveItemsTo) {
     if (!containsExactly(customCategories(), name)) {
         setError(categoryGone);
         return false;
@@ -108,24 +102,21 @@ bool AppModel::deleteCategory(const QString& name, const QString& moveItemsTo)
     return true;
 }
 
-int AppModel::itemCountInCategory(const QString& category) const
-{
+int AppModel::itemCountInCategory(const QString& category) const {
     return int(std::count_if(m_content.items.cbegin(), m_content.items.cend(),
                              [&](const VaultItem& item) { return VaultText::equal(item.category, category); }));
 }
 
-int AppModel::itemCountOfType(const QString& typeID) const
-{
+int AppModel::itemCountOfType(const QString& typeID) const {
     return int(std::count_if(m_content.items.cbegin(), m_content.items.cend(),
                              [&](const VaultItem& item) { return VaultText::equal(item.effectiveTypeID(), typeID); }));
 }
 
-bool AppModel::addType(const QString& proposed, ItemKind kind)
-{
+bool AppModel::addType(const QString& proposed, ItemKind kind) {
     const QString name = VaultText::trimmed(proposed);
-    bool refused = name.isEmpty() || VaultText::graphemeCount(name) > maximumNameLength
-        || containsExactly(categoryOptions(), name) || VaultText::equal(name, allItemsFilter())
-        || VaultText::equal(name, trashFilter());
+    bool refused = name.isEmpty() || VaultText::graphemeCount(name) > maximumNameLength ||
+                   containsExactly(categoryOptions(), name) || VaultText::equal(name, allItemsFilter()) ||
+                   VaultText::equal(name, trashFilter());
     for (const ItemType& t : m_content.types)
         refused = refused || equalIgnoringCase(t.name, name);
     if (refused) {
@@ -139,8 +130,7 @@ bool AppModel::addType(const QString& proposed, ItemKind kind)
     return true;
 }
 
-bool AppModel::deleteType(const QString& id, const std::optional<QString>& migrateTo)
-{
+bool AppModel::deleteType(const QString& id, const std::optional<QString>& migrateTo) {
     const auto found = std::find_if(m_content.types.cbegin(), m_content.types.cend(),
                                     [&](const ItemType& t) { return VaultText::equal(t.id, id); });
     if (found == m_content.types.cend()) {

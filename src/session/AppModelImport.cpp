@@ -6,8 +6,7 @@
 
 #include <QSet>
 
-bool AppModel::importItems(const ImportPreview& preview)
-{
+bool AppModel::importItems(const ImportPreview& preview) {
     if (m_content.types.isEmpty()) {
         setError(QStringLiteral("密码库中没有项目类型，无法导入。请先添加一种项目类型。"));
         return false;
@@ -15,7 +14,8 @@ bool AppModel::importItems(const ImportPreview& preview)
     VaultContent next = m_content;
     QSet<ImportIdentity> seen = liveIdentities(next.items);
     QSet<QUuid> ids;
-    for (const VaultItem& item : next.items) ids.insert(item.id);
+    for (const VaultItem& item : next.items)
+        ids.insert(item.id);
 
     int added = 0;
     for (VaultItem item : preview.items) {
@@ -32,7 +32,8 @@ bool AppModel::importItems(const ImportPreview& preview)
         item.typeID = type->id;
         item.kind = type->kind;
         // Two items with one id would make the vault fail its own integrity check.
-        while (ids.contains(item.id)) item.id = QUuid::createUuid();
+        while (ids.contains(item.id))
+            item.id = QUuid::createUuid();
         ids.insert(item.id);
         next.items.append(item);
         ++added;

@@ -11,8 +11,7 @@ const QString editCopySuffix = QStringLiteral("（编辑副本）");
 
 } // namespace
 
-bool AppModel::save(const VaultItem& item)
-{
+bool AppModel::save(const VaultItem& item) {
     const QString name = VaultText::trimmed(item.name);
     if (name.isEmpty()) {
         setError(nameMissing);
@@ -62,8 +61,7 @@ bool AppModel::save(const VaultItem& item)
     return true;
 }
 
-bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detectConflict)
-{
+bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detectConflict) {
     if (!detectConflict) return save(item);
     const VaultItem* stored = nullptr;
     for (const VaultItem& existing : m_content.items) {
@@ -83,8 +81,7 @@ bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detec
     return true;
 }
 
-void AppModel::removeItem(const QUuid& id, bool permanently)
-{
+void AppModel::removeItem(const QUuid& id, bool permanently) {
     VaultContent next = m_content;
     if (permanently) {
         next.items.removeIf([&](const VaultItem& item) { return item.id == id; });
@@ -103,8 +100,7 @@ void AppModel::removeItem(const QUuid& id, bool permanently)
     showNotice(permanently ? QStringLiteral("项目已永久删除；独立备份不受影响") : QStringLiteral("已移至回收站"));
 }
 
-void AppModel::restoreItem(const QUuid& id)
-{
+void AppModel::restoreItem(const QUuid& id) {
     VaultContent next = m_content;
     for (VaultItem& item : next.items) {
         if (item.id == id) {
@@ -118,8 +114,7 @@ void AppModel::restoreItem(const QUuid& id)
     selectFirstVisible();
 }
 
-void AppModel::copy(const QString& value, const QString& label)
-{
+void AppModel::copy(const QString& value, const QString& label) {
     if (value.isEmpty()) return;
     recordActivity();
     m_clipboard->setSecretText(value);

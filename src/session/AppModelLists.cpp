@@ -3,8 +3,7 @@
 #include "session/VaultSearch.h"
 #include "vault/VaultText.h"
 
-QStringList AppModel::categoryOptions() const
-{
+QStringList AppModel::categoryOptions() const {
     QStringList out;
     out.reserve(m_content.categories.size() + 1);
     for (const QString& c : m_content.categories)
@@ -13,55 +12,48 @@ QStringList AppModel::categoryOptions() const
     return out;
 }
 
-QStringList AppModel::customCategories() const
-{
+QStringList AppModel::customCategories() const {
     QStringList out = categoryOptions();
     out.removeLast();
     return out;
 }
 
-QString AppModel::typeName(const VaultItem& item) const
-{
+QString AppModel::typeName(const VaultItem& item) const {
     const QString id = item.effectiveTypeID();
     for (const ItemType& t : m_content.types)
         if (VaultText::equal(t.id, id)) return t.name;
     return ItemKinds::rawValue(item.kind);
 }
 
-QList<VaultItem> AppModel::activeItems() const
-{
+QList<VaultItem> AppModel::activeItems() const {
     QList<VaultItem> out;
     for (const VaultItem& item : m_content.items)
         if (!item.deletedAt) out.append(item);
     return out;
 }
 
-bool AppModel::matchesFilter(const VaultItem& item) const
-{
+bool AppModel::matchesFilter(const VaultItem& item) const {
     if (m_filter == trashFilter()) return item.deletedAt.has_value();
     if (item.deletedAt) return false;
     if (m_filter == allItemsFilter()) return true;
     return VaultText::equal(typeName(item), m_filter) || VaultText::equal(item.category, m_filter);
 }
 
-QList<VaultItem> AppModel::visibleItems() const
-{
+QList<VaultItem> AppModel::visibleItems() const {
     QList<VaultItem> filtered;
     for (const VaultItem& item : m_content.items)
         if (matchesFilter(item)) filtered.append(item);
     return VaultSearch::search(filtered, m_content.types, m_query, {});
 }
 
-std::optional<VaultItem> AppModel::selectedItem() const
-{
+std::optional<VaultItem> AppModel::selectedItem() const {
     if (!m_selected) return std::nullopt;
     for (const VaultItem& item : m_content.items)
         if (item.id == *m_selected) return item;
     return std::nullopt;
 }
 
-VaultItem AppModel::newItemDraft() const
-{
+VaultItem AppModel::newItemDraft() const {
     const ItemType* type = nullptr;
     for (const ItemType& t : m_content.types) {
         if (VaultText::equal(t.name, m_filter)) {
@@ -87,8 +79,7 @@ VaultItem AppModel::newItemDraft() const
                      kind, typeID, *m_clock);
 }
 
-void AppModel::selectFilter(const QString& name)
-{
+void AppModel::selectFilter(const QString& name) {
     setFilter(name);
     setQuery(QString());
     selectFirstVisible();

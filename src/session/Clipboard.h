@@ -17,14 +17,12 @@ public:
 // A clipboard inside this process only: used where no desktop clipboard is passed in.
 class LocalClipboard final : public Clipboard {
 public:
-    void setSecretText(const QString& text) override
-    {
+    void setSecretText(const QString& text) override {
         m_text = text;
         ++m_changeCount;
     }
     qint64 changeCount() const override { return m_changeCount; }
-    void clear() override
-    {
+    void clear() override {
         m_text.clear();
         ++m_changeCount;
     }

@@ -8,19 +8,14 @@
 
 SettingsPreferences::SettingsPreferences()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("cn.corvane.orvessa"), QStringLiteral("orvessa")))
-{
-}
+                                             QStringLiteral("cn.corvane.orvessa"), QStringLiteral("orvessa"))) {}
 
 SettingsPreferences::SettingsPreferences(const QString& iniPath)
-    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{
-}
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
 
 SettingsPreferences::~SettingsPreferences() = default;
 
-std::optional<bool> SettingsPreferences::boolValue(const QString& key) const
-{
+std::optional<bool> SettingsPreferences::boolValue(const QString& key) const {
     const QVariant v = m_settings->value(key);
     if (v.typeId() == QMetaType::Bool) return v.toBool();
     if (v.typeId() == QMetaType::QString) {
@@ -31,15 +26,13 @@ std::optional<bool> SettingsPreferences::boolValue(const QString& key) const
     return std::nullopt;
 }
 
-std::optional<QString> SettingsPreferences::stringValue(const QString& key) const
-{
+std::optional<QString> SettingsPreferences::stringValue(const QString& key) const {
     const QVariant v = m_settings->value(key);
     if (v.typeId() == QMetaType::QString) return v.toString();
     return std::nullopt;
 }
 
-std::optional<qint64> SettingsPreferences::integerValue(const QString& key) const
-{
+std::optional<qint64> SettingsPreferences::integerValue(const QString& key) const {
     const QVariant v = m_settings->value(key);
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -57,26 +50,22 @@ std::optional<qint64> SettingsPreferences::integerValue(const QString& key) cons
     }
 }
 
-void SettingsPreferences::setBool(const QString& key, bool value)
-{
+void SettingsPreferences::setBool(const QString& key, bool value) {
     m_settings->setValue(key, value);
     m_settings->sync();
 }
 
-void SettingsPreferences::setString(const QString& key, const QString& value)
-{
+void SettingsPreferences::setString(const QString& key, const QString& value) {
     m_settings->setValue(key, value);
     m_settings->sync();
 }
 
-void SettingsPreferences::setInteger(const QString& key, qint64 value)
-{
+void SettingsPreferences::setInteger(const QString& key, qint64 value) {
     m_settings->setValue(key, value);
     m_settings->sync();
 }
 
-void SettingsPreferences::remove(const QString& key)
-{
+void SettingsPreferences::remove(const QString& key) {
     m_settings->remove(key);
     m_settings->sync();
 }

@@ -10,8 +10,7 @@
 
 namespace {
 
-QCollator& nameCollator()
-{
+QCollator& nameCollator() {
     thread_local QCollator collator = [] {
         QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
         c.setCaseSensitivity(Qt::CaseInsensitive);
@@ -23,8 +22,7 @@ QCollator& nameCollator()
 
 // Collation keys are costly to make and the same names are sorted again on every read of the list,
 // so they are remembered per thread (a bounded memo; it changes no result).
-QCollatorSortKey nameSortKey(const QString& name)
-{
+QCollatorSortKey nameSortKey(const QString& name) {
     constexpr qsizetype limit = 200000;
     thread_local QHash<QString, QCollatorSortKey> memo;
     const auto found = memo.constFind(name);
@@ -34,8 +32,7 @@ QCollatorSortKey nameSortKey(const QString& name)
 }
 
 // The text without combining marks, for the diacritic-insensitive name prefix.
-QString withoutMarks(const QString& text)
-{
+QString withoutMarks(const QString& text) {
     // Text without any character that has a canonical decomposition or is a mark stays as it is:
     // ASCII and Latin-1 controls and symbols, CJK punctuation, ideographs and full-width forms.
     const auto plain = [](char16_t c) {
@@ -61,8 +58,7 @@ QString withoutMarks(const QString& text)
 
 // A term made only of ASCII and CJK characters: no other character folds to one of them except
 // the three below, so the case-insensitive test reduces to ASCII lower-casing.
-std::optional<std::u16string> simpleFolded(const QString& term)
-{
+std::optional<std::u16string> simpleFolded(const QString& term) {
     std::u16string out;
     out.reserve(size_t(term.size()));
     for (QChar qc : term) {
@@ -79,8 +75,7 @@ std::optional<std::u16string> simpleFolded(const QString& term)
 
 enum class Found { yes, no, unsure };
 
-Found simpleContains(QStringView field, const std::u16string& term)
-{
+Found simpleContains(QStringView field, const std::u16string& term) {
     const qsizetype n = field.size();
     const qsizetype m = qsizetype(term.size());
     if (m == 0) return Found::yes;
@@ -102,20 +97,18 @@ Found simpleContains(QStringView field, const std::u16string& term)
 }
 
 struct Term {
-    QString text;             // NFC
+    QString text; // NFC
     std::optional<std::u16string> folded;
     mutable QString unmarked; // computed on first use
     mutable bool unmarkedReady = false;
-    bool containedIn(const QString& field) const
-    {
+    bool containedIn(const QString& field) const {
         if (folded) {
             const Found found = simpleContains(field, *folded);
             if (found != Found::unsure) return found == Found::yes;
         }
         return QStringView(field).contains(QStringView(text), Qt::CaseInsensitive);
     }
-    const QString& withoutMarks() const
-    {
+    const QString& withoutMarks() const {
         if (!unmarkedReady) {
             unmarked = ::withoutMarks(text);
             unmarkedReady = true;
@@ -130,8 +123,7 @@ struct Ranked {
     qsizetype index;
 };
 
-int compareIds(const QUuid& a, const QUuid& b)
-{
+int compareIds(const QUuid& a, const QUuid& b) {
     if (a.data1 != b.data1) return a.data1 < b.data1 ? -1 : 1;
     if (a.data2 != b.data2) return a.data2 < b.data2 ? -1 : 1;
     if (a.data3 != b.data3) return a.data3 < b.data3 ? -1 : 1;
@@ -140,10 +132,8 @@ int compareIds(const QUuid& a, const QUuid& b)
     return 0;
 }
 
-
-template<typename TypeName>
-std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, const std::vector<Term>& terms)
-{
+template <typename TypeName>
+std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, const std::vector<Term>& terms) {
     if (terms.empty()) return 0;
     const QString name = VaultText::nfc(item.name);
     const QString username = VaultText::nfc(item.username);
@@ -183,8 +173,7 @@ std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, 
     return score;
 }
 
-std::vector<Term> prepare(const QStringList& terms)
-{
+std::vector<Term> prepare(const QStringList& terms) {
     std::vector<Term> out;
     out.reserve(size_t(terms.size()));
     for (const QString& t : terms) {
@@ -198,8 +187,7 @@ std::vector<Term> prepare(const QStringList& terms)
 
 namespace VaultSearch {
 
-QStringList terms(const QString& query)
-{
+QStringList terms(const QString& query) {
     QStringList out;
     qsizetype start = -1;
     for (qsizetype i = 0; i < query.size(); ++i) {
@@ -215,24 +203,27 @@ QStringList terms(const QString& query)
     return out;
 }
 
-std::optional<int> score(const VaultItem& item, const QString& typeName, const QStringList& terms)
-{
-    return scoreItem(item, [&] { return typeName; }, prepare(terms));
+std::optional<int> score(const VaultItem& item, const QString& typeName, const QStringList& terms) {
+    return scoreItem(
+        item, [&] { return typeName; }, prepare(terms));
 }
 
-int compareNames(const QString& a, const QString& b) { return nameCollator().compare(a, b); }
+int compareNames(const QString& a, const QString& b) {
+    return nameCollator().compare(a, b);
+}
 
 QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
-                        const QList<QUuid>& recentIDs)
-{
+                        const QList<QUuid>& recentIDs) {
     const std::vector<Term> termList = prepare(terms(query));
 
     QHash<QUuid, int> recent;
     recent.reserve(recentIDs.size());
-    for (int i = 0; i < recentIDs.size(); ++i) recent.insert(recentIDs[i], i);
+    for (int i = 0; i < recentIDs.size(); ++i)
+        recent.insert(recentIDs[i], i);
 
     std::unordered_map<QString, QString, CanonicalTextHash, CanonicalTextEqual> typeNames;
-    for (const ItemType& t : types) typeNames.emplace(t.id, VaultText::nfc(t.name));
+    for (const ItemType& t : types)
+        typeNames.emplace(t.id, VaultText::nfc(t.name));
 
     std::vector<Ranked> ranked;
     ranked.reserve(size_t(items.size()));
@@ -265,7 +256,8 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
 
     QList<VaultItem> out;
     out.reserve(qsizetype(ranked.size()));
-    for (const Ranked& r : ranked) out.append(items[r.index]);
+    for (const Ranked& r : ranked)
+        out.append(items[r.index]);
     return out;
 }
 

@@ -42,8 +42,7 @@ public:
     QCoro::Task<std::optional<BiometricError>> enable(QByteArray key, QUuid vaultID) override;
     QCoro::Task<BiometricKeyResult> loadKey(QUuid vaultID) override;
     void removeKey(std::optional<QUuid> vaultID) override;
-    bool isCancellation(const BiometricError& error) const override
-    {
+    bool isCancellation(const BiometricError& error) const override {
         return error.domain == QLatin1String("Prompt") && error.code == -2;
     }
 
@@ -95,9 +94,9 @@ VaultItem makeItem(const QString& name, const QString& username = {}, const QStr
 VaultContent contentWith(const QList<VaultItem>& items);
 
 // Waits for a task while the event loop runs.
-template<typename T>
-T await(QCoro::Task<T>&& task)
-{
+template <typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
-inline void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+inline void await(QCoro::Task<>&& task) {
+    QCoro::waitFor(std::move(task));
+}

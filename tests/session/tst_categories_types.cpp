@@ -8,15 +8,14 @@ const QString categoryGone = QStringLiteral("此分类已不存在或属于系�
 const QString typeRule = QStringLiteral("类型名称须为 1 至 30 个字符，且不能与已有类型或分类重名。");
 
 // 30 and 31 user-perceived characters, Chinese and emoji.
-QString clusters(int n)
-{
+QString clusters(int n) {
     QString s;
-    for (int i = 0; i < n; ++i) s += (i % 2 == 0) ? QStringLiteral("字") : QStringLiteral("👍🏽");
+    for (int i = 0; i < n; ++i)
+        s += (i % 2 == 0) ? QStringLiteral("字") : QStringLiteral("👍🏽");
     return s;
 }
 
-VaultContent fixtureContent()
-{
+VaultContent fixtureContent() {
     VaultContent c = AppModel::startingContent();
     c.categories.append(QStringLiteral("Work"));
     c.types.append(ItemType{QStringLiteral("T-SRV"), QStringLiteral("Server"), ItemKind::login});
@@ -27,8 +26,7 @@ VaultContent fixtureContent()
 class CategoriesTypes : public QObject {
     Q_OBJECT
 private slots:
-    void categoryNameRule_data()
-    {
+    void categoryNameRule_data() {
         QTest::addColumn<QString>("proposed");
         QTest::addColumn<QString>("stored"); // empty: refused
         QTest::newRow("30 characters") << clusters(30) << clusters(30);
@@ -42,8 +40,7 @@ private slots:
         QTest::newRow("trash") << QStringLiteral("回收站") << QString();
         QTest::newRow("uncategorized") << QStringLiteral("未分类") << QString();
     }
-    void categoryNameRule()
-    {
+    void categoryNameRule() {
         QFETCH(QString, proposed);
         QFETCH(QString, stored);
         SessionHarness h;
@@ -62,8 +59,7 @@ private slots:
         }
     }
 
-    void typeNameRule_data()
-    {
+    void typeNameRule_data() {
         QTest::addColumn<QString>("proposed");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("30 characters") << clusters(30) << true;
@@ -76,8 +72,7 @@ private slots:
         QTest::newRow("all items") << QStringLiteral("全部项目") << false;
         QTest::newRow("trash") << QStringLiteral("回收站") << false;
     }
-    void typeNameRule()
-    {
+    void typeNameRule() {
         QFETCH(QString, proposed);
         QFETCH(bool, accepted);
         SessionHarness h;
@@ -97,8 +92,7 @@ private slots:
         }
     }
 
-    void renamingMovesItemsAndTheFilter()
-    {
+    void renamingMovesItemsAndTheFilter() {
         SessionHarness h;
         VaultContent c = fixtureContent();
         VaultItem work = makeItem(QStringLiteral("a"), {}, {}, QStringLiteral("Work"));
@@ -126,8 +120,7 @@ private slots:
         QCOMPARE(h.contentOnDisk(), now);
     }
 
-    void renamingToTheSameNameWritesNothing()
-    {
+    void renamingToTheSameNameWritesNothing() {
         SessionHarness h;
         h.openWith(fixtureContent());
         const int backups = h.backupCount();
@@ -136,15 +129,13 @@ private slots:
         QVERIFY(!h.model->notice());
     }
 
-    void systemAndUnknownCategoriesCannotBeRenamedOrDeleted_data()
-    {
+    void systemAndUnknownCategoriesCannotBeRenamedOrDeleted_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("uncategorized") << QStringLiteral("未分类");
         QTest::newRow("unknown") << QStringLiteral("没有这个");
         QTest::newRow("other case") << QStringLiteral("work");
     }
-    void systemAndUnknownCategoriesCannotBeRenamedOrDeleted()
-    {
+    void systemAndUnknownCategoriesCannotBeRenamedOrDeleted() {
         QFETCH(QString, name);
         SessionHarness h;
         h.openWith(fixtureContent());
@@ -156,8 +147,7 @@ private slots:
         QCOMPARE(h.model->content(), fixtureContent());
     }
 
-    void deletingACategoryMovesItsItems()
-    {
+    void deletingACategoryMovesItsItems() {
         SessionHarness h;
         VaultContent c = fixtureContent();
         c.categories.append(QStringLiteral("Work")); // a duplicate entry goes too
@@ -181,8 +171,7 @@ private slots:
         QCOMPARE(h.model->itemCountInCategory(QStringLiteral("未分类")), 2);
     }
 
-    void deletingTheLastTypeIsRefused()
-    {
+    void deletingTheLastTypeIsRefused() {
         SessionHarness h;
         VaultContent c = AppModel::startingContent();
         c.types = {ItemType{QStringLiteral("登录账号"), QStringLiteral("登录账号"), ItemKind::login}};
@@ -193,8 +182,7 @@ private slots:
         QCOMPARE(h.model->error(), std::optional<QString>(QStringLiteral("此类型已不存在。")));
     }
 
-    void deletingAUsedTypeNeedsADestination()
-    {
+    void deletingAUsedTypeNeedsADestination() {
         SessionHarness h;
         VaultContent c = fixtureContent();
         VaultItem trashed = makeItem(QStringLiteral("b"));
@@ -209,8 +197,7 @@ private slots:
         QCOMPARE(h.model->content(), c);
     }
 
-    void deletingAnUnusedTypeWithAMissingDestinationFallsBackToAllItems()
-    {
+    void deletingAnUnusedTypeWithAMissingDestinationFallsBackToAllItems() {
         SessionHarness h;
         h.openWith(fixtureContent());
         h.model->selectFilter(QStringLiteral("Server"));
@@ -221,8 +208,7 @@ private slots:
         QCOMPARE(h.contentOnDisk(), h.model->content());
     }
 
-    void deletingABuiltInTypeMovesItsItemsWithTypeAndKind()
-    {
+    void deletingABuiltInTypeMovesItsItemsWithTypeAndKind() {
         SessionHarness h;
         VaultContent c = fixtureContent();
         VaultItem wifi = makeItem(QStringLiteral("家里"), {}, {}, QStringLiteral("个人生活"), ItemKind::wifi);

@@ -14,28 +14,27 @@ const QString invalidFormat = QStringLiteral("密码库格式不支持或文件�
 class CreateUnlock : public QObject {
     Q_OBJECT
 private slots:
-    void passwordLengthAndConfirmation_data()
-    {
+    void passwordLengthAndConfirmation_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("expectedError"); // empty: created
         const QString chinese11 = QStringLiteral("一二三四五六七八九十百");
-        const QString emoji12 = QStringLiteral("🇨🇳👨‍👩‍👧‍👦😀😀😀😀😀😀😀😀😀é");
+        const QString emoji12 =
+            QStringLiteral("🇨🇳👨‍👩‍👧‍👦😀😀😀😀😀😀😀😀😀é");
         QTest::newRow("11 Chinese characters") << chinese11 << chinese11 << shortMessage;
-        QTest::newRow("12 Chinese characters") << chinese11 + QStringLiteral("千") << chinese11 + QStringLiteral("千")
-                                               << QString();
+        QTest::newRow("12 Chinese characters")
+            << chinese11 + QStringLiteral("千") << chinese11 + QStringLiteral("千") << QString();
         QTest::newRow("12 emoji clusters") << emoji12 << emoji12 << QString();
         QTest::newRow("11 emoji clusters") << emoji12.chopped(1) << emoji12.chopped(1) << shortMessage;
-        QTest::newRow("short and different: length first") << QStringLiteral("short") << QStringLiteral("other")
-                                                           << shortMessage;
-        QTest::newRow("confirmation differs") << QStringLiteral("correct horse battery")
-                                              << QStringLiteral("correct horse batterY") << mismatch;
+        QTest::newRow("short and different: length first")
+            << QStringLiteral("short") << QStringLiteral("other") << shortMessage;
+        QTest::newRow("confirmation differs")
+            << QStringLiteral("correct horse battery") << QStringLiteral("correct horse batterY") << mismatch;
         // Canonically equal but other bytes: the key would differ, so this is a mismatch.
         QTest::newRow("confirmation in another normal form")
             << QStringLiteral("caf\u00e9 au lait noir") << QStringLiteral("cafe\u0301 au lait noir") << mismatch;
     }
-    void passwordLengthAndConfirmation()
-    {
+    void passwordLengthAndConfirmation() {
         QFETCH(QString, password);
         QFETCH(QString, confirm);
         QFETCH(QString, expectedError);
@@ -56,8 +55,7 @@ private slots:
         }
     }
 
-    void aNewVaultHasTheStartingContent600000IterationsAndA32ByteSalt()
-    {
+    void aNewVaultHasTheStartingContent600000IterationsAndA32ByteSalt() {
         SessionHarness h;
         AppModel& m = *h.model;
         QSignalSpy unlockedSpy(&m, &AppModel::unlockedChanged);
@@ -81,8 +79,7 @@ private slots:
         QVERIFY(!m.automaticBiometricUnlockPending());
     }
 
-    void aFileThatAppearedMeanwhileIsLeftUntouched()
-    {
+    void aFileThatAppearedMeanwhileIsLeftUntouched() {
         SessionHarness h;
         QVERIFY(!h.model->exists());
         QVERIFY(QDir().mkpath(QFileInfo(h.vaultPath()).path()));
@@ -98,8 +95,7 @@ private slots:
         QCOMPARE(h.fileBytes(), QByteArray("someone else's vault"));
     }
 
-    void createIsRefusedWhenAVaultExistsOrWhileBusy()
-    {
+    void createIsRefusedWhenAVaultExistsOrWhileBusy() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->lock(true);
@@ -112,11 +108,10 @@ private slots:
         QCOMPARE(h.fileBytes(), before);
     }
 
-    void aLockWhileCreatingWritesNoFile()
-    {
+    void aLockWhileCreatingWritesNoFile() {
         SessionHarness h;
-        QCoro::Task<> creating
-            = h.model->createVault(QStringLiteral("correct horse battery"), QStringLiteral("correct horse battery"));
+        QCoro::Task<> creating =
+            h.model->createVault(QStringLiteral("correct horse battery"), QStringLiteral("correct horse battery"));
         QVERIFY(h.model->busy());
         QVERIFY(!creating.isReady());
         h.model->lock(true);
@@ -128,8 +123,7 @@ private slots:
         QVERIFY(h.model->key().isEmpty());
     }
 
-    void unlockOpensTheSessionOnTheFile()
-    {
+    void unlockOpensTheSessionOnTheFile() {
         SessionHarness h;
         const VaultItem b = makeItem(QStringLiteral("b 项目"));
         const VaultItem a = makeItem(QStringLiteral("a 项目"));
@@ -155,14 +149,12 @@ private slots:
         QVERIFY(!m.automaticBiometricUnlockPending());
     }
 
-    void aWrongPasswordReturnsTheMessage_data()
-    {
+    void aWrongPasswordReturnsTheMessage_data() {
         QTest::addColumn<bool>("showError");
         QTest::newRow("shown") << true;
         QTest::newRow("returned only") << false;
     }
-    void aWrongPasswordReturnsTheMessage()
-    {
+    void aWrongPasswordReturnsTheMessage() {
         QFETCH(bool, showError);
         SessionHarness h;
         h.openWith(AppModel::startingContent());
@@ -175,16 +167,14 @@ private slots:
         QVERIFY(h.model->key().isEmpty());
     }
 
-    void unreadableOrMalformedFiles_data()
-    {
+    void unreadableOrMalformedFiles_data() {
         QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
         QTest::addColumn<QString>("expected");
         QTest::newRow("missing file") << QByteArray() << QStringLiteral("无法读取文件：文件或文件夹不存在。");
         QTest::newRow("not an envelope") << QByteArray("{\"format\":1}") << invalidFormat;
         QTest::newRow("not JSON") << QByteArray("\x00\x01garbage", 9) << invalidFormat;
     }
-    void unreadableOrMalformedFiles()
-    {
+    void unreadableOrMalformedFiles() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         SessionHarness h;
@@ -201,14 +191,12 @@ private slots:
         QVERIFY(!h.model->busy());
     }
 
-    void aLockDuringDerivationDropsTheResult_data()
-    {
+    void aLockDuringDerivationDropsTheResult_data() {
         QTest::addColumn<QString>("password");
         QTest::newRow("right password") << TestKey::password();
         QTest::newRow("wrong password") << QStringLiteral("not the password");
     }
-    void aLockDuringDerivationDropsTheResult()
-    {
+    void aLockDuringDerivationDropsTheResult() {
         QFETCH(QString, password);
         SessionHarness h;
         h.openWith(AppModel::startingContent());
@@ -226,8 +214,7 @@ private slots:
         QCOMPARE(h.model->content(), AppModel::startingContent());
     }
 
-    void aSecondUnlockWhileBusyReturnsAtOnce()
-    {
+    void aSecondUnlockWhileBusyReturnsAtOnce() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->lock(true);
@@ -242,14 +229,13 @@ private slots:
         QVERIFY(h.model->unlocked());
     }
 
-    void laterSealsUseTheEnvelopesIterationCount()
-    {
+    void laterSealsUseTheEnvelopesIterationCount() {
         SessionHarness h;
         // A vault sealed with 700 000 iterations by another device.
         const QByteArray key = VaultCrypto::deriveKey(TestKey::password(), TestKey::salt(), 700000);
         const QUuid id = QUuid::createUuid();
-        VaultDisk(h.vaultPath()).write(VaultCrypto::seal(AppModel::startingContent(), key, id, 700000, TestKey::salt()),
-                                       false);
+        VaultDisk(h.vaultPath())
+            .write(VaultCrypto::seal(AppModel::startingContent(), key, id, 700000, TestKey::salt()), false);
         QVERIFY(!await(h.model->unlock(TestKey::password(), true)));
         QCOMPARE(h.model->iterations(), 700000u);
         QVERIFY(h.model->persist(contentWith({makeItem(QStringLiteral("新"))})));
@@ -260,8 +246,7 @@ private slots:
         QCOMPARE(h.model->iterations(), 700000u); // kept after the lock
     }
 
-    void unlockKeepsFilterQueryAndExists()
-    {
+    void unlockKeepsFilterQueryAndExists() {
         SessionHarness h;
         h.openWith(contentWith({makeItem(QStringLiteral("甲"))}));
         h.model->lock(true);

@@ -1,10 +1,10 @@
 #include "SessionFixture.h"
 
 namespace {
-QStringList names(const QList<VaultItem>& items)
-{
+QStringList names(const QList<VaultItem>& items) {
     QStringList out;
-    for (const VaultItem& i : items) out.append(i.name);
+    for (const VaultItem& i : items)
+        out.append(i.name);
     return out;
 }
 } // namespace
@@ -12,35 +12,33 @@ QStringList names(const QList<VaultItem>& items)
 class Filters : public QObject {
     Q_OBJECT
 private slots:
-    void categoryOptionsEndWithOneUncategorized()
-    {
+    void categoryOptionsEndWithOneUncategorized() {
         SessionHarness h;
         VaultContent c = AppModel::startingContent();
-        c.categories = {QStringLiteral("未分类"), QStringLiteral("工作"), QStringLiteral("未分类"), QStringLiteral("家")};
+        c.categories = {QStringLiteral("未分类"), QStringLiteral("工作"), QStringLiteral("未分类"),
+                        QStringLiteral("家")};
         h.openWith(c);
         QCOMPARE(h.model->categoryOptions(),
                  QStringList({QStringLiteral("工作"), QStringLiteral("家"), QStringLiteral("未分类")}));
         QCOMPARE(h.model->customCategories(), QStringList({QStringLiteral("工作"), QStringLiteral("家")}));
     }
 
-    void filtersSelectTheirItems_data()
-    {
+    void filtersSelectTheirItems_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("all items") << QStringLiteral("全部项目")
-                                   << QStringList({QStringLiteral("孤儿类型"), QStringLiteral("家里"),
-                                                   QStringLiteral("邮箱")});
+                                   << QStringList(
+                                          {QStringLiteral("孤儿类型"), QStringLiteral("家里"), QStringLiteral("邮箱")});
         QTest::newRow("trash") << QStringLiteral("回收站") << QStringList({QStringLiteral("旧邮箱")});
         QTest::newRow("a type by name") << QStringLiteral("Wi-Fi") << QStringList({QStringLiteral("家里")});
         QTest::newRow("a category") << QStringLiteral("工作办公")
                                     << QStringList({QStringLiteral("孤儿类型"), QStringLiteral("邮箱")});
         // An item whose type no longer exists shows and matches its kind's name.
-        QTest::newRow("kind name of a missing type") << QStringLiteral("API 密钥")
-                                                     << QStringList({QStringLiteral("孤儿类型")});
+        QTest::newRow("kind name of a missing type")
+            << QStringLiteral("API 密钥") << QStringList({QStringLiteral("孤儿类型")});
         QTest::newRow("unknown") << QStringLiteral("没有这个") << QStringList();
     }
-    void filtersSelectTheirItems()
-    {
+    void filtersSelectTheirItems() {
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         SessionHarness h;
@@ -65,8 +63,7 @@ private slots:
         QCOMPARE(h.model->activeItems().size(), 3);
     }
 
-    void selectFilterClearsTheQueryAndSelectsTheFirstItem()
-    {
+    void selectFilterClearsTheQueryAndSelectsTheFirstItem() {
         SessionHarness h;
         const VaultItem b = makeItem(QStringLiteral("b"), {}, {}, QStringLiteral("工作办公"));
         const VaultItem a = makeItem(QStringLiteral("a"), {}, {}, QStringLiteral("工作办公"));
@@ -82,17 +79,16 @@ private slots:
         QCOMPARE(h.model->selected(), std::nullopt);
     }
 
-    void theQueryRanksTheVisibleItems()
-    {
+    void theQueryRanksTheVisibleItems() {
         SessionHarness h;
         h.openWith(contentWith({makeItem(QStringLiteral("GitHub 备用")), makeItem(QStringLiteral("GitHub")),
                                 makeItem(QStringLiteral("邮箱"))}));
         h.model->setQuery(QStringLiteral("github"));
-        QCOMPARE(names(h.model->visibleItems()), QStringList({QStringLiteral("GitHub"), QStringLiteral("GitHub 备用")}));
+        QCOMPARE(names(h.model->visibleItems()),
+                 QStringList({QStringLiteral("GitHub"), QStringLiteral("GitHub 备用")}));
     }
 
-    void selectedItemLooksInTheTrashToo()
-    {
+    void selectedItemLooksInTheTrashToo() {
         SessionHarness h;
         VaultItem trashed = makeItem(QStringLiteral("旧"));
         trashed.deletedAt = 1.0;
@@ -103,8 +99,7 @@ private slots:
         QVERIFY(!h.model->selectedItem());
     }
 
-    void newItemDraftFollowsTheFilter_data()
-    {
+    void newItemDraftFollowsTheFilter_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("typeID");
         QTest::addColumn<QString>("category");
@@ -118,8 +113,7 @@ private slots:
         QTest::newRow("uncategorized") << QStringLiteral("未分类") << QStringLiteral("登录账号")
                                        << QStringLiteral("未分类");
     }
-    void newItemDraftFollowsTheFilter()
-    {
+    void newItemDraftFollowsTheFilter() {
         QFETCH(QString, filter);
         QFETCH(QString, typeID);
         QFETCH(QString, category);
@@ -135,8 +129,7 @@ private slots:
         QVERIFY(!draft.id.isNull());
     }
 
-    void aDraftWithoutCategoriesOrTypesStillWorks()
-    {
+    void aDraftWithoutCategoriesOrTypesStillWorks() {
         SessionHarness h;
         VaultContent c = AppModel::startingContent();
         c.categories.clear();
@@ -153,8 +146,7 @@ private slots:
         QCOMPARE(h.model->error(), std::optional<QString>(QStringLiteral("此项目类型已删除，请重新选择。")));
     }
 
-    void reconcileKeepsWhatStillExists()
-    {
+    void reconcileKeepsWhatStillExists() {
         SessionHarness h;
         const VaultItem a = makeItem(QStringLiteral("a"), {}, {}, QStringLiteral("旧分类"));
         const VaultItem b = makeItem(QStringLiteral("b"), {}, {}, QStringLiteral("旧分类"));

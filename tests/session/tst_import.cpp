@@ -4,8 +4,7 @@
 
 namespace {
 VaultItem entry(const QString& name, const QString& username, const QString& website, ItemKind kind,
-                const QString& category = QStringLiteral("导入"))
-{
+                const QString& category = QStringLiteral("导入")) {
     return makeItem(name, username, website, category, kind);
 }
 } // namespace
@@ -13,13 +12,12 @@ VaultItem entry(const QString& name, const QString& username, const QString& web
 class Import : public QObject {
     Q_OBJECT
 private slots:
-    void duplicatesAreSkippedByIdentity()
-    {
+    void duplicatesAreSkippedByIdentity() {
         SessionHarness h;
         const VaultItem live = entry(QStringLiteral("GitHub"), QStringLiteral("me"), QStringLiteral("github.com"),
                                      ItemKind::login, QStringLiteral("开发工具"));
-        VaultItem trashed = entry(QStringLiteral("Old"), QStringLiteral("me"), QString(), ItemKind::login,
-                                  QStringLiteral("开发工具"));
+        VaultItem trashed =
+            entry(QStringLiteral("Old"), QStringLiteral("me"), QString(), ItemKind::login, QStringLiteral("开发工具"));
         trashed.deletedAt = 1.0;
         h.openWith(contentWith({live, trashed}));
         h.model->selectFilter(QStringLiteral("开发工具"));
@@ -28,10 +26,12 @@ private slots:
         ImportPreview preview;
         preview.items = {
             entry(QStringLiteral("GitHub"), QStringLiteral("me"), QStringLiteral("github.com"), ItemKind::login,
-                  QStringLiteral("重复的分类")),                                                  // duplicate of a live item
-            entry(QStringLiteral("Old"), QStringLiteral("me"), QString(), ItemKind::login),       // only in the trash: added
-            entry(QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("github.com"), ItemKind::login), // case
-            entry(QStringLiteral("GitHub "), QStringLiteral("me"), QStringLiteral("github.com"), ItemKind::login), // blank
+                  QStringLiteral("重复的分类")),                                            // duplicate of a live item
+            entry(QStringLiteral("Old"), QStringLiteral("me"), QString(), ItemKind::login), // only in the trash: added
+            entry(QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("github.com"),
+                  ItemKind::login), // case
+            entry(QStringLiteral("GitHub "), QStringLiteral("me"), QStringLiteral("github.com"),
+                  ItemKind::login), // blank
             entry(QStringLiteral("GitHub"), QStringLiteral("me"), QStringLiteral("github.com"), ItemKind::note), // kind
             entry(QStringLiteral("Wi-Fi"), QString(), QString(), ItemKind::wifi),
             entry(QStringLiteral("Wi-Fi"), QString(), QString(), ItemKind::wifi), // same batch: skipped
@@ -53,8 +53,7 @@ private slots:
         QCOMPARE(h.contentOnDisk(), h.model->content());
     }
 
-    void eachItemTakesTheFirstTypeOfItsKindElseTheFirstType()
-    {
+    void eachItemTakesTheFirstTypeOfItsKindElseTheFirstType() {
         SessionHarness h;
         VaultContent c = AppModel::startingContent();
         c.types = {ItemType{QStringLiteral("T-LOGIN"), QStringLiteral("网站"), ItemKind::login},
@@ -72,8 +71,7 @@ private slots:
         QCOMPARE(h.contentOnDisk(), h.model->content());
     }
 
-    void onlyDuplicatesStillWritesAndReportsZero()
-    {
+    void onlyDuplicatesStillWritesAndReportsZero() {
         SessionHarness h;
         const VaultItem live = entry(QStringLiteral("a"), {}, {}, ItemKind::login, QStringLiteral("个人生活"));
         h.openWith(contentWith({live}));
@@ -86,8 +84,7 @@ private slots:
         QCOMPARE(h.model->notice(), std::optional<QString>(QStringLiteral("已导入 0 个项目")));
     }
 
-    void anIdThatIsAlreadyTakenGetsAFreshOne()
-    {
+    void anIdThatIsAlreadyTakenGetsAFreshOne() {
         SessionHarness h;
         const VaultItem live = entry(QStringLiteral("a"), {}, {}, ItemKind::login, QStringLiteral("个人生活"));
         h.openWith(contentWith({live}));
@@ -110,8 +107,7 @@ private slots:
         QCOMPARE(h.contentOnDisk(), h.model->content());
     }
 
-    void withoutAnyTypeTheImportIsRefused()
-    {
+    void withoutAnyTypeTheImportIsRefused() {
         SessionHarness h;
         VaultContent c = AppModel::startingContent();
         h.openWith(c);
@@ -127,8 +123,7 @@ private slots:
         QCOMPARE(h.model->content(), c);
     }
 
-    void importWhileLockedIsRefusedSilently()
-    {
+    void importWhileLockedIsRefusedSilently() {
         SessionHarness h;
         ImportPreview preview;
         preview.items = {entry(QStringLiteral("a"), {}, {}, ItemKind::login)};

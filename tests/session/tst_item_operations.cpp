@@ -18,8 +18,7 @@ const QString conflictNotice = QStringLiteral("原项目在编辑期间发生变
 class ItemOperations : public QObject {
     Q_OBJECT
 private slots:
-    void saveChecksRunInOrder_data()
-    {
+    void saveChecksRunInOrder_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("typeID");
         QTest::addColumn<QString>("category");
@@ -27,17 +26,16 @@ private slots:
         const QString login = QStringLiteral("登录账号");
         QTest::newRow("blank name") << QStringLiteral(" \u3000\n ") << login << QStringLiteral("个人生活")
                                     << nameMissing;
-        QTest::newRow("blank name before a missing type") << QString() << QStringLiteral("gone")
-                                                          << QStringLiteral("gone") << nameMissing;
-        QTest::newRow("missing type before a missing category") << QStringLiteral("a") << QStringLiteral("gone")
-                                                                << QStringLiteral("gone") << typeMissing;
-        QTest::newRow("missing category") << QStringLiteral("a") << login << QStringLiteral("已删除的分类")
-                                          << categoryMissing;
-        QTest::newRow("category is not trimmed") << QStringLiteral("a") << login << QStringLiteral("个人生活 ")
-                                                 << categoryMissing;
+        QTest::newRow("blank name before a missing type")
+            << QString() << QStringLiteral("gone") << QStringLiteral("gone") << nameMissing;
+        QTest::newRow("missing type before a missing category")
+            << QStringLiteral("a") << QStringLiteral("gone") << QStringLiteral("gone") << typeMissing;
+        QTest::newRow("missing category")
+            << QStringLiteral("a") << login << QStringLiteral("已删除的分类") << categoryMissing;
+        QTest::newRow("category is not trimmed")
+            << QStringLiteral("a") << login << QStringLiteral("个人生活 ") << categoryMissing;
     }
-    void saveChecksRunInOrder()
-    {
+    void saveChecksRunInOrder() {
         QFETCH(QString, name);
         QFETCH(QString, typeID);
         QFETCH(QString, category);
@@ -58,8 +56,7 @@ private slots:
         QVERIFY(!h.model->notice());
     }
 
-    void savingStoresTheTrimmedNameTheTypeAndItsKind()
-    {
+    void savingStoresTheTrimmedNameTheTypeAndItsKind() {
         SessionHarness h;
         const VaultItem first = makeItem(QStringLiteral("第一"));
         const VaultItem second = makeItem(QStringLiteral("第二"));
@@ -97,8 +94,7 @@ private slots:
         VERIFY_DISK_MATCHES(h);
     }
 
-    void savingATrashedItemKeepsItInTheTrash()
-    {
+    void savingATrashedItemKeepsItInTheTrash() {
         SessionHarness h;
         VaultItem trashed = makeItem(QStringLiteral("旧"));
         trashed.deletedAt = 123.0;
@@ -112,15 +108,13 @@ private slots:
         VERIFY_DISK_MATCHES(h);
     }
 
-    void anEditThatRacedWithAnotherChangeBecomesACopy_data()
-    {
+    void anEditThatRacedWithAnotherChangeBecomesACopy_data() {
         QTest::addColumn<QString>("meanwhile");
         QTest::newRow("stored item changed") << QStringLiteral("changed");
         QTest::newRow("stored item deleted for good") << QStringLiteral("deleted");
         QTest::newRow("stored item moved to the trash") << QStringLiteral("trashed");
     }
-    void anEditThatRacedWithAnotherChangeBecomesACopy()
-    {
+    void anEditThatRacedWithAnotherChangeBecomesACopy() {
         QFETCH(QString, meanwhile);
         SessionHarness h;
         const VaultItem original = makeItem(QStringLiteral("路由器"), QStringLiteral("admin"));
@@ -151,8 +145,7 @@ private slots:
         VERIFY_DISK_MATCHES(h);
     }
 
-    void anUnchangedItemIsSavedInPlace()
-    {
+    void anUnchangedItemIsSavedInPlace() {
         SessionHarness h;
         const VaultItem original = makeItem(QStringLiteral("路由器"));
         h.openWith(contentWith({original}));
@@ -164,8 +157,7 @@ private slots:
         QCOMPARE(h.model->notice(), std::optional<QString>(saved));
     }
 
-    void withoutConflictDetectionAnEditOverwrites()
-    {
+    void withoutConflictDetectionAnEditOverwrites() {
         SessionHarness h;
         const VaultItem original = makeItem(QStringLiteral("路由器"));
         VaultContent content = contentWith({original});
@@ -178,8 +170,7 @@ private slots:
         QCOMPARE(h.model->content().items[0].website, QString());
     }
 
-    void aFailedWriteChangesNothing()
-    {
+    void aFailedWriteChangesNothing() {
         SessionHarness h;
         const VaultItem a = makeItem(QStringLiteral("a"));
         h.openWith(contentWith({a}));
@@ -201,8 +192,7 @@ private slots:
         QVERIFY(h.model->error());
     }
 
-    void removeAndRestore()
-    {
+    void removeAndRestore() {
         SessionHarness h;
         const VaultItem a = makeItem(QStringLiteral("a"));
         const VaultItem b = makeItem(QStringLiteral("b"));
@@ -236,8 +226,7 @@ private slots:
         VERIFY_DISK_MATCHES(h);
     }
 
-    void anUnknownIdRewritesTheVaultUnchanged()
-    {
+    void anUnknownIdRewritesTheVaultUnchanged() {
         SessionHarness h;
         h.openWith(contentWith({makeItem(QStringLiteral("a"))}));
         const VaultContent before = h.model->content();
@@ -250,8 +239,7 @@ private slots:
         QCOMPARE(h.model->notice(), std::optional<QString>(QStringLiteral("已恢复项目")));
     }
 
-    void operationsWhileLockedSaySilentlyNo()
-    {
+    void operationsWhileLockedSaySilentlyNo() {
         SessionHarness h;
         VaultItem draft = h.model->newItemDraft();
         draft.name = QStringLiteral("x");
@@ -260,8 +248,7 @@ private slots:
         QVERIFY(!QFile::exists(h.vaultPath()));
     }
 
-    void copyClearsOurCopyAfterItsTime()
-    {
+    void copyClearsOurCopyAfterItsTime() {
         SessionHarness h(AppModelDurations{3s, 200ms});
         h.openWith(AppModel::startingContent());
         h.clock->advance(3);
@@ -272,8 +259,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.clipboard->text(), QString(), 2000);
     }
 
-    void aCopyByAnotherApplicationIsLeftAlone()
-    {
+    void aCopyByAnotherApplicationIsLeftAlone() {
         SessionHarness h(AppModelDurations{3s, 200ms});
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("s3cret"), QStringLiteral("密码"));
@@ -285,8 +271,7 @@ private slots:
         QCOMPARE(h.clipboard->text(), QStringLiteral("copied elsewhere"));
     }
 
-    void copyAThenBClearsOnlyBAtItsTime()
-    {
+    void copyAThenBClearsOnlyBAtItsTime() {
         SessionHarness h(AppModelDurations{3s, 400ms});
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("A"), QStringLiteral("账号"));
@@ -297,8 +282,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.clipboard->text(), QString(), 2000);
     }
 
-    void copyingNothingDoesNothing()
-    {
+    void copyingNothingDoesNothing() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.clipboard->setSecretText(QStringLiteral("keep"));

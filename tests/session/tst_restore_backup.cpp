@@ -9,18 +9,15 @@ const QString invalidFormat = QStringLiteral("密码库格式不支持或文件�
 // A backup of another vault with its own password (derived once).
 struct OtherVault {
     static QString password() { return QStringLiteral("另一个密码库的主密码1234"); }
-    static const QByteArray& salt()
-    {
+    static const QByteArray& salt() {
         static const QByteArray s(32, '\x11');
         return s;
     }
-    static const QByteArray& key()
-    {
+    static const QByteArray& key() {
         static const QByteArray k = VaultCrypto::deriveKey(password(), salt(), 600000);
         return k;
     }
-    static QByteArray backup(const VaultContent& content, const QUuid& id)
-    {
+    static QByteArray backup(const VaultContent& content, const QUuid& id) {
         return VaultCrypto::seal(content, key(), id, 600000, salt());
     }
 };
@@ -29,8 +26,7 @@ struct OtherVault {
 class RestoreBackup : public QObject {
     Q_OBJECT
 private slots:
-    void restoringWhileLockedWithoutAVaultFile()
-    {
+    void restoringWhileLockedWithoutAVaultFile() {
         SessionHarness h;
         h.biometrics->stored.insert(QUuid::createUuid(), QByteArray(32, 'k'));
         const VaultItem item = makeItem(QStringLiteral("备份里的项目"));
@@ -50,23 +46,25 @@ private slots:
         QCOMPARE(m.salt(), OtherVault::salt());
         QCOMPARE(m.selected(), std::optional<QUuid>(item.id));
         QCOMPARE(m.lastActivity(), h.clock->now());
-        QCOMPARE(m.notice(), std::optional<QString>(QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启")));
+        QCOMPARE(m.notice(),
+                 std::optional<QString>(QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启")));
         QCOMPARE(h.sync->calls, QStringList({QStringLiteral("pause")})); // no sync pass scheduled
         QVERIFY(h.biometrics->stored.isEmpty());
         QVERIFY(!m.biometricEnabled());
     }
 
-    void restoringWhileLockedReplacesAnotherVaultAndKeepsItsFile()
-    {
+    void restoringWhileLockedReplacesAnotherVaultAndKeepsItsFile() {
         SessionHarness h;
         h.openWith(contentWith({makeItem(QStringLiteral("本机"))}));
         h.model->lock(true);
         const QByteArray localFile = h.fileBytes();
-        const QByteArray backup = OtherVault::backup(contentWith({makeItem(QStringLiteral("备份"))}), QUuid::createUuid());
+        const QByteArray backup =
+            OtherVault::backup(contentWith({makeItem(QStringLiteral("备份"))}), QUuid::createUuid());
         QVERIFY(await(h.model->restoreBackup(backup, OtherVault::password())));
         QCOMPARE(h.fileBytes(), backup);
         QCOMPARE(h.backupCount(), 1);
-        const QString copy = h.backupFolder() + QLatin1Char('/') + QDir(h.backupFolder()).entryList(QDir::Files).first();
+        const QString copy =
+            h.backupFolder() + QLatin1Char('/') + QDir(h.backupFolder()).entryList(QDir::Files).first();
         QFile f(copy);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), localFile);
@@ -77,8 +75,7 @@ private slots:
         QCOMPARE(h.model->content().items.first().name, QStringLiteral("备份"));
     }
 
-    void aFailedLockedRestoreLeavesEverythingAsItWas_data()
-    {
+    void aFailedLockedRestoreLeavesEverythingAsItWas_data() {
         QTest::addColumn<QByteArray>("backup");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
@@ -86,8 +83,7 @@ private slots:
         QTest::newRow("wrong password") << backup << QStringLiteral("not the password") << wrongPassword;
         QTest::newRow("not a backup") << QByteArray("hello") << OtherVault::password() << invalidFormat;
     }
-    void aFailedLockedRestoreLeavesEverythingAsItWas()
-    {
+    void aFailedLockedRestoreLeavesEverythingAsItWas() {
         QFETCH(QByteArray, backup);
         QFETCH(QString, password);
         QFETCH(QString, expected);
@@ -105,8 +101,7 @@ private slots:
         QVERIFY(h.sync->calls.isEmpty());
     }
 
-    void aLockedRestoreIsRefusedWhileOpen()
-    {
+    void aLockedRestoreIsRefusedWhileOpen() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         const QByteArray backup = OtherVault::backup(AppModel::startingContent(), QUuid::createUuid());
@@ -116,8 +111,7 @@ private slots:
         QVERIFY(!h.model->error());
     }
 
-    void aLockDuringTheLockedRestoreWritesNothing()
-    {
+    void aLockDuringTheLockedRestoreWritesNothing() {
         SessionHarness h;
         const QByteArray backup = OtherVault::backup(AppModel::startingContent(), QUuid::createUuid());
         QCoro::Task<bool> restoring = h.model->restoreBackup(backup, OtherVault::password());
@@ -129,8 +123,7 @@ private slots:
         QVERIFY(!QFile::exists(h.vaultPath()));
     }
 
-    void restoringIntoTheOpenVaultReSealsUnderTheCurrentKey()
-    {
+    void restoringIntoTheOpenVaultReSealsUnderTheCurrentKey() {
         SessionHarness h;
         const QUuid localID = QUuid::createUuid();
         h.openWith(contentWith({makeItem(QStringLiteral("本机"))}), localID);
@@ -160,16 +153,15 @@ private slots:
         QFile copy(h.backupFolder() + QLatin1Char('/') + QDir(h.backupFolder()).entryList(QDir::Files).first());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), before);
-        QCOMPARE(h.sync->calls, QStringList({QStringLiteral("suspend"), QStringLiteral("schedule"),
-                                             QStringLiteral("schedule")}));
+        QCOMPARE(h.sync->calls,
+                 QStringList({QStringLiteral("suspend"), QStringLiteral("schedule"), QStringLiteral("schedule")}));
         // The current master password still opens it; the backup's does not.
         m.lock(true);
         QVERIFY(!await(m.unlock(TestKey::password(), false)));
         QCOMPARE(m.content(), backupContent);
     }
 
-    void aWrongBackupPasswordLeavesTheOpenVaultAsItWas()
-    {
+    void aWrongBackupPasswordLeavesTheOpenVaultAsItWas() {
         SessionHarness h;
         const VaultContent local = contentWith({makeItem(QStringLiteral("本机"))});
         h.openWith(local);
@@ -183,8 +175,7 @@ private slots:
         QCOMPARE(h.sync->calls, QStringList({QStringLiteral("suspend"), QStringLiteral("schedule")}));
     }
 
-    void aLockDuringTheOpenRestoreWritesNothing()
-    {
+    void aLockDuringTheOpenRestoreWritesNothing() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         const QByteArray before = h.fileBytes();

@@ -5,8 +5,7 @@
 namespace {
 
 VaultItem item(const QString& name, const QString& username = {}, const QString& website = {},
-               const QString& category = QStringLiteral("个人生活"), ItemKind kind = ItemKind::login)
-{
+               const QString& category = QStringLiteral("个人生活"), ItemKind kind = ItemKind::login) {
     VaultItem i = makeItem(name, username, website, category, kind);
     i.password = QStringLiteral("hunter2-secret");
     i.notes = QStringLiteral("备注 notesonly");
@@ -14,10 +13,10 @@ VaultItem item(const QString& name, const QString& username = {}, const QString&
     return i;
 }
 
-QStringList names(const QList<VaultItem>& items)
-{
+QStringList names(const QList<VaultItem>& items) {
     QStringList out;
-    for (const VaultItem& i : items) out.append(i.name);
+    for (const VaultItem& i : items)
+        out.append(i.name);
     return out;
 }
 
@@ -26,40 +25,37 @@ QStringList names(const QList<VaultItem>& items)
 class Search : public QObject {
     Q_OBJECT
 private slots:
-    void termsSplitAtEveryWhiteSpace_data()
-    {
+    void termsSplitAtEveryWhiteSpace_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("terms");
         QTest::newRow("empty") << QString() << QStringList();
         QTest::newRow("blanks only") << QStringLiteral(" \t\n\u3000") << QStringList();
         QTest::newRow("several spaces around and between")
             << QStringLiteral("   git    hub  ") << QStringList({QStringLiteral("git"), QStringLiteral("hub")});
-        QTest::newRow("ideographic space") << QStringLiteral("工商\u3000银行")
-                                           << QStringList({QStringLiteral("工商"), QStringLiteral("银行")});
+        QTest::newRow("ideographic space")
+            << QStringLiteral("工商\u3000银行") << QStringList({QStringLiteral("工商"), QStringLiteral("银行")});
         QTest::newRow("tab, line break, no-break space")
-            << QStringLiteral("a\tb\nc\u00a0d") << QStringList({QStringLiteral("a"), QStringLiteral("b"),
-                                                              QStringLiteral("c"), QStringLiteral("d")});
+            << QStringLiteral("a\tb\nc\u00a0d")
+            << QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     }
-    void termsSplitAtEveryWhiteSpace()
-    {
+    void termsSplitAtEveryWhiteSpace() {
         QFETCH(QString, query);
         QFETCH(QStringList, terms);
         QCOMPARE(VaultSearch::terms(query), terms);
     }
 
-    void scoreRules_data()
-    {
+    void scoreRules_data() {
         QTest::addColumn<VaultItem>("item");
         QTest::addColumn<QString>("typeName");
         QTest::addColumn<QString>("query");
         QTest::addColumn<int>("score"); // -1: left out
         const QString login = QStringLiteral("登录账号");
-        QTest::newRow("name equals, other case") << item(QStringLiteral("GitHub")) << login << QStringLiteral("github")
-                                                 << 100;
-        QTest::newRow("name begins with") << item(QStringLiteral("GitHub Enterprise")) << login
-                                          << QStringLiteral("GIT") << 70;
-        QTest::newRow("Chinese name begins with") << item(QStringLiteral("工商银行")) << login << QStringLiteral("工商")
-                                                  << 70;
+        QTest::newRow("name equals, other case")
+            << item(QStringLiteral("GitHub")) << login << QStringLiteral("github") << 100;
+        QTest::newRow("name begins with")
+            << item(QStringLiteral("GitHub Enterprise")) << login << QStringLiteral("GIT") << 70;
+        QTest::newRow("Chinese name begins with")
+            << item(QStringLiteral("工商银行")) << login << QStringLiteral("工商") << 70;
         QTest::newRow("name contains") << item(QStringLiteral("My GitHub")) << login << QStringLiteral("hub") << 50;
         QTest::newRow("account contains") << item(QStringLiteral("邮箱"), QStringLiteral("Alice@Example.com")) << login
                                           << QStringLiteral("alice") << 35;
@@ -68,42 +64,41 @@ private slots:
             << QStringLiteral("mail") << 25;
         QTest::newRow("category contains") << item(QStringLiteral("邮箱"), {}, {}, QStringLiteral("工作办公")) << login
                                            << QStringLiteral("工作") << 10;
-        QTest::newRow("type name contains") << item(QStringLiteral("家里"), {}, {}, QStringLiteral("个人生活"),
-                                                    ItemKind::wifi)
-                                            << QStringLiteral("Wi-Fi") << QStringLiteral("wi-fi") << 10;
+        QTest::newRow("type name contains")
+            << item(QStringLiteral("家里"), {}, {}, QStringLiteral("个人生活"), ItemKind::wifi)
+            << QStringLiteral("Wi-Fi") << QStringLiteral("wi-fi") << 10;
         QTest::newRow("account before website")
             << item(QStringLiteral("x"), QStringLiteral("example"), QStringLiteral("example.com")) << login
             << QStringLiteral("example") << 35;
         QTest::newRow("two terms add up") << item(QStringLiteral("GitHub"), QStringLiteral("alice")) << login
                                           << QStringLiteral("github alice") << 135;
         QTest::newRow("one term in the name, one only in the category")
-            << item(QStringLiteral("GitHub"), {}, {}, QStringLiteral("开发工具")) << login
-            << QStringLiteral("git 开发") << 80;
+            << item(QStringLiteral("GitHub"), {}, {}, QStringLiteral("开发工具")) << login << QStringLiteral("git 开发")
+            << 80;
         QTest::newRow("a missing term leaves the item out")
             << item(QStringLiteral("GitHub")) << login << QStringLiteral("git gitlab") << -1;
-        QTest::newRow("password is never searched") << item(QStringLiteral("x")) << login << QStringLiteral("hunter2")
-                                                    << -1;
-        QTest::newRow("notes are never searched") << item(QStringLiteral("x")) << login
-                                                  << QStringLiteral("notesonly") << -1;
-        QTest::newRow("tags are never searched") << item(QStringLiteral("x")) << login << QStringLiteral("tagonly")
-                                                 << -1;
-        QTest::newRow("containment keeps diacritics") << item(QStringLiteral("Café")) << login << QStringLiteral("cafe")
-                                                      << -1;
+        QTest::newRow("password is never searched")
+            << item(QStringLiteral("x")) << login << QStringLiteral("hunter2") << -1;
+        QTest::newRow("notes are never searched")
+            << item(QStringLiteral("x")) << login << QStringLiteral("notesonly") << -1;
+        QTest::newRow("tags are never searched")
+            << item(QStringLiteral("x")) << login << QStringLiteral("tagonly") << -1;
+        QTest::newRow("containment keeps diacritics")
+            << item(QStringLiteral("Café")) << login << QStringLiteral("cafe") << -1;
         QTest::newRow("the name prefix ignores diacritics")
-            << item(QStringLiteral("Café Noir"), {}, QStringLiteral("cafe.example")) << login
-            << QStringLiteral("cafe") << 70;
+            << item(QStringLiteral("Café Noir"), {}, QStringLiteral("cafe.example")) << login << QStringLiteral("cafe")
+            << 70;
         QTest::newRow("canonically equal forms match")
             << item(QStringLiteral("Cafe\u0301")) << login << QStringLiteral("caf\u00e9") << 100;
-        QTest::newRow("Kelvin sign folds to k") << item(QStringLiteral("\u212Aelvin")) << login
-                                                << QStringLiteral("kelvin") << 100;
-        QTest::newRow("Latin and Chinese in one term") << item(QStringLiteral("GitHub工作账号")) << login
-                                                       << QStringLiteral("github工作") << 70;
-        QTest::newRow("full-width letters fold too") << item(QStringLiteral("ＡＢＣ 网站")) << login
-                                                     << QStringLiteral("ａｂｃ") << 70;
+        QTest::newRow("Kelvin sign folds to k")
+            << item(QStringLiteral("\u212Aelvin")) << login << QStringLiteral("kelvin") << 100;
+        QTest::newRow("Latin and Chinese in one term")
+            << item(QStringLiteral("GitHub工作账号")) << login << QStringLiteral("github工作") << 70;
+        QTest::newRow("full-width letters fold too")
+            << item(QStringLiteral("ＡＢＣ 网站")) << login << QStringLiteral("ａｂｃ") << 70;
         QTest::newRow("no terms") << item(QStringLiteral("x")) << login << QStringLiteral("  ") << 0;
     }
-    void scoreRules()
-    {
+    void scoreRules() {
         QFETCH(VaultItem, item);
         QFETCH(QString, typeName);
         QFETCH(QString, query);
@@ -111,19 +106,19 @@ private slots:
         const std::optional<int> got = VaultSearch::score(item, typeName, VaultSearch::terms(query));
         QCOMPARE(got.value_or(-1), score);
         // The search agrees with the score.
-        const QList<VaultItem> found
-            = VaultSearch::search({item}, {ItemType{item.effectiveTypeID(), typeName, item.kind}}, query, {});
+        const QList<VaultItem> found =
+            VaultSearch::search({item}, {ItemType{item.effectiveTypeID(), typeName, item.kind}}, query, {});
         QCOMPARE(found.size(), score < 0 ? 0 : 1);
     }
 
-    void theTypeNameComesFromTheTypeListElseTheKind()
-    {
+    void theTypeNameComesFromTheTypeListElseTheKind() {
         VaultItem renamedType = item(QStringLiteral("a"));
         renamedType.typeID = QStringLiteral("T1");
         VaultItem orphan = item(QStringLiteral("b"), {}, {}, QStringLiteral("个人生活"), ItemKind::api);
         orphan.typeID = QStringLiteral("gone");
-        const QList<ItemType> types{ItemType{QStringLiteral("T1"), QStringLiteral("服务器"), ItemKind::login},
-                                    ItemType{QStringLiteral("T1"), QStringLiteral("第二个同 id 类型"), ItemKind::login}};
+        const QList<ItemType> types{
+            ItemType{QStringLiteral("T1"), QStringLiteral("服务器"), ItemKind::login},
+            ItemType{QStringLiteral("T1"), QStringLiteral("第二个同 id 类型"), ItemKind::login}};
         QCOMPARE(names(VaultSearch::search({renamedType, orphan}, types, QStringLiteral("服务器"), {})),
                  QStringList({QStringLiteral("a")}));
         QCOMPARE(names(VaultSearch::search({renamedType, orphan}, types, QStringLiteral("第二个"), {})), QStringList());
@@ -131,22 +126,20 @@ private slots:
                  QStringList({QStringLiteral("b")}));
     }
 
-    void orderIsScoreThenRecentThenNameThenId()
-    {
+    void orderIsScoreThenRecentThenNameThenId() {
         const VaultItem exact = item(QStringLiteral("mail"));
         const VaultItem prefix = item(QStringLiteral("mailbox"));
         const VaultItem recentPrefix = item(QStringLiteral("mailer"));
         const VaultItem olderRecentPrefix = item(QStringLiteral("mails"));
         const VaultItem byAccount = item(QStringLiteral("zzz"), QStringLiteral("mail@x"));
         const QList<VaultItem> items{byAccount, prefix, olderRecentPrefix, recentPrefix, exact};
-        const QList<VaultItem> found
-            = VaultSearch::search(items, ItemType::defaults(), QStringLiteral("MAIL"), {recentPrefix.id, olderRecentPrefix.id});
+        const QList<VaultItem> found = VaultSearch::search(items, ItemType::defaults(), QStringLiteral("MAIL"),
+                                                           {recentPrefix.id, olderRecentPrefix.id});
         QCOMPARE(names(found), QStringList({QStringLiteral("mail"), QStringLiteral("mailer"), QStringLiteral("mails"),
                                             QStringLiteral("mailbox"), QStringLiteral("zzz")}));
     }
 
-    void namesCompareNumbersByValueThenIdsDecide()
-    {
+    void namesCompareNumbersByValueThenIdsDecide() {
         VaultItem ten = item(QStringLiteral("服务器 10"));
         VaultItem two = item(QStringLiteral("服务器 2"));
         VaultItem twoAgain = item(QStringLiteral("服务器 2"));
@@ -154,32 +147,30 @@ private slots:
         VaultItem lower = item(QStringLiteral("服务器 a"));
         two.id = QUuid(QStringLiteral("{B0000000-0000-4000-8000-000000000000}"));
         twoAgain.id = QUuid(QStringLiteral("{A0000000-0000-4000-8000-000000000000}"));
-        const QList<VaultItem> found
-            = VaultSearch::search({ten, upper, two, lower, twoAgain}, ItemType::defaults(), QStringLiteral("服务器"), {});
-        QCOMPARE(names(found), QStringList({QStringLiteral("服务器 2"), QStringLiteral("服务器 2"),
-                                            QStringLiteral("服务器 10"), QStringLiteral("服务器 a"),
-                                            QStringLiteral("服务器 B")}));
+        const QList<VaultItem> found =
+            VaultSearch::search({ten, upper, two, lower, twoAgain}, ItemType::defaults(), QStringLiteral("服务器"), {});
+        QCOMPARE(names(found),
+                 QStringList({QStringLiteral("服务器 2"), QStringLiteral("服务器 2"), QStringLiteral("服务器 10"),
+                              QStringLiteral("服务器 a"), QStringLiteral("服务器 B")}));
         QCOMPARE(found[0].id, twoAgain.id);
         QCOMPARE(found[1].id, two.id);
     }
 
-    void chineseNamesSortByPinyin()
-    {
+    void chineseNamesSortByPinyin() {
         // Code point order would put 上 (U+4E0A) before 北 (U+5317).
         const QList<VaultItem> found = VaultSearch::search({item(QStringLiteral("上海")), item(QStringLiteral("北京"))},
                                                            ItemType::defaults(), QString(), {});
         QCOMPARE(names(found), QStringList({QStringLiteral("北京"), QStringLiteral("上海")}));
     }
 
-    void anEmptyQueryKeepsEveryItemRecentFirst()
-    {
+    void anEmptyQueryKeepsEveryItemRecentFirst() {
         const VaultItem a = item(QStringLiteral("a"));
         const VaultItem b = item(QStringLiteral("b"));
         const VaultItem c = item(QStringLiteral("c"));
         const VaultItem d = item(QStringLiteral("d"));
         const QList<VaultItem> found = VaultSearch::search({a, b, c, d}, ItemType::defaults(), QString(), {d.id, b.id});
-        QCOMPARE(names(found), QStringList({QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a"),
-                                            QStringLiteral("c")}));
+        QCOMPARE(names(found),
+                 QStringList({QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     }
 };
 

@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 class SessionState : public QObject {
     Q_OBJECT
 private slots:
-    void aNewModelIsLockedWithTheStartingContent()
-    {
+    void aNewModelIsLockedWithTheStartingContent() {
         SessionHarness h;
         AppModel& m = *h.model;
         QVERIFY(!m.unlocked());
@@ -29,15 +28,13 @@ private slots:
         QVERIFY(!QFile::exists(QFileInfo(h.vaultPath()).path())); // construction creates no folder
     }
 
-    void existsReflectsTheFileAtConstruction()
-    {
+    void existsReflectsTheFileAtConstruction() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         QVERIFY(h.makeModel().exists());
     }
 
-    void aModelOnAGivenFileIgnoresTheBiometricPreference()
-    {
+    void aModelOnAGivenFileIgnoresTheBiometricPreference() {
         SessionHarness h;
         h.preferences->setBool(QStringLiteral("biometricEnabled"), true);
         AppModel& m = h.makeModel();
@@ -45,8 +42,7 @@ private slots:
         QVERIFY(!m.biometricEnabled());
     }
 
-    void theDefaultLocationReadsTheBiometricPreference()
-    {
+    void theDefaultLocationReadsTheBiometricPreference() {
         QStandardPaths::setTestModeEnabled(true);
         SessionHarness h;
         h.preferences->setBool(QStringLiteral("biometricEnabled"), true);
@@ -68,8 +64,7 @@ private slots:
         QVERIFY(!wrongType.biometricEnabled());
     }
 
-    void aSecondNoticeShownLaterStaysItsOwnDuration()
-    {
+    void aSecondNoticeShownLaterStaysItsOwnDuration() {
         SessionHarness h;
         AppModel& m = h.makeModel(AppModelDurations{400ms, 30s});
         QElapsedTimer clock;
@@ -86,8 +81,7 @@ private slots:
         QVERIFY(clock.elapsed() - second >= 390);
     }
 
-    void lockingClearsTheNoticeAtOnce()
-    {
+    void lockingClearsTheNoticeAtOnce() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->showNotice(QStringLiteral("已加密保存"));
@@ -95,8 +89,7 @@ private slots:
         QVERIFY(!h.model->notice().has_value());
     }
 
-    void lockResetsTheSessionAndAnnouncesUnlockedLast()
-    {
+    void lockResetsTheSessionAndAnnouncesUnlockedLast() {
         SessionHarness h;
         VaultItem item = makeItem(QStringLiteral("邮箱"));
         h.openWith(contentWith({item}));
@@ -126,8 +119,8 @@ private slots:
             connect(&m, signal, this, [&, n] {
                 order.append(n);
                 if (n == QLatin1String("unlocked"))
-                    stateWasResetWhenUnlockedChanged = m.key().isEmpty() && m.salt().isEmpty() && !m.vaultID()
-                        && m.content() == AppModel::startingContent() && !m.selected();
+                    stateWasResetWhenUnlockedChanged = m.key().isEmpty() && m.salt().isEmpty() && !m.vaultID() &&
+                                                       m.content() == AppModel::startingContent() && !m.selected();
             });
         }
         m.lock(true);
@@ -142,8 +135,7 @@ private slots:
         QVERIFY(m.exists());
     }
 
-    void lockingTwiceRaisesTheGenerationAndChangesNothingPublished()
-    {
+    void lockingTwiceRaisesTheGenerationAndChangesNothingPublished() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         AppModel& m = *h.model;
@@ -152,10 +144,10 @@ private slots:
         const int generation = m.sessionGeneration();
         h.sync->calls.clear();
         int published = 0;
-        for (auto signal : {&AppModel::contentChanged, &AppModel::unlockedChanged, &AppModel::existsChanged,
-                            &AppModel::busyChanged, &AppModel::errorChanged, &AppModel::noticeChanged,
-                            &AppModel::queryChanged, &AppModel::selectedChanged, &AppModel::filterChanged,
-                            &AppModel::biometricEnabledChanged, &AppModel::lastActivityChanged})
+        for (auto signal :
+             {&AppModel::contentChanged, &AppModel::unlockedChanged, &AppModel::existsChanged, &AppModel::busyChanged,
+              &AppModel::errorChanged, &AppModel::noticeChanged, &AppModel::queryChanged, &AppModel::selectedChanged,
+              &AppModel::filterChanged, &AppModel::biometricEnabledChanged, &AppModel::lastActivityChanged})
             connect(&m, signal, this, [&] { ++published; });
         m.lock(true);
         QCOMPARE(m.sessionGeneration(), generation + 1);
@@ -165,8 +157,7 @@ private slots:
         QCOMPARE(h.clipboard->text(), QString());
     }
 
-    void lockClearsOnlyOurOwnClipboardCopy_data()
-    {
+    void lockClearsOnlyOurOwnClipboardCopy_data() {
         QTest::addColumn<bool>("clearClipboard");
         QTest::addColumn<bool>("replacedElsewhere");
         QTest::addColumn<QString>("expected");
@@ -174,8 +165,7 @@ private slots:
         QTest::newRow("another copy is left alone") << true << true << QStringLiteral("别处复制");
         QTest::newRow("not asked to clear") << false << false << QStringLiteral("s3cret");
     }
-    void lockClearsOnlyOurOwnClipboardCopy()
-    {
+    void lockClearsOnlyOurOwnClipboardCopy() {
         QFETCH(bool, clearClipboard);
         QFETCH(bool, replacedElsewhere);
         QFETCH(QString, expected);
@@ -190,8 +180,7 @@ private slots:
         QCOMPARE(h.clipboard->text(), clearClipboard ? expected : QString());
     }
 
-    void quittingClearsOurCopyOnly()
-    {
+    void quittingClearsOurCopyOnly() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("s3cret"), QStringLiteral("密码"));
@@ -205,8 +194,7 @@ private slots:
         QCOMPARE(h.clipboard->text(), QStringLiteral("别处复制"));
     }
 
-    void persistWhileLockedWritesNothingAndSaysNothing()
-    {
+    void persistWhileLockedWritesNothingAndSaysNothing() {
         SessionHarness h;
         QVERIFY(!h.model->persist(contentWith({makeItem(QStringLiteral("a"))})));
         QVERIFY(!h.model->error());
@@ -214,8 +202,7 @@ private slots:
         QCOMPARE(h.model->content(), AppModel::startingContent());
     }
 
-    void persistSealsWritesWithABackupAndPublishes()
-    {
+    void persistSealsWritesWithABackupAndPublishes() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.clock->advance(42);
@@ -233,8 +220,7 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0600u);
     }
 
-    void aFailedWriteKeepsTheContentAndPublishesTheMessage()
-    {
+    void aFailedWriteKeepsTheContentAndPublishesTheMessage() {
         SessionHarness h;
         const VaultContent before = contentWith({makeItem(QStringLiteral("旧"))});
         h.openWith(before);
@@ -255,8 +241,7 @@ private slots:
         QVERIFY(h.sync->calls.isEmpty());
     }
 
-    void persistRefusesContentThatWouldNotOpenAgain()
-    {
+    void persistRefusesContentThatWouldNotOpenAgain() {
         SessionHarness h;
         const VaultContent before = contentWith({makeItem(QStringLiteral("a"))});
         h.openWith(before);

@@ -14,8 +14,7 @@ class SystemClipboardTest : public QObject {
 private slots:
     void init() { QGuiApplication::clipboard()->clear(); }
 
-    void aCopyIsPlainTextMarkedSecret()
-    {
+    void aCopyIsPlainTextMarkedSecret() {
         SystemClipboard clipboard;
         const qint64 before = clipboard.changeCount();
         clipboard.setSecretText(QStringLiteral("s3cret 密码"));
@@ -26,8 +25,7 @@ private slots:
         QCOMPARE(clipboard.changeCount(), before + 1);
     }
 
-    void everyOtherChangeRaisesTheCount()
-    {
+    void everyOtherChangeRaisesTheCount() {
         SystemClipboard clipboard;
         clipboard.setSecretText(QStringLiteral("ours"));
         const qint64 ours = clipboard.changeCount();
@@ -39,8 +37,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
-    void theModelClearsItsCopyAfterItsTimeAndOnLock()
-    {
+    void theModelClearsItsCopyAfterItsTimeAndOnLock() {
         auto clipboard = std::make_shared<SystemClipboard>();
         SessionHarness h;
         AppModelOptions o = h.options(AppModelDurations{3s, 200ms});
