@@ -4,7 +4,7 @@
 
 // QSettings keeps no type in its INI files: a bool or a number comes back as text. So a bool reads
 // from a real bool or the exact texts "true"/"false", a number from a number or a text of digits,
-// and a string only from a value that is not a bool or a number.
+// and a string from text (or a bool or number, which is text on disk); anything else is missing.
 
 SettingsPreferences::SettingsPreferences()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -28,8 +28,17 @@ std::optional<bool> SettingsPreferences::boolValue(const QString& key) const {
 
 std::optional<QString> SettingsPreferences::stringValue(const QString& key) const {
     const QVariant v = m_settings->value(key);
-    if (v.typeId() == QMetaType::QString) return v.toString();
-    return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    // The settings file keeps these as text, so they read back as text after a restart anyway.
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return v.toString();
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<qint64> SettingsPreferences::integerValue(const QString& key) const {

@@ -6,7 +6,7 @@
 
 class QSettings;
 
-// Typed user defaults. A stored value of another type reads as missing.
+// Typed user defaults. A stored value that cannot be the asked type reads as missing.
 class Preferences {
 public:
     virtual ~Preferences() = default;
