@@ -80,6 +80,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     m_biometricEnabled = m_usesDefaultStorage && m_preferences->boolValue(biometricEnabledKey()).value_or(false);
 
     m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a notice early
     connect(&m_noticeTimer, &QTimer::timeout, this, [this] { setNotice(std::nullopt); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::handleApplicationWillTerminate);

@@ -120,7 +120,7 @@ void AppModel::copy(const QString& value, const QString& label) {
     m_clipboard->setSecretText(value);
     const qint64 change = m_clipboard->changeCount();
     m_clipboardChange = change;
-    QTimer::singleShot(m_durations.clipboard, this, [this, change] {
+    QTimer::singleShot(m_durations.clipboard, Qt::PreciseTimer, this, [this, change] {
         if (m_clipboardChange != change) return;
         if (m_clipboard->changeCount() == change) m_clipboard->clear();
         m_clipboardChange.reset();

@@ -214,6 +214,23 @@ private slots:
         QCOMPARE(h.model->content(), AppModel::startingContent());
     }
 
+    void aModelDestroyedDuringDerivationIsLeftAlone()
+    {
+        SessionHarness h;
+        h.openWith(AppModel::startingContent());
+        h.model->lock(true);
+        QCoro::Task<std::optional<QString>> unlocking = h.model->unlock(TestKey::password(), true);
+        SessionHarness fresh;
+        QCoro::Task<> creating = fresh.model->createVault(QStringLiteral("correct horse battery"),
+                                                          QStringLiteral("correct horse battery"));
+        QVERIFY(h.model->busy() && fresh.model->busy());
+        h.model.reset();
+        fresh.model.reset();
+        QVERIFY(!await(std::move(unlocking)));
+        await(std::move(creating));
+        QVERIFY(!QFile::exists(fresh.vaultPath()));
+    }
+
     void aSecondUnlockWhileBusyReturnsAtOnce() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
