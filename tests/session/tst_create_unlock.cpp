@@ -173,6 +173,7 @@ private slots:
         QTest::newRow("missing file") << QByteArray() << QStringLiteral("无法读取文件：文件或文件夹不存在。");
         QTest::newRow("not an envelope") << QByteArray("{\"format\":1}") << invalidFormat;
         QTest::newRow("not JSON") << QByteArray("\x00\x01garbage", 9) << invalidFormat;
+        QTest::newRow("larger than any envelope") << QByteArray("huge") << invalidFormat;
     }
     void unreadableOrMalformedFiles() {
         QFETCH(QByteArray, bytes);
@@ -183,6 +184,7 @@ private slots:
             QFile f(h.vaultPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
+            if (bytes == "huge") QVERIFY(f.resize(VaultCrypto::maximumEnvelopeBytes + 1)); // sparse; refused before it is read
         }
         h.model->setError(QStringLiteral("earlier"));
         const std::optional<QString> result = await(h.model->unlock(TestKey::password(), false));
