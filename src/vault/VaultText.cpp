@@ -14,6 +14,37 @@ bool triviallyNfc(const QString& s)
     return true;
 }
 
+bool regionalIndicatorAt(const QString& s, qsizetype i)
+{
+    if (i < 0 || i + 1 >= s.size() || !s.at(i).isHighSurrogate() || !s.at(i + 1).isLowSurrogate()) return false;
+    const char32_t c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Qt 6.4 pairs regional indicators wrongly after an emoji ("😀🇨🇳" gives three clusters), so the
+// boundaries inside a run of regional indicators are counted here: one after every pair.
+bool insideRegionalIndicatorRun(const QString& s, qsizetype boundary)
+{
+    return regionalIndicatorAt(s, boundary) && regionalIndicatorAt(s, boundary - 2);
+}
+
+int boundariesInsideRegionalIndicatorRuns(const QString& s)
+{
+    int boundaries = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        int run = 0;
+        while (regionalIndicatorAt(s, i)) {
+            ++run;
+            i += 2;
+        }
+        if (run > 0)
+            boundaries += (run + 1) / 2 - 1;
+        else
+            ++i;
+    }
+    return boundaries;
+}
+
 } // namespace
 
 namespace VaultText {
@@ -81,8 +112,10 @@ int graphemeCount(const QString& s)
     if (s.isEmpty()) return 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
+    qsizetype boundary;
+    while ((boundary = finder.toNextBoundary()) != -1)
+        if (!insideRegionalIndicatorRun(s, boundary)) ++count;
+    return count + boundariesInsideRegionalIndicatorRuns(s);
 }
 
 void wipe(QByteArray& bytes)

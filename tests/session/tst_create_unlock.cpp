@@ -26,6 +26,8 @@ private slots:
             << chinese11 + QStringLiteral("千") << chinese11 + QStringLiteral("千") << QString();
         QTest::newRow("12 emoji clusters") << emoji12 << emoji12 << QString();
         QTest::newRow("11 emoji clusters") << emoji12.chopped(1) << emoji12.chopped(1) << shortMessage;
+        const QString flagAfterEmoji11 = QStringLiteral("😀🇨🇳一二三四五六七八九");
+        QTest::newRow("11 clusters with a flag after an emoji") << flagAfterEmoji11 << flagAfterEmoji11 << shortMessage;
         QTest::newRow("short and different: length first")
             << QStringLiteral("short") << QStringLiteral("other") << shortMessage;
         QTest::newRow("confirmation differs")
