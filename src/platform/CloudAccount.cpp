@@ -46,10 +46,13 @@ void CloudAccount::watch() {
     const QStringList old = m_watcher.files() + m_watcher.directories();
     if (!old.isEmpty()) m_watcher.removePaths(old);
     const QFileInfo file(m_path);
-    QDir folder = file.absoluteDir();
-    while (!folder.exists() && !folder.isRoot())
-        if (!folder.cdUp()) break;
-    if (folder.exists()) m_watcher.addPath(folder.absolutePath());
+    QString folder = file.absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
     if (file.exists()) m_watcher.addPath(file.absoluteFilePath());
 }
 
