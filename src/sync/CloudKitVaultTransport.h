@@ -37,6 +37,9 @@ public:
     // no record.
     const std::optional<CloudRecord>& lastRecord() const { return m_lastRecord; }
 
+    // The signed-in account this transport uses; its accountChanged signal is the account-changed notification.
+    const std::shared_ptr<CloudAccount>& account() const { return m_account; }
+
     // The container identifier: the dictionary's "OrvessaCloudContainer" when it is a text, else the default.
     static QString containerIdentifier(const InfoDictionary& info);
     // The container this transport uses; resolved on first use and kept.

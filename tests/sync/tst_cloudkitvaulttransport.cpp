@@ -79,6 +79,19 @@ private slots:
 
         auto bobs = device(bob, bobPassword);
         QVERIFY(AwaitTask::wait(bobs->transport->accountIdentifier()) != id);
+
+        // Switching the account file to another user is announced and changes the identifier.
+        QSignalSpy changed(first->transport->account().get(), &CloudAccount::accountChanged);
+        QFile file(first->transport->account()->path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{"server", server.url().toString()}, {"user", bob}}).toJson());
+        file.close();
+        QTRY_COMPARE(changed.size(), 1);
+        auto sameMachine = std::make_unique<CloudKitVaultTransport>(
+            std::make_shared<CloudAccount>(file.fileName(), std::make_shared<FixedCloudPassword>(bobPassword)),
+            containerInfo(container()), CloudKitVaultTransport::Options{});
+        QCOMPARE(AwaitTask::wait(sameMachine->accountIdentifier()),
+                 AwaitTask::wait(bobs->transport->accountIdentifier()));
     }
 
     void accountIdentifierWithoutAccount_data() {
