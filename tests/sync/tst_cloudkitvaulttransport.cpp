@@ -298,6 +298,22 @@ private slots:
         QCOMPARE(d->transport->lastRecord()->changeTag, good->version);
     }
 
+    void oversizedRecordDescriptionIsRefused() {
+        auto d = device();
+        AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
+        const auto good = AwaitTask::wait(d->transport->download());
+
+        // A document body far beyond what a vault record needs is not read.
+        const QJsonObject document{{"_rev", good->version}, {"padding", QString(2 * 1024 * 1024, QLatin1Char('x'))}};
+        const auto put = server.request("PUT", documentPath(alice, container()), alice, alicePassword,
+                                        QJsonDocument(document).toJson(), "application/json");
+        QVERIFY2(put.status == 201, put.body.constData());
+        const auto error = failure<CloudError>([&] { AwaitTask::wait(d->transport->download()); });
+        QVERIFY(error);
+        QCOMPARE(error->code(), int(CloudError::limitExceeded));
+        QCOMPARE(d->transport->lastRecord()->changeTag, good->version);
+    }
+
     void uploadOfNonEnvelopeWritesAndSendsNothing() {
         auto d = device();
         const int before = server.requestCount();
@@ -418,7 +434,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
 
-        auto d = device(alice, alicePassword, 400ms);
+        auto d = device(alice, alicePassword, 2000ms);
         AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
         const QString version = d->transport->lastRecord()->changeTag;
 

@@ -1,6 +1,7 @@
 // Messages of the sync errors and the codes of the cloud database's failures.
 #include "platform/CloudError.h"
 #include "sync/CloudVaultError.h"
+#include "sync/DigestHex.h"
 
 #include <QTest>
 
@@ -53,6 +54,24 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QCOMPARE(CloudVaultError::messageForCloudCode(code), message);
+    }
+
+    void digestHex_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("empty") << QByteArray()
+                               << QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        QTest::newRow("abc") << QByteArray("abc")
+                             << QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        QTest::newRow("UTF-8 name") << QString::fromUtf8("张三").toUtf8()
+                                    << QStringLiteral(
+                                           "1d841bc0ee98309cb7916670b7f0fdef5f4c35150711a41405ef3633b56322cf");
+    }
+
+    void digestHex() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, hex);
+        QCOMPARE(DigestHex::sha256(input), hex);
     }
 
     void httpStatusCodes_data() {
