@@ -24,23 +24,29 @@ QByteArray bitwardenExport(int items)
 {
     QByteArray json = R"({"encrypted":false,"folders":[)";
     for (int f = 0; f < 20; ++f)
-        json += (f ? "," : "") + QByteArray(R"({"id":"folder-)") + QByteArray::number(f) + R"(","name":"文件夹 )" +
-                QByteArray::number(f) + R"("})";
+        json += (f ? "," : "") + QByteArray(R"({"id":"folder-)") + QByteArray::number(f) + R"(","name":"文件夹 )"
+                + QByteArray::number(f) + R"("})";
     json += R"(],"items":[)";
     for (int i = 0; i < items; ++i) {
         const QByteArray n = QByteArray::number(i);
         if (i) json += ',';
-        json += R"({"passwordHistory":null,"revisionDate":"2024-03-02T08:15:30.123Z","creationDate":"2023-11-20T02:00:00.000Z",)"
-                R"("deletedDate":null,"id":"0d6a1c3e-91b2-4f57-8e4d-)" + n.rightJustified(12, '0') +
-                R"(","organizationId":null,"folderId":"folder-)" + QByteArray::number(i % 25) + R"(",)";
+        json +=
+            R"({"passwordHistory":null,"revisionDate":"2024-03-02T08:15:30.123Z","creationDate":"2023-11-20T02:00:00.000Z",)"
+            R"("deletedDate":null,"id":"0d6a1c3e-91b2-4f57-8e4d-)"
+            + n.rightJustified(12, '0') + R"(","organizationId":null,"folderId":"folder-)" + QByteArray::number(i % 25)
+            + R"(",)";
         if (i % 7 == 0) {
-            json += R"("type":2,"reprompt":0,"name":"安全笔记 )" + n +
-                    R"(","notes":"第一行\n第二行","favorite":false,"secureNote":{"type":0},"collectionIds":null})";
+            json += R"("type":2,"reprompt":0,"name":"安全笔记 )" + n
+                    + R"(","notes":"第一行\n第二行","favorite":false,"secureNote":{"type":0},"collectionIds":null})";
             continue;
         }
-        json += R"("type":1,"reprompt":0,"name":"站点 )" + n + R"(","notes":null,"favorite":false,"login":{)"
-                R"("fido2Credentials":[],"uris":[{"match":null,"uri":"https://site)" + n + R"(.example.com/"}],)"
-                R"("username":"user)" + n + R"(@example.com","password":"P\"a\\ss)" + n + R"(","totp":null},"collectionIds":null})";
+        json += R"("type":1,"reprompt":0,"name":"站点 )" + n
+                + R"(","notes":null,"favorite":false,"login":{)"
+                  R"("fido2Credentials":[],"uris":[{"match":null,"uri":"https://site)"
+                + n
+                + R"(.example.com/"}],)"
+                  R"("username":"user)"
+                + n + R"(@example.com","password":"P\"a\\ss)" + n + R"(","totp":null},"collectionIds":null})";
     }
     json += "]}";
     return json;
@@ -94,4 +100,3 @@ void bitwardenJson10k(benchmark::State& state)
 BENCHMARK(bitwardenJson10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -15,11 +15,13 @@
 
 namespace {
 
-[[noreturn]] void invalidImport() {
+[[noreturn]] void invalidImport()
+{
     throw VaultError(VaultError::invalidImport);
 }
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -32,25 +34,46 @@ int hexValue(char c) {
 class StrictJsonCheck {
 public:
     explicit StrictJsonCheck(const QByteArray& json)
-        : m_p(json.constData())
-        , m_end(json.constData() + json.size()) {}
+        : m_begin(json.constData())
+        , m_p(json.constData())
+        , m_end(json.constData() + json.size())
+    {
+    }
 
-    bool passes() {
+    bool passes()
+    {
         skipSpace();
         if (!value(0)) return false;
         skipSpace();
         return m_p == m_end;
     }
 
+    // Qt's reader drops a raw U+FEFF at the start of a string; written as an escape it is kept.
+    QByteArray keepingLeadingMarks(const QByteArray& json) const
+    {
+        if (m_leadingMarks.isEmpty()) return json;
+        QByteArray out;
+        out.reserve(json.size() + m_leadingMarks.size() * 3);
+        qsizetype from = 0;
+        for (qsizetype at : m_leadingMarks) {
+            out.append(json.constData() + from, at - from);
+            out.append("\\ufeff");
+            from = at + 3;
+        }
+        out.append(json.constData() + from, json.size() - from);
+        return out;
+    }
+
 private:
     bool at(char c) const { return m_p < m_end && *m_p == c; }
 
-    void skipSpace() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
     }
 
-    bool value(int depth) {
+    bool value(int depth)
+    {
         if (m_p == m_end) return false;
         switch (*m_p) {
         case '{':
@@ -70,7 +93,8 @@ private:
         }
     }
 
-    bool container(int depth, char close, bool isObject) {
+    bool container(int depth, char close, bool isObject)
+    {
         if (depth > BitwardenImport::maximumDepth) return false;
         ++m_p;
         skipSpace();
@@ -98,21 +122,23 @@ private:
         }
     }
 
-    bool word(const char* w) {
+    bool word(const char* w)
+    {
         const qsizetype n = qsizetype(std::strlen(w));
         if (m_end - m_p < n || std::memcmp(m_p, w, size_t(n)) != 0) return false;
         m_p += n;
         return true;
     }
 
-    bool digits() {
+    bool digits()
+    {
         const char* start = m_p;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
         return m_p > start;
     }
 
-    bool number() {
+    bool number()
+    {
         if (at('-')) ++m_p;
         if (at('0')) {
             ++m_p;
@@ -132,7 +158,8 @@ private:
     }
 
     // The code unit of a \uXXXX escape whose "u" is at m_p, or -1.
-    int unitEscape() {
+    int unitEscape()
+    {
         if (m_end - m_p < 5 || *m_p != 'u') return -1;
         int unit = 0;
         for (int i = 1; i <= 4; ++i) {
@@ -144,8 +171,10 @@ private:
         return unit;
     }
 
-    bool string() {
+    bool string()
+    {
         ++m_p; // the opening quote
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_leadingMarks.append(m_p - m_begin);
         while (m_p < m_end) {
             const unsigned char c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
@@ -172,18 +201,22 @@ private:
         return false;
     }
 
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
+    QList<qsizetype> m_leadingMarks;
 };
 
 // A member of the expected type, or nothing (a null or a value of another type counts as missing).
-std::optional<QString> stringMember(const QJsonObject& o, QLatin1StringView key) {
+std::optional<QString> stringMember(const QJsonObject& o, QLatin1StringView key)
+{
     const QJsonValue v = o.value(key);
     if (!v.isString()) return std::nullopt;
     return v.toString();
 }
 
-bool isArrayOfObjects(const QJsonValue& v) {
+bool isArrayOfObjects(const QJsonValue& v)
+{
     if (!v.isArray()) return false;
     const QJsonArray a = v.toArray();
     for (const QJsonValue& e : a)
@@ -191,14 +224,16 @@ bool isArrayOfObjects(const QJsonValue& v) {
     return true;
 }
 
-bool nonEmptyArray(const QJsonObject& o, QLatin1StringView key) {
+bool nonEmptyArray(const QJsonObject& o, QLatin1StringView key)
+{
     const QJsonValue v = o.value(key);
     return v.isArray() && !v.toArray().isEmpty();
 }
 
 using FolderNames = std::unordered_map<QString, QString, CanonicalTextHash, CanonicalTextEqual>;
 
-FolderNames readFolders(const QJsonObject& root) {
+FolderNames readFolders(const QJsonObject& root)
+{
     FolderNames folders;
     const QJsonValue value = root.value(QLatin1StringView("folders"));
     if (!isArrayOfObjects(value)) return folders;
@@ -213,7 +248,8 @@ FolderNames readFolders(const QJsonObject& root) {
 }
 
 // The entry as an item of the vault, or nothing when the vault cannot hold it faithfully.
-std::optional<VaultItem> readEntry(const QJsonObject& entry, const FolderNames& folders, const Clock& clock) {
+std::optional<VaultItem> readEntry(const QJsonObject& entry, const FolderNames& folders, const Clock& clock)
+{
     const QJsonValue type = entry.value(QLatin1StringView("type"));
     if (!type.isDouble() || (type.toDouble() != 1 && type.toDouble() != 2)) return std::nullopt;
     const std::optional<QString> name = stringMember(entry, QLatin1StringView("name"));
@@ -246,13 +282,16 @@ std::optional<VaultItem> readEntry(const QJsonObject& entry, const FolderNames& 
 
 namespace BitwardenImport {
 
-ImportPreview parse(const QByteArray& data, const QList<VaultItem>& existing, const Clock& clock) {
+ImportPreview parse(const QByteArray& data, const QList<VaultItem>& existing, const Clock& clock)
+{
     if (data.size() > PasswordImport::maximumBytes) invalidImport();
     // A file the reader cannot read is reported as not being a supported export, never with the reader's text.
     const std::optional<QByteArray> json = ImportText::toUtf8(data);
-    if (!json || !StrictJsonCheck(*json).passes()) invalidImport();
+    if (!json) invalidImport();
+    StrictJsonCheck check(*json);
+    if (!check.passes()) invalidImport();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*json, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(check.keepingLeadingMarks(*json), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) invalidImport();
     const QJsonObject root = document.object();
 

@@ -8,9 +8,12 @@ constexpr qsizetype idsPerBatch = 256;
 } // namespace
 
 ImportCollector::ImportCollector(const QList<VaultItem>& existing)
-    : m_seen(liveIdentities(existing)) {}
+    : m_seen(liveIdentities(existing))
+{
+}
 
-void ImportCollector::add(VaultItem item) {
+void ImportCollector::add(VaultItem item)
+{
     const qsizetype before = m_seen.size();
     m_seen.insert(ImportIdentity::of(item));
     if (m_seen.size() == before) {
@@ -21,7 +24,8 @@ void ImportCollector::add(VaultItem item) {
     m_preview.items.append(std::move(item));
 }
 
-QUuid ImportCollector::nextId() {
+QUuid ImportCollector::nextId()
+{
     if (m_randomUsed == m_random.size()) {
         m_random.resize(idsPerBatch * 16);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_random.data()), m_random.size() / 4);

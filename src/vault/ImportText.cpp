@@ -2,7 +2,8 @@
 
 namespace ImportText {
 
-bool isWellFormedUtf8(QByteArrayView bytes) {
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
@@ -47,7 +48,8 @@ bool isWellFormedUtf8(QByteArrayView bytes) {
     return true;
 }
 
-std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian) {
+std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian)
+{
     if (bytes.size() % 2 != 0) return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype count = bytes.size() / 2;
@@ -68,7 +70,8 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian) {
     return text;
 }
 
-std::optional<QByteArray> toUtf8(const QByteArray& data) {
+std::optional<QByteArray> toUtf8(const QByteArray& data)
+{
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(data.at(i)); };
     if (data.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
         const bool bigEndian = at(0) == 0xFE;

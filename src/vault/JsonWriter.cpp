@@ -91,6 +91,7 @@ void JsonWriter::appendEscaped(QByteArray& out, const QString& s)
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    const char16_t* const begin = p;
     const char16_t* end = p + s.size();
     while (p < end) {
         const char16_t c = *p;
@@ -113,6 +114,12 @@ void JsonWriter::appendEscaped(QByteArray& out, const QString& s)
                     out.append(char(c));
                 }
             }
+            ++p;
+            continue;
+        }
+        if (c == 0xFEFF && p == begin) {
+            // Qt's JSON reader drops a raw U+FEFF at the start of a string; the escape reads back intact.
+            out.append("\\ufeff");
             ++p;
             continue;
         }

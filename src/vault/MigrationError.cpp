@@ -1,10 +1,12 @@
 #include "vault/MigrationError.h"
 
-MigrationError MigrationError::wrongColumnsFor(const QString& sourceTitle) {
+MigrationError MigrationError::wrongColumnsFor(const QString& sourceTitle)
+{
     return MigrationError(wrongColumns, sourceTitle);
 }
 
-QString MigrationError::message() const {
+QString MigrationError::message() const
+{
     switch (m_case) {
     case wrongColumns:
         return QStringLiteral("文件表头不符合") + m_title + QStringLiteral("的导出格式，请确认迁移来源并重新导出。");
@@ -18,7 +20,8 @@ QString MigrationError::message() const {
     return {};
 }
 
-const char* MigrationError::what() const noexcept {
+const char* MigrationError::what() const noexcept
+{
     switch (m_case) {
     case wrongColumns:
         return "MigrationError.wrongColumns";

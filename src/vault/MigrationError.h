@@ -10,7 +10,9 @@ public:
     enum Case { wrongColumns, invalidFile, invalidCSV, tooLarge };
 
     explicit MigrationError(Case c)
-        : m_case(c) {}
+        : m_case(c)
+    {
+    }
     // The header does not belong to the source with this title.
     static MigrationError wrongColumnsFor(const QString& sourceTitle);
 
@@ -25,7 +27,9 @@ public:
 private:
     MigrationError(Case c, QString title)
         : m_case(c)
-        , m_title(std::move(title)) {}
+        , m_title(std::move(title))
+    {
+    }
 
     Case m_case;
     QString m_title;

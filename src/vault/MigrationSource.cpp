@@ -2,7 +2,8 @@
 
 namespace MigrationSources {
 
-QString rawValue(MigrationSource source) {
+QString rawValue(MigrationSource source)
+{
     switch (source) {
     case MigrationSource::bitwarden:
         return QStringLiteral("bitwarden");
@@ -16,18 +17,21 @@ QString rawValue(MigrationSource source) {
     return {};
 }
 
-std::optional<MigrationSource> fromRawValue(const QString& raw) {
+std::optional<MigrationSource> fromRawValue(const QString& raw)
+{
     for (MigrationSource s : allCases())
         if (rawValue(s) == raw) return s;
     return std::nullopt;
 }
 
-QList<MigrationSource> allCases() {
+QList<MigrationSource> allCases()
+{
     return {MigrationSource::bitwarden, MigrationSource::onePassword, MigrationSource::applePasswords,
             MigrationSource::chrome};
 }
 
-QString title(MigrationSource source) {
+QString title(MigrationSource source)
+{
     switch (source) {
     case MigrationSource::bitwarden:
         return QStringLiteral("Bitwarden");
@@ -41,11 +45,13 @@ QString title(MigrationSource source) {
     return {};
 }
 
-QString fileFormat(MigrationSource source) {
+QString fileFormat(MigrationSource source)
+{
     return source == MigrationSource::bitwarden ? QStringLiteral("JSON") : QStringLiteral("CSV");
 }
 
-QString instructions(MigrationSource source) {
+QString instructions(MigrationSource source)
+{
     switch (source) {
     case MigrationSource::bitwarden:
         return QStringLiteral("在 Bitwarden 的设置 → 导出密码库中，选择未加密的 .json 格式。支持普通登录和安全笔记。");
@@ -61,7 +67,8 @@ QString instructions(MigrationSource source) {
     return {};
 }
 
-QUrl helpURL(MigrationSource source) {
+QUrl helpURL(MigrationSource source)
+{
     switch (source) {
     case MigrationSource::bitwarden:
         return QUrl(QStringLiteral("https://bitwarden.com/help/export-your-data/"));

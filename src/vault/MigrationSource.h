@@ -18,7 +18,8 @@ QList<MigrationSource> allCases();
 QString title(MigrationSource source);
 // "JSON" for Bitwarden, "CSV" for the others.
 QString fileFormat(MigrationSource source);
-inline QString formatName(MigrationSource source) {
+inline QString formatName(MigrationSource source)
+{
     return fileFormat(source);
 }
 QString instructions(MigrationSource source);
@@ -26,6 +27,7 @@ QString instructions(MigrationSource source);
 QUrl helpURL(MigrationSource source);
 } // namespace MigrationSources
 
-inline size_t qHash(MigrationSource source, size_t seed = 0) {
+inline size_t qHash(MigrationSource source, size_t seed = 0)
+{
     return qHash(MigrationSources::rawValue(source), seed);
 }

@@ -17,7 +17,8 @@ namespace {
 // line end after a closing quote, CR, LF and CR LF all end a record.
 class CsvRecordParser {
 public:
-    QList<QStringList> parse(QByteArrayView text) {
+    QList<QStringList> parse(QByteArrayView text)
+    {
         const char* p = text.data();
         const qsizetype n = text.size();
         qsizetype i = 0;
@@ -63,8 +64,7 @@ public:
             default: {
                 if (m_afterQuote) throw MigrationError(MigrationError::invalidCSV);
                 qsizetype stop = i + 1;
-                while (stop < n && !isSpecial(p[stop]))
-                    ++stop;
+                while (stop < n && !isSpecial(p[stop])) ++stop;
                 m_field.append(p + i, stop - i);
                 m_fieldHasContent = true;
                 i = stop;
@@ -82,14 +82,16 @@ private:
 
     static bool isSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
 
-    void resetFlags() {
+    void resetFlags()
+    {
         m_inQuotes = false;
         m_afterQuote = false;
         m_fieldHasContent = false;
     }
 
     // Closes the current field and record; a record of one empty field (a blank line) is dropped.
-    void finishRecord() {
+    void finishRecord()
+    {
         m_record.append(fieldText());
         m_field.clear();
         if (!(m_record.size() == 1 && m_record.constFirst().isEmpty())) m_records.append(std::move(m_record));
@@ -108,7 +110,8 @@ private:
     bool m_fieldHasContent = false;
 };
 
-QString normalized(const QString& s) {
+QString normalized(const QString& s)
+{
     return VaultText::trimmed(s).toLower();
 }
 
@@ -119,7 +122,8 @@ struct CsvColumns {
     QList<bool> accepted;
 };
 
-CsvColumns readHeader(const QStringList& header, MigrationSource source) {
+CsvColumns readHeader(const QStringList& header, MigrationSource source)
+{
     const MigrationError wrongColumns = MigrationError::wrongColumnsFor(MigrationSources::title(source));
     std::unordered_map<QString, qsizetype, CanonicalTextHash, CanonicalTextEqual> index;
     QStringList names;
@@ -164,14 +168,16 @@ CsvColumns readHeader(const QStringList& header, MigrationSource source) {
     return c;
 }
 
-bool isOneOf(const QString& value, std::initializer_list<const char*> list) {
+bool isOneOf(const QString& value, std::initializer_list<const char*> list)
+{
     for (const char* v : list)
         if (value == QLatin1StringView(v)) return true;
     return false;
 }
 
 ImportPreview readRows(const QList<QStringList>& records, MigrationSource source, const QList<VaultItem>& existing,
-                       const Clock& clock) {
+                       const Clock& clock)
+{
     const QStringList& header = records.constFirst();
     const CsvColumns c = readHeader(header, source);
 
@@ -184,10 +190,10 @@ ImportPreview readRows(const QList<QStringList>& records, MigrationSource source
         for (qsizetype i = 0; supported && i < row.size(); ++i)
             if (!c.accepted.at(i) && !row.at(i).isEmpty()) supported = false;
         const QString favorite = supported ? normalized(value(c.favorite)) : QString();
-        supported = supported && value(c.otpauth).isEmpty() && value(c.oneTimePassword).isEmpty() &&
-                    !VaultText::trimmed(value(c.title)).isEmpty() &&
-                    isOneOf(normalized(value(c.archived)), {"", "false", "0", "no"}) &&
-                    isOneOf(favorite, {"", "false", "0", "no", "true", "1", "yes"});
+        supported = supported && value(c.otpauth).isEmpty() && value(c.oneTimePassword).isEmpty()
+                    && !VaultText::trimmed(value(c.title)).isEmpty()
+                    && isOneOf(normalized(value(c.archived)), {"", "false", "0", "no"})
+                    && isOneOf(favorite, {"", "false", "0", "no", "true", "1", "yes"});
         if (!supported) {
             collector.addUnsupported();
             continue;
@@ -212,7 +218,8 @@ ImportPreview readRows(const QList<QStringList>& records, MigrationSource source
 
 namespace PasswordImport {
 
-QList<QStringList> parseCSV(const QByteArray& data) {
+QList<QStringList> parseCSV(const QByteArray& data)
+{
     const std::optional<QByteArray> text = ImportText::toUtf8(data);
     if (!text || std::memchr(text->constData(), 0, size_t(text->size())))
         throw MigrationError(MigrationError::invalidFile);
@@ -220,7 +227,8 @@ QList<QStringList> parseCSV(const QByteArray& data) {
 }
 
 ImportPreview parse(const QByteArray& data, MigrationSource source, const QList<VaultItem>& existing,
-                    const Clock& clock) {
+                    const Clock& clock)
+{
     if (data.size() > maximumBytes) throw MigrationError(MigrationError::tooLarge);
     if (source == MigrationSource::bitwarden) return BitwardenImport::parse(data, existing, clock);
     const QList<QStringList> records = parseCSV(data);

@@ -30,27 +30,32 @@ namespace {
 const QString uncategorised = QStringLiteral("未分类");
 
 QByteArray exportOf(const QByteArray& entries,
-                    const QByteArray& folders = R"([{"id":"f1","name":"工作"},{"id":"f2","name":"个人"}])") {
+                    const QByteArray& folders = R"([{"id":"f1","name":"工作"},{"id":"f2","name":"个人"}])")
+{
     return R"({"encrypted":false,"folders":)" + folders + R"(,"items":[)" + entries + "]}";
 }
 
 QString loginLine(const QString& name, const QString& username, const QString& password, const QString& website,
-                  const QString& notes = QString(), const QString& category = uncategorised) {
+                  const QString& notes = QString(), const QString& category = uncategorised)
+{
     return line(name, username, password, website, notes, category, QString(), ItemKind::login);
 }
 
-QString noteLine(const QString& name, const QString& notes, const QString& category = uncategorised) {
+QString noteLine(const QString& name, const QString& notes, const QString& category = uncategorised)
+{
     return line(name, QString(), QString(), QString(), notes, category, QString(), ItemKind::note);
 }
 
-QByteArray nested(int depth) {
+QByteArray nested(int depth)
+{
     // The root object is the first level.
     return R"({"items":[],"x":)" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
 }
 
 } // namespace
 
-void BitwardenImportTest::realisticExport() {
+void BitwardenImportTest::realisticExport()
+{
     const QList<VaultItem> existing = {
         item(QStringLiteral("哔哩哔哩"), QStringLiteral("13900139000"),
              QStringLiteral("https://passport.bilibili.com/login")),
@@ -76,7 +81,8 @@ void BitwardenImportTest::realisticExport() {
     }
 }
 
-void BitwardenImportTest::refused_data() {
+void BitwardenImportTest::refused_data()
+{
     QTest::addColumn<QByteArray>("json");
     QTest::newRow("encrypted true") << QByteArray(R"({"encrypted":true,"items":[]})");
     QTest::newRow("password-protected export")
@@ -125,7 +131,8 @@ void BitwardenImportTest::refused_data() {
     QTest::newRow("UTF-16 of odd length") << QByteArray("\xFF\xFE{\0}", 5);
 }
 
-void BitwardenImportTest::refused() {
+void BitwardenImportTest::refused()
+{
     QFETCH(QByteArray, json);
     for (bool throughEntryPoint : {false, true}) {
         try {
@@ -141,7 +148,8 @@ void BitwardenImportTest::refused() {
     }
 }
 
-void BitwardenImportTest::accepted_data() {
+void BitwardenImportTest::accepted_data()
+{
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QStringList>("expected");
     const QStringList one = {loginLine("a", "", "", "")};
@@ -155,10 +163,9 @@ void BitwardenImportTest::accepted_data() {
     QTest::newRow("no items") << QByteArray(R"({"encrypted":false,"folders":[],"items":[]})") << QStringList{};
     QTest::newRow("paired surrogate escapes")
         << exportOf(R"({"type":1,"name":"\ud83d\ude00 \u5bc6"})") << QStringList{loginLine("😀 密", "", "", "")};
-    QTest::newRow("every escape and number form")
-        << QByteArray(
-               R"({"items":[],"a":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00","n":[-0,0.5,1E+2,-3e-2,10],"b":[true,false,null]})")
-        << QStringList{};
+    QTest::newRow("every escape and number form") << QByteArray(
+        R"({"items":[],"a":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00","n":[-0,0.5,1E+2,-3e-2,10],"b":[true,false,null]})")
+                                                  << QStringList{};
     QTest::newRow("escaped quotes and solidus")
         << exportOf(R"({"type":1,"name":"a\"\\\/b"})") << QStringList{loginLine("a\"\\/b", "", "", "")};
     QTest::newRow("nesting at the limit") << nested(BitwardenImport::maximumDepth) << QStringList{};
@@ -166,12 +173,12 @@ void BitwardenImportTest::accepted_data() {
         << QByteArray(R"({"items":[],"x":")") + QByteArray(2000, '[') + "\"}" << QStringList{};
     QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + exportOf(entry) << one;
     QByteArray utf16le("\xFF\xFE");
-    for (char c : exportOf(entry))
-        utf16le += QByteArray(1, c) + QByteArray(1, '\0');
+    for (char c : exportOf(entry)) utf16le += QByteArray(1, c) + QByteArray(1, '\0');
     QTest::newRow("UTF-16 little-endian mark") << utf16le << one;
 }
 
-void BitwardenImportTest::accepted() {
+void BitwardenImportTest::accepted()
+{
     QFETCH(QByteArray, json);
     QFETCH(QStringList, expected);
     const ImportPreview preview = BitwardenImport::parse(json, {}, fixedClock());
@@ -180,7 +187,8 @@ void BitwardenImportTest::accepted() {
     QCOMPARE(preview.unsupported, 0);
 }
 
-void BitwardenImportTest::entryRules_data() {
+void BitwardenImportTest::entryRules_data()
+{
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("expected");
     const QString unsupported;
@@ -197,6 +205,11 @@ void BitwardenImportTest::entryRules_data() {
     QTest::newRow("name null") << QByteArray(R"({"type":1,"name":null})") << unsupported;
     QTest::newRow("name empty") << QByteArray(R"({"type":1,"name":""})") << unsupported;
     QTest::newRow("name a number") << QByteArray(R"({"type":1,"name":5})") << unsupported;
+    QTest::newRow("name starting with a raw U+FEFF") << QByteArray("{\"type\":1,\"name\":\"\xEF\xBB\xBF"
+                                                                   "a\"}")
+                                                     << loginLine(QStringLiteral("\uFEFFa"), "", "", "");
+    QTest::newRow("notes starting with an escaped U+FEFF")
+        << QByteArray(R"({"type":2,"name":"n","notes":"\ufeffx"})") << noteLine("n", QStringLiteral("\uFEFFx"));
     QTest::newRow("name of spaces is taken") << QByteArray(R"({"type":1,"name":"  "})") << loginLine("  ", "", "", "");
     QTest::newRow("deleted") << QByteArray(R"({"type":1,"name":"a","deletedDate":"2024-01-01T00:00:00Z"})")
                              << unsupported;
@@ -205,7 +218,7 @@ void BitwardenImportTest::entryRules_data() {
     QTest::newRow("deletedDate null") << QByteArray(R"({"type":1,"name":"a","deletedDate":null})") << plain;
     QTest::newRow("no custom fields") << QByteArray(R"({"type":1,"name":"a","fields":[]})") << plain;
     QTest::newRow("one custom field") << QByteArray(
-                                             R"({"type":1,"name":"a","fields":[{"name":"PIN","value":"1","type":0}]})")
+        R"({"type":1,"name":"a","fields":[{"name":"PIN","value":"1","type":0}]})")
                                       << unsupported;
     QTest::newRow("fields not an array") << QByteArray(R"({"type":1,"name":"a","fields":{"x":1}})") << plain;
     QTest::newRow("totp null") << QByteArray(R"({"type":1,"name":"a","login":{"totp":null}})") << plain;
@@ -219,11 +232,11 @@ void BitwardenImportTest::entryRules_data() {
     QTest::newRow("an attachment") << QByteArray(R"({"type":1,"name":"a","attachments":[{"fileName":"x"}]})")
                                    << unsupported;
     QTest::newRow("note with an attachment") << QByteArray(R"({"type":2,"name":"a","attachments":[1]})") << unsupported;
-    QTest::newRow("two addresses")
-        << QByteArray(R"({"type":1,"name":"a","login":{"uris":[{"uri":"https://x"},{"uri":"https://y"}]}})")
-        << unsupported;
+    QTest::newRow("two addresses") << QByteArray(
+        R"({"type":1,"name":"a","login":{"uris":[{"uri":"https://x"},{"uri":"https://y"}]}})")
+                                   << unsupported;
     QTest::newRow("one address") << QByteArray(
-                                        R"({"type":1,"name":"a","login":{"uris":[{"match":null,"uri":"https://x"}]}})")
+        R"({"type":1,"name":"a","login":{"uris":[{"match":null,"uri":"https://x"}]}})")
                                  << loginLine("a", "", "", "https://x");
     QTest::newRow("no address") << QByteArray(R"({"type":1,"name":"a","login":{"uris":[]}})") << plain;
     QTest::newRow("address null") << QByteArray(R"({"type":1,"name":"a","login":{"uris":[{"uri":null}]}})") << plain;
@@ -231,9 +244,9 @@ void BitwardenImportTest::entryRules_data() {
         << QByteArray(R"({"type":1,"name":"a","login":{"uris":["https://x","https://y"]}})") << plain;
     QTest::newRow("addresses partly objects")
         << QByteArray(R"({"type":1,"name":"a","login":{"uris":[{"uri":"https://x"},5]}})") << plain;
-    QTest::newRow("login details")
-        << QByteArray(R"({"type":1,"name":"a","notes":"n1\nn2","login":{"username":"u","password":"p"}})")
-        << loginLine("a", "u", "p", "", "n1\nn2");
+    QTest::newRow("login details") << QByteArray(
+        R"({"type":1,"name":"a","notes":"n1\nn2","login":{"username":"u","password":"p"}})")
+                                   << loginLine("a", "u", "p", "", "n1\nn2");
     QTest::newRow("login details of other types")
         << QByteArray(R"({"type":1,"name":"a","notes":7,"login":{"username":5,"password":null}})") << plain;
     QTest::newRow("login not an object") << QByteArray(R"({"type":1,"name":"a","login":"u"})") << plain;
@@ -251,7 +264,8 @@ void BitwardenImportTest::entryRules_data() {
     QTest::newRow("folder id a number") << QByteArray(R"({"type":1,"name":"a","folderId":1})") << plain;
 }
 
-void BitwardenImportTest::entryRules() {
+void BitwardenImportTest::entryRules()
+{
     QFETCH(QByteArray, entry);
     QFETCH(QString, expected);
     const ImportPreview preview = BitwardenImport::parse(exportOf(entry), {}, fixedClock());
@@ -266,7 +280,8 @@ void BitwardenImportTest::entryRules() {
     }
 }
 
-void BitwardenImportTest::folders_data() {
+void BitwardenImportTest::folders_data()
+{
     QTest::addColumn<QByteArray>("folders");
     QTest::addColumn<QString>("category");
     QTest::newRow("first folder of an id wins")
@@ -278,7 +293,8 @@ void BitwardenImportTest::folders_data() {
     QTest::newRow("folders null") << QByteArray("null") << "未分类";
 }
 
-void BitwardenImportTest::folders() {
+void BitwardenImportTest::folders()
+{
     QFETCH(QByteArray, folders);
     QFETCH(QString, category);
     const ImportPreview preview =
@@ -287,7 +303,8 @@ void BitwardenImportTest::folders() {
     QCOMPARE(preview.items.first().category, category);
 }
 
-void BitwardenImportTest::duplicates_data() {
+void BitwardenImportTest::duplicates_data()
+{
     QTest::addColumn<QByteArray>("entries");
     QTest::addColumn<QStringList>("imported");
     QTest::addColumn<int>("duplicates");
@@ -307,12 +324,13 @@ void BitwardenImportTest::duplicates_data() {
                                        << QStringList{"x"} << 1 << 0;
     QTest::newRow("an unsupported entry is never a duplicate")
         << live.chopped(1) + R"(,"fields":[1]})" << QStringList{} << 0 << 1;
-    QTest::newRow("letter case differs")
-        << QByteArray(R"({"type":1,"name":"Live","login":{"username":"u","uris":[{"uri":"w"}]}})")
-        << QStringList{"Live"} << 0 << 0;
+    QTest::newRow("letter case differs") << QByteArray(
+        R"({"type":1,"name":"Live","login":{"username":"u","uris":[{"uri":"w"}]}})")
+                                         << QStringList{"Live"} << 0 << 0;
 }
 
-void BitwardenImportTest::duplicates() {
+void BitwardenImportTest::duplicates()
+{
     QFETCH(QByteArray, entries);
     QFETCH(QStringList, imported);
     QFETCH(int, duplicates);
@@ -324,8 +342,7 @@ void BitwardenImportTest::duplicates() {
     };
     const ImportPreview preview = BitwardenImport::parse(exportOf(entries), existing, fixedClock());
     QStringList names;
-    for (const VaultItem& i : preview.items)
-        names.append(i.name);
+    for (const VaultItem& i : preview.items) names.append(i.name);
     QCOMPARE(names, imported);
     QCOMPARE(preview.duplicates, duplicates);
     QCOMPARE(preview.unsupported, unsupported);

@@ -16,7 +16,8 @@ using Records = QList<QStringList>;
 constexpr int noError = -1;
 const QString favouriteNote = QStringLiteral("迁移信息：此项目在 1Password 中已收藏。");
 
-QByteArray utf16(const QString& text, bool bigEndian) {
+QByteArray utf16(const QString& text, bool bigEndian)
+{
     QByteArray out;
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -27,15 +28,16 @@ QByteArray utf16(const QString& text, bool bigEndian) {
     return out;
 }
 
-QByteArray bytes(std::initializer_list<unsigned char> list) {
+QByteArray bytes(std::initializer_list<unsigned char> list)
+{
     QByteArray out;
-    for (unsigned char b : list)
-        out.append(char(b));
+    for (unsigned char b : list) out.append(char(b));
     return out;
 }
 
 // Runs the reader and returns the error case, or noError.
-int parseError(const QByteArray& data, MigrationSource source = MigrationSource::chrome) {
+int parseError(const QByteArray& data, MigrationSource source = MigrationSource::chrome)
+{
     try {
         PasswordImport::parse(data, source, {}, fixedClock());
         return noError;
@@ -45,15 +47,16 @@ int parseError(const QByteArray& data, MigrationSource source = MigrationSource:
 }
 
 QString login(const QString& name, const QString& username, const QString& password, const QString& website,
-              const QString& notes = QString(), const QString& tags = QString()) {
+              const QString& notes = QString(), const QString& tags = QString())
+{
     return line(name, username, password, website, notes, QStringLiteral("未分类"), tags, ItemKind::login);
 }
 
-QByteArray manyRows(int rows, const QByteArray& separator = "\n") {
+QByteArray manyRows(int rows, const QByteArray& separator = "\n")
+{
     QByteArray data = "name,url,username,password" + separator;
     data.reserve(rows * 24);
-    for (int i = 0; i < rows; ++i)
-        data += "site" + QByteArray::number(i) + ",https://x,u,p" + separator;
+    for (int i = 0; i < rows; ++i) data += "site" + QByteArray::number(i) + ",https://x,u,p" + separator;
     return data;
 }
 
@@ -62,7 +65,8 @@ QByteArray manyRows(int rows, const QByteArray& separator = "\n") {
 class CsvImport : public QObject {
     Q_OBJECT
 private slots:
-    void recordParser_data() {
+    void recordParser_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<Records>("records");
         QTest::addColumn<int>("error");
@@ -118,7 +122,8 @@ private slots:
         QTest::newRow("only line ends") << QByteArray("\r\n\n\r") << none << noError;
     }
 
-    void recordParser() {
+    void recordParser()
+    {
         QFETCH(QByteArray, input);
         QFETCH(Records, records);
         QFETCH(int, error);
@@ -131,7 +136,8 @@ private slots:
         }
     }
 
-    void byteOrderMarks_data() {
+    void byteOrderMarks_data()
+    {
         QTest::addColumn<QByteArray>("input");
         const QString text = QStringLiteral("name,密码\r\n张伟,\"a,😀\"\n");
         QTest::newRow("no mark") << text.toUtf8();
@@ -140,12 +146,14 @@ private slots:
         QTest::newRow("UTF-16 big-endian mark") << QByteArray("\xFE\xFF") + utf16(text, true);
     }
 
-    void byteOrderMarks() {
+    void byteOrderMarks()
+    {
         QFETCH(QByteArray, input);
         QCOMPARE(PasswordImport::parseCSV(input), (Records{{"name", "密码"}, {"张伟", "a,😀"}}));
     }
 
-    void malformedTextIsRefused_data() {
+    void malformedTextIsRefused_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("overlong two-byte slash") << QByteArray("a,") + bytes({0xC0, 0xAF});
         QTest::newRow("overlong C1 lead") << bytes({0xC1, 0xBF});
@@ -171,7 +179,8 @@ private slots:
         QTest::newRow("UTF-16 BE without a mark") << utf16(QStringLiteral("name,url,username,password\n"), true);
     }
 
-    void malformedTextIsRefused() {
+    void malformedTextIsRefused()
+    {
         QFETCH(QByteArray, input);
         try {
             PasswordImport::parse(input, MigrationSource::chrome, {}, fixedClock());
@@ -182,7 +191,8 @@ private slots:
         }
     }
 
-    void wellFormedEdgesOfUtf8AreRead() {
+    void wellFormedEdgesOfUtf8AreRead()
+    {
         // The highest code points of each length, U+FFFF and U+10FFFF included, and U+E000 after the surrogates.
         const QByteArray edges = bytes({0x7F, 0xDF, 0xBF, 0xEF, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF, 0xEE, 0x80, 0x80});
         const Records r = PasswordImport::parseCSV(edges);
@@ -191,7 +201,8 @@ private slots:
         QCOMPARE(r.first().first().toUcs4(), (QList<uint>{0x7F, 0x7FF, 0xFFFF, 0x10FFFF, 0xE000}));
     }
 
-    void recordLimit_data() {
+    void recordLimit_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<qsizetype>("records");
         QByteArray blanks = manyRows(100'000, "\n\n\r\n");
@@ -204,7 +215,8 @@ private slots:
         QTest::newRow("last record of one comma") << manyRows(100'000) + "," << qsizetype(-1);
     }
 
-    void recordLimit() {
+    void recordLimit()
+    {
         QFETCH(QByteArray, input);
         QFETCH(qsizetype, records);
         try {
@@ -215,7 +227,8 @@ private slots:
         }
     }
 
-    void recordLimitThroughTheImport() {
+    void recordLimitThroughTheImport()
+    {
         const ImportPreview preview =
             PasswordImport::parse(manyRows(100'000), MigrationSource::chrome, {}, fixedClock());
         QCOMPARE(preview.items.size(), 100'000);
@@ -224,7 +237,8 @@ private slots:
         QCOMPARE(parseError(manyRows(100'001)), int(MigrationError::tooLarge));
     }
 
-    void noRecordsIsAnIncompleteFile_data() {
+    void noRecordsIsAnIncompleteFile_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("only a mark") << QByteArray("\xEF\xBB\xBF");
@@ -232,7 +246,8 @@ private slots:
         QTest::newRow("only empty quoted lines") << QByteArray("\"\"\n\"\"");
     }
 
-    void noRecordsIsAnIncompleteFile() {
+    void noRecordsIsAnIncompleteFile()
+    {
         QFETCH(QByteArray, input);
         for (MigrationSource source :
              {MigrationSource::onePassword, MigrationSource::applePasswords, MigrationSource::chrome})
@@ -244,7 +259,8 @@ private slots:
         }
     }
 
-    void acceptedHeaders_data() {
+    void acceptedHeaders_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QString>("expected");
@@ -276,7 +292,8 @@ private slots:
             << login("t", "u", "p", "w", "a\nb");
     }
 
-    void acceptedHeaders() {
+    void acceptedHeaders()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QByteArray, csv);
         QFETCH(QString, expected);
@@ -286,7 +303,8 @@ private slots:
         QCOMPARE(preview.unsupported, 0);
     }
 
-    void wrongColumns_data() {
+    void wrongColumns_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QByteArray>("csv");
         QTest::newRow("chrome with title in place of name")
@@ -310,7 +328,8 @@ private slots:
         QTest::newRow("one column") << MigrationSource::applePasswords << QByteArray("hello\nworld\n");
     }
 
-    void wrongColumns() {
+    void wrongColumns()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QByteArray, csv);
         try {
@@ -318,12 +337,13 @@ private slots:
             QFAIL("a foreign header was accepted");
         } catch (const MigrationError& e) {
             QCOMPARE(e.errorCase(), MigrationError::wrongColumns);
-            QCOMPARE(e.message(), QStringLiteral("文件表头不符合") + MigrationSources::title(source) +
-                                      QStringLiteral("的导出格式，请确认迁移来源并重新导出。"));
+            QCOMPARE(e.message(), QStringLiteral("文件表头不符合") + MigrationSources::title(source)
+                                      + QStringLiteral("的导出格式，请确认迁移来源并重新导出。"));
         }
     }
 
-    void headerOnlyGivesAnEmptyPreview_data() {
+    void headerOnlyGivesAnEmptyPreview_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QByteArray>("csv");
         QTest::newRow("1Password") << MigrationSource::onePassword
@@ -335,7 +355,8 @@ private slots:
             << MigrationSource::chrome << QByteArray("\nname,url,username,password,note\n\n\n");
     }
 
-    void headerOnlyGivesAnEmptyPreview() {
+    void headerOnlyGivesAnEmptyPreview()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QByteArray, csv);
         const ImportPreview preview = PasswordImport::parse(csv, source, {item("a", "b", "c")}, fixedClock());
@@ -345,7 +366,8 @@ private slots:
     }
 
     // Each row is read under its source's header; an empty expectation means the row counts as unsupported.
-    void rowRules_data() {
+    void rowRules_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("row");
@@ -417,7 +439,8 @@ private slots:
             << QByteArray("a,u,n,p,x,y,yes") << login("a", "n", "p", "u", "x\ny\n\n" + favouriteNote);
     }
 
-    void rowRules() {
+    void rowRules()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QByteArray, header);
         QFETCH(QByteArray, row);
@@ -434,7 +457,8 @@ private slots:
         }
     }
 
-    void duplicates_data() {
+    void duplicates_data()
+    {
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QStringList>("imported");
         QTest::addColumn<int>("duplicates");
@@ -459,7 +483,8 @@ private slots:
             << QByteArray("x,https://b,u,1\nx,https://b,u,1,") << QStringList{"x"} << 0 << 1;
     }
 
-    void duplicates() {
+    void duplicates()
+    {
         QFETCH(QByteArray, rows);
         QFETCH(QStringList, imported);
         QFETCH(int, duplicates);
@@ -473,21 +498,22 @@ private slots:
         const ImportPreview preview = PasswordImport::parse("name,url,username,password,note\n" + rows,
                                                             MigrationSource::chrome, existing, fixedClock());
         QStringList names;
-        for (const VaultItem& i : preview.items)
-            names.append(i.name);
+        for (const VaultItem& i : preview.items) names.append(i.name);
         QCOMPARE(names, imported);
         QCOMPARE(preview.duplicates, duplicates);
         QCOMPARE(preview.unsupported, unsupported);
     }
 
-    void firstOfEqualRowsIsKept() {
+    void firstOfEqualRowsIsKept()
+    {
         const ImportPreview preview = PasswordImport::parse("name,url,username,password\nx,w,u,first\nx,w,u,second\n",
                                                             MigrationSource::chrome, {}, fixedClock());
         QCOMPARE(describe(preview.items), QStringList{login("x", "u", "first", "w")});
         QCOMPARE(preview.duplicates, 1);
     }
 
-    void realisticExports_data() {
+    void realisticExports_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("live");
@@ -537,7 +563,8 @@ private slots:
             << 2 << 3;
     }
 
-    void realisticExports() {
+    void realisticExports()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QString, file);
         QFETCH(QStringList, live);
@@ -554,7 +581,8 @@ private slots:
         QVERIFY(newItemsAreFresh(preview));
     }
 
-    void realisticExportInEveryEncoding_data() {
+    void realisticExportInEveryEncoding_data()
+    {
         QTest::addColumn<QByteArray>("input");
         const QString text = QString::fromUtf8(fixture(QStringLiteral("apple_passwords.csv")));
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
@@ -562,7 +590,8 @@ private slots:
         QTest::newRow("UTF-16 big-endian mark") << QByteArray("\xFE\xFF") + utf16(text, true);
     }
 
-    void realisticExportInEveryEncoding() {
+    void realisticExportInEveryEncoding()
+    {
         QFETCH(QByteArray, input);
         const ImportPreview plain = PasswordImport::parse(fixture(QStringLiteral("apple_passwords.csv")),
                                                           MigrationSource::applePasswords, {}, fixedClock());
@@ -573,7 +602,8 @@ private slots:
         QCOMPARE(marked.unsupported, plain.unsupported);
     }
 
-    void sameFileReadAsAnotherSourceNamesThatSource() {
+    void sameFileReadAsAnotherSourceNamesThatSource()
+    {
         const QByteArray chrome = fixture(QStringLiteral("chrome_passwords.csv"));
         try {
             PasswordImport::parse(chrome, MigrationSource::applePasswords, {}, fixedClock());

@@ -4,6 +4,7 @@
 #include "vault/MigrationError.h"
 #include "vault/MigrationSource.h"
 #include "vault/PasswordImport.h"
+#include "vault/VaultContent.h"
 #include "vault/VaultError.h"
 
 #include <QTest>
@@ -16,7 +17,8 @@ Q_DECLARE_METATYPE(MigrationError::Case)
 class ImportSources : public QObject {
     Q_OBJECT
 private slots:
-    void sourcesAreListedInOrderAndKnownByRawValue() {
+    void sourcesAreListedInOrderAndKnownByRawValue()
+    {
         const QList<MigrationSource> all = MigrationSources::allCases();
         QCOMPARE(all, (QList<MigrationSource>{MigrationSource::bitwarden, MigrationSource::onePassword,
                                               MigrationSource::applePasswords, MigrationSource::chrome}));
@@ -31,7 +33,8 @@ private slots:
         QCOMPARE(MigrationSources::fromRawValue(QString()), std::nullopt);
     }
 
-    void sourceTexts_data() {
+    void sourceTexts_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("format");
@@ -60,7 +63,8 @@ private slots:
             << "/chrome/answer/95606";
     }
 
-    void sourceTexts() {
+    void sourceTexts()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QString, title);
         QFETCH(QString, format);
@@ -77,7 +81,8 @@ private slots:
         QCOMPARE(url.path(), helpPath);
     }
 
-    void errorMessages_data() {
+    void errorMessages_data()
+    {
         QTest::addColumn<MigrationError::Case>("errorCase");
         QTest::addColumn<QString>("message");
         QTest::newRow("invalidFile") << MigrationError::invalidFile
@@ -88,13 +93,15 @@ private slots:
                                   << "导入文件超过 25 MB 或 10 万条记录，请分批导出后重试。";
     }
 
-    void errorMessages() {
+    void errorMessages()
+    {
         QFETCH(MigrationError::Case, errorCase);
         QFETCH(QString, message);
         QCOMPARE(MigrationError(errorCase).message(), message);
     }
 
-    void wrongColumnsNamesTheSourceTitle_data() {
+    void wrongColumnsNamesTheSourceTitle_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QString>("message");
         QTest::newRow("bitwarden") << MigrationSource::bitwarden
@@ -108,7 +115,8 @@ private slots:
                                 << "文件表头不符合Chrome的导出格式，请确认迁移来源并重新导出。";
     }
 
-    void wrongColumnsNamesTheSourceTitle() {
+    void wrongColumnsNamesTheSourceTitle()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QString, message);
         const MigrationError e = MigrationError::wrongColumnsFor(MigrationSources::title(source));
@@ -116,12 +124,14 @@ private slots:
         QCOMPARE(e.message(), message);
     }
 
-    void bitwardenFormatMessage() {
+    void bitwardenFormatMessage()
+    {
         QCOMPARE(VaultError(VaultError::invalidImport).message(),
                  QStringLiteral("导入文件不符合支持的 Bitwarden JSON 格式。"));
     }
 
-    void sizeLimit_data() {
+    void sizeLimit_data()
+    {
         QTest::addColumn<MigrationSource>("source");
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("tail");
@@ -138,7 +148,8 @@ private slots:
                                 << QByteArray("\n");
     }
 
-    void sizeLimit() {
+    void sizeLimit()
+    {
         QFETCH(MigrationSource, source);
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, tail);
@@ -159,7 +170,8 @@ private slots:
         }
     }
 
-    void oversizedFileIsRefusedBeforeItIsRead() {
+    void oversizedFileIsRefusedBeforeItIsRead()
+    {
         // Not even a CSV or JSON file: only the byte count decides.
         const QByteArray data(PasswordImport::maximumBytes + 1, '\0');
         for (MigrationSource source : MigrationSources::allCases()) {
@@ -179,7 +191,34 @@ private slots:
         }
     }
 
-    void identityEquality_data() {
+    // What an import produces must be stored as it was previewed, characters Qt's JSON reader is picky about included.
+    void importedItemsSurviveTheVaultJson_data()
+    {
+        QTest::addColumn<MigrationSource>("source");
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        QTest::newRow("bitwarden") << MigrationSource::bitwarden
+                                   << "{\"items\":[{\"type\":2,\"name\":\"" + mark + "n\",\"notes\":\"" + mark
+                                          + "\\n\\u0000\\/\\ud83d\\ude00\",\"login\":{\"username\":\"" + mark
+                                          + "\"}}]}";
+        QTest::newRow("chrome") << MigrationSource::chrome
+                                << "name,url,username,password,note\n" + mark + "n," + mark + "u,\"" + mark + "\"\"p\","
+                                       + mark + mark + ",\"\r\n\t\"\n";
+    }
+
+    void importedItemsSurviveTheVaultJson()
+    {
+        QFETCH(MigrationSource, source);
+        QFETCH(QByteArray, data);
+        const ImportPreview preview = PasswordImport::parse(data, source, {}, fixedClock());
+        QCOMPARE(preview.items.size(), 1);
+        const VaultItem& item = preview.items.first();
+        QVERIFY(item.name.startsWith(QChar(0xFEFF)));
+        QCOMPARE(VaultJson::decodeItem(VaultJson::encode(item)), item);
+    }
+
+    void identityEquality_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("otherName");
         QTest::addColumn<QString>("otherWebsite");
@@ -196,7 +235,8 @@ private slots:
         QTest::newRow("kind differs") << composed << composed << "https://a.example" << false << false;
     }
 
-    void identityEquality() {
+    void identityEquality()
+    {
         QFETCH(QString, name);
         QFETCH(QString, otherName);
         QFETCH(QString, otherWebsite);
@@ -211,7 +251,8 @@ private slots:
         QCOMPARE(set.contains(b), equal);
     }
 
-    void identityOfAnItemIsTakenAsStored() {
+    void identityOfAnItemIsTakenAsStored()
+    {
         const VaultItem i =
             item(QStringLiteral(" 名称 "), QStringLiteral("User"), QStringLiteral("site"), ItemKind::wifi);
         const ImportIdentity id = ImportIdentity::of(i);
