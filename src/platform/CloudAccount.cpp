@@ -1,6 +1,7 @@
 #include "platform/CloudAccount.h"
 
 #include "platform/CloudPasswordSource.h"
+#include "platform/CloudReplies.h"
 #include "vault/VaultDisk.h"
 #include "vault/VaultText.h"
 
@@ -65,20 +66,9 @@ void CloudAccount::rescan() {
 }
 
 std::optional<CloudAccount::Settings> CloudAccount::parse(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    const QJsonValue server = object.value(QLatin1StringView("server"));
-    const QJsonValue user = object.value(QLatin1StringView("user"));
-    if (!server.isString() || !user.isString() || user.toString().isEmpty()) return std::nullopt;
-    const QUrl url(server.toString(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1StringView("https") && scheme != QLatin1StringView("http")) || !url.userInfo().isEmpty() ||
-        url.hasQuery() || url.hasFragment())
-        return std::nullopt;
-    return Settings{url, user.toString()};
+    const auto settings = CloudReplies::accountSettings(json);
+    if (!settings) return std::nullopt;
+    return Settings{settings->server, settings->user};
 }
 
 std::optional<CloudAccount::Settings> CloudAccount::settings() const {

@@ -1,6 +1,7 @@
 #include "platform/CloudDatabase.h"
 
 #include "platform/CloudError.h"
+#include "platform/CloudReplies.h"
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
 
@@ -71,51 +72,11 @@ int codeForNetworkError(QNetworkReply::NetworkError error) {
     }
 }
 
-QJsonObject jsonObject(const QByteArray& body, const char* what) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw CloudError(CloudError::serverRejectedRequest,
-                         QStringLiteral("unreadable answer to %1").arg(QLatin1StringView(what)));
-    return document.object();
-}
-
 [[noreturn]] void failWithStatus(int status, const QByteArray& body, const char* what) {
     throw CloudError(CloudError::codeForHttpStatus(status, body),
                      QStringLiteral("HTTP %1 for %2: %3")
                          .arg(status)
                          .arg(QLatin1StringView(what), QString::fromUtf8(body.left(200))));
-}
-
-// The user name the server took the request's credentials for; null when it took none.
-QJsonValue sessionUser(const QByteArray& body) {
-    return jsonObject(body, "_session").value(QLatin1StringView("userCtx")).toObject().value(QLatin1StringView("name"));
-}
-
-// The server's uuid from its welcome answer, or an empty text.
-QString serverUuid(int status, const QByteArray& body) {
-    if (status != 200) return {};
-    return QJsonDocument::fromJson(body).object().value(QLatin1StringView("uuid")).toString();
-}
-
-void readRecord(const QByteArray& body, CloudRecord& record) {
-    const QJsonObject document = jsonObject(body, "record");
-    const QJsonValue rev = document.value(QLatin1StringView("_rev"));
-    if (rev.isString()) record.changeTag = rev.toString();
-    const QJsonObject attachments = document.value(QLatin1StringView("_attachments")).toObject();
-    for (auto it = attachments.begin(); it != attachments.end(); ++it) {
-        const QJsonValue length = it.value().toObject().value(QLatin1StringView("length"));
-        const double size = length.isDouble() ? length.toDouble() : -1;
-        record.assets.insert(it.key(), size >= 0 && size < 9e15 && size == double(qint64(size)) ? qint64(size) : -1);
-    }
-}
-
-// The new change tag from the answer to a save of document `id`; empty when the answer does not describe it.
-QString savedRevision(const QByteArray& body, const QString& id) {
-    const QJsonObject answer = jsonObject(body, "save");
-    const QJsonValue rev = answer.value(QLatin1StringView("rev"));
-    if (answer.value(QLatin1StringView("id")).toString() != id || !rev.isString()) return {};
-    return rev.toString();
 }
 
 const QString sessionPath = QStringLiteral("_session");
@@ -230,7 +191,7 @@ QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus() {
     const QStringList path{sessionPath};
     const Reply reply = co_await send(*credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
     if (reply.status != 200) failWithStatus(reply.status, reply.body, "_session");
-    const QJsonValue name = sessionUser(reply.body);
+    const QJsonValue name = CloudReplies::sessionUser(reply.body);
     if (name.isString() && name.toString() == credentials->user) co_return CloudAccountStatus::available;
     // The server did not take the credentials as this user.
     co_return name.isNull() ? CloudAccountStatus::noAccount : CloudAccountStatus::couldNotDetermine;
@@ -241,7 +202,7 @@ QCoro::Task<QString> CloudDatabase::userRecordName() {
     const QStringList path{sessionPath};
     const Reply session = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
     if (session.status != 200) failWithStatus(session.status, session.body, "_session");
-    const QJsonValue name = sessionUser(session.body);
+    const QJsonValue name = CloudReplies::sessionUser(session.body);
     if (!name.isString() || name.toString().isEmpty())
         throw CloudError(CloudError::notAuthenticated, QStringLiteral("the server did not accept the user"));
 
@@ -251,7 +212,7 @@ QCoro::Task<QString> CloudDatabase::userRecordName() {
     if (identity.isEmpty()) {
         const Reply root =
             co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
-        identity = serverUuid(root.status, root.body);
+        identity = root.status == 200 ? CloudReplies::serverUuid(root.body) : QString();
         if (identity.isEmpty()) identity = key;
         m_serverIdentities.insert(key, identity);
     }
@@ -264,7 +225,7 @@ QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString 
     const Reply reply = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
     if (reply.status != 200) failWithStatus(reply.status, reply.body, "record");
     CloudRecord record{recordType, recordName, {}, {}};
-    readRecord(reply.body, record);
+    CloudReplies::readRecord(reply.body, record);
     co_return record;
 }
 
@@ -288,7 +249,7 @@ QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord re
     const Reply reply = co_await send(credentials, putVerb, path, query, assetFile, m_options.maximumReplyBytes);
     if (reply.status != 200 && reply.status != 201 && reply.status != 202)
         failWithStatus(reply.status, reply.body, "save");
-    const QString rev = savedRevision(reply.body, id);
+    const QString rev = CloudReplies::savedRevision(reply.body, id);
     if (rev.isEmpty()) co_return std::nullopt;
     record.changeTag = rev;
     record.assets.insert(field, QFileInfo(assetFile).size());

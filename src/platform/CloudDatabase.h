@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CloudAccount.h"
+#include "platform/CloudRecord.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -20,16 +21,6 @@ enum class CloudAccountStatus {
     restricted = 2,
     noAccount = 3,
     temporarilyUnavailable = 4
-};
-
-// One record of the private database: a CouchDB document whose file assets are its attachments.
-struct CloudRecord {
-    QString recordType;
-    QString recordName;
-    // The document's revision; empty for a record that was never saved.
-    QString changeTag;
-    // Asset field name -> size in bytes, as the server describes the attachment (-1 when it gives no size).
-    QMap<QString, qint64> assets;
 };
 
 // A small client of the CouchDB HTTP API that stands in for the cloud service's private database.

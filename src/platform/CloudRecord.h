@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// One record of the private database: a CouchDB document whose file assets are its attachments.
+struct CloudRecord {
+    QString recordType;
+    QString recordName;
+    // The document's revision; empty for a record that was never saved.
+    QString changeTag;
+    // Asset field name -> size in bytes, as the server describes the attachment (-1 when it gives no size).
+    QMap<QString, qint64> assets;
+};
