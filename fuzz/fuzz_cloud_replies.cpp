@@ -8,13 +8,15 @@
 
 namespace {
 
-void check(bool condition) {
+void check(bool condition)
+{
     if (!condition) std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     if (const auto settings = CloudReplies::accountSettings(bytes)) {

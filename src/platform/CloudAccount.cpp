@@ -11,11 +11,13 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-CloudCredentials::~CloudCredentials() {
+CloudCredentials::~CloudCredentials()
+{
     VaultText::wipe(password);
 }
 
-QString CloudAccount::defaultPath() {
+QString CloudAccount::defaultPath()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/cn.corvane.orvessa/cloud-account.json");
 }
@@ -23,7 +25,8 @@ QString CloudAccount::defaultPath() {
 CloudAccount::CloudAccount(QString path, std::shared_ptr<CloudPasswordSource> passwords, QObject* parent)
     : QObject(parent)
     , m_path(std::move(path))
-    , m_passwords(std::move(passwords)) {
+    , m_passwords(std::move(passwords))
+{
     if (!m_passwords) m_passwords = std::make_shared<SecretServicePasswords>();
     m_seen = readFile();
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CloudAccount::rescan);
@@ -33,7 +36,8 @@ CloudAccount::CloudAccount(QString path, std::shared_ptr<CloudPasswordSource> pa
 
 CloudAccount::~CloudAccount() = default;
 
-std::optional<QByteArray> CloudAccount::readFile() const {
+std::optional<QByteArray> CloudAccount::readFile() const
+{
     try {
         return SafeFile::readAll(m_path, maximumFileBytes);
     } catch (const std::exception&) {
@@ -43,7 +47,8 @@ std::optional<QByteArray> CloudAccount::readFile() const {
 
 // The folder (or, while it does not exist, its nearest existing parent) tells about files appearing, being
 // replaced or removed; the file itself tells about edits in place.
-void CloudAccount::watch() {
+void CloudAccount::watch()
+{
     const QStringList old = m_watcher.files() + m_watcher.directories();
     if (!old.isEmpty()) m_watcher.removePaths(old);
     const QFileInfo file(m_path);
@@ -57,7 +62,8 @@ void CloudAccount::watch() {
     if (file.exists()) m_watcher.addPath(file.absoluteFilePath());
 }
 
-void CloudAccount::rescan() {
+void CloudAccount::rescan()
+{
     watch();
     std::optional<QByteArray> now = readFile();
     if (now == m_seen) return;
@@ -65,19 +71,22 @@ void CloudAccount::rescan() {
     emit accountChanged();
 }
 
-std::optional<CloudAccount::Settings> CloudAccount::parse(const QByteArray& json) {
+std::optional<CloudAccount::Settings> CloudAccount::parse(const QByteArray& json)
+{
     const auto settings = CloudReplies::accountSettings(json);
     if (!settings) return std::nullopt;
     return Settings{settings->server, settings->user};
 }
 
-std::optional<CloudAccount::Settings> CloudAccount::settings() const {
+std::optional<CloudAccount::Settings> CloudAccount::settings() const
+{
     const std::optional<QByteArray> bytes = readFile();
     if (!bytes) return std::nullopt;
     return parse(*bytes);
 }
 
-QCoro::Task<std::optional<CloudCredentials>> CloudAccount::credentials() {
+QCoro::Task<std::optional<CloudCredentials>> CloudAccount::credentials()
+{
     const std::optional<Settings> current = settings();
     if (!current) co_return std::nullopt;
     std::shared_ptr<CloudPasswordSource> passwords = m_passwords;

@@ -25,17 +25,20 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-bool isThisMachine(const QString& host) {
+bool isThisMachine(const QString& host)
+{
     const QString h = host.toLower();
     return h == QLatin1StringView("localhost") || h == QLatin1StringView("127.0.0.1") || h == QLatin1StringView("::1");
 }
 
-QString serverKey(const QUrl& server) {
+QString serverKey(const QUrl& server)
+{
     return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
         .toString(QUrl::FullyEncoded);
 }
 
-QUrl endpoint(const QUrl& server, const QStringList& segments, const QList<std::pair<QString, QString>>& query) {
+QUrl endpoint(const QUrl& server, const QStringList& segments, const QList<std::pair<QString, QString>>& query)
+{
     QUrl url = server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(QLatin1Char('/')))
@@ -54,7 +57,8 @@ QUrl endpoint(const QUrl& server, const QStringList& segments, const QList<std::
     return url;
 }
 
-int codeForNetworkError(QNetworkReply::NetworkError error) {
+int codeForNetworkError(QNetworkReply::NetworkError error)
+{
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
@@ -62,17 +66,16 @@ int codeForNetworkError(QNetworkReply::NetworkError error) {
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return CloudError::networkUnavailable;
-    case QNetworkReply::SslHandshakeFailedError:
-        return CloudError::badContainer;
+    case QNetworkReply::ProxyNotFoundError: return CloudError::networkUnavailable;
+    case QNetworkReply::SslHandshakeFailedError: return CloudError::badContainer;
     default:
         // Timeouts (the transfer timeout cancels the reply), broken connections, redirect loops.
         return CloudError::networkFailure;
     }
 }
 
-[[noreturn]] void failWithStatus(int status, const QByteArray& body, const char* what) {
+[[noreturn]] void failWithStatus(int status, const QByteArray& body, const char* what)
+{
     throw CloudError(CloudError::codeForHttpStatus(status, body),
                      QStringLiteral("HTTP %1 for %2: %3")
                          .arg(status)
@@ -92,22 +95,29 @@ CloudDatabase::CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudA
     : m_container(std::move(containerIdentifier))
     , m_account(std::move(account))
     , m_options(options)
-    , m_network(std::make_unique<QNetworkAccessManager>()) {}
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+}
 
 CloudDatabase::CloudDatabase(QString containerIdentifier, std::shared_ptr<CloudAccount> account)
-    : CloudDatabase(std::move(containerIdentifier), std::move(account), Options{}) {}
+    : CloudDatabase(std::move(containerIdentifier), std::move(account), Options{})
+{
+}
 
 CloudDatabase::~CloudDatabase() = default;
 
-QString CloudDatabase::userDatabaseName(const QString& user) {
+QString CloudDatabase::userDatabaseName(const QString& user)
+{
     return QStringLiteral("userdb-") + QString::fromLatin1(user.toUtf8().toHex());
 }
 
-QString CloudDatabase::documentID(const QString& recordType, const QString& recordName) const {
+QString CloudDatabase::documentID(const QString& recordType, const QString& recordName) const
+{
     return m_container + QLatin1Char(':') + recordType + QLatin1Char(':') + recordName;
 }
 
-QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials() {
+QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials()
+{
     std::shared_ptr<CloudAccount> account = m_account;
     std::optional<CloudCredentials> credentials = co_await account->credentials();
     if (!credentials) throw CloudError(CloudError::notAuthenticated, QStringLiteral("no account is signed in"));
@@ -116,7 +126,8 @@ QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials() {
 
 QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& credentials, QByteArray verb,
                                                       QStringList path, QList<std::pair<QString, QString>> query,
-                                                      QString uploadFile, qint64 maximumBytes) {
+                                                      QString uploadFile, qint64 maximumBytes)
+{
     const QString scheme = credentials.server.scheme().toLower();
     if (scheme == QLatin1StringView("http")) {
         if (!isThisMachine(credentials.server.host()))
@@ -184,7 +195,8 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     co_return result;
 }
 
-QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus() {
+QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus()
+{
     std::shared_ptr<CloudAccount> account = m_account;
     std::optional<CloudCredentials> credentials = co_await account->credentials();
     if (!credentials) co_return CloudAccountStatus::noAccount;
@@ -197,7 +209,8 @@ QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus() {
     co_return name.isNull() ? CloudAccountStatus::noAccount : CloudAccountStatus::couldNotDetermine;
 }
 
-QCoro::Task<QString> CloudDatabase::userRecordName() {
+QCoro::Task<QString> CloudDatabase::userRecordName()
+{
     const CloudCredentials credentials = co_await requireCredentials();
     const QStringList path{sessionPath};
     const Reply session = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
@@ -219,7 +232,8 @@ QCoro::Task<QString> CloudDatabase::userRecordName() {
     co_return identity + QLatin1Char('/') + name.toString();
 }
 
-QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName) {
+QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName)
+{
     const CloudCredentials credentials = co_await requireCredentials();
     const QStringList path{userDatabaseName(credentials.user), documentID(recordType, recordName)};
     const Reply reply = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
@@ -229,7 +243,8 @@ QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString 
     co_return record;
 }
 
-QCoro::Task<QByteArray> CloudDatabase::fetchAsset(CloudRecord record, QString field, qint64 maximumBytes) {
+QCoro::Task<QByteArray> CloudDatabase::fetchAsset(CloudRecord record, QString field, qint64 maximumBytes)
+{
     const CloudCredentials credentials = co_await requireCredentials();
     QList<std::pair<QString, QString>> query;
     if (!record.changeTag.isEmpty()) query.append({revKey, record.changeTag});
@@ -239,8 +254,8 @@ QCoro::Task<QByteArray> CloudDatabase::fetchAsset(CloudRecord record, QString fi
     co_return reply.body;
 }
 
-QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord record, QString field,
-                                                                  QString assetFile) {
+QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord record, QString field, QString assetFile)
+{
     const CloudCredentials credentials = co_await requireCredentials();
     QList<std::pair<QString, QString>> query;
     if (!record.changeTag.isEmpty()) query.append({revKey, record.changeTag});

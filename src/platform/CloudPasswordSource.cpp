@@ -13,7 +13,8 @@
 
 namespace {
 
-const SecretSchema* schema() {
+const SecretSchema* schema()
+{
     static const SecretSchema s = {
         "cn.corvane.orvessa.CloudAccount",
         SECRET_SCHEMA_DONT_MATCH_NAME,
@@ -35,7 +36,8 @@ const SecretSchema* schema() {
 }
 
 // The item is keyed by the server's address without credentials, query or fragment.
-QByteArray serverKey(const QUrl& server) {
+QByteArray serverKey(const QUrl& server)
+{
     return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
         .toString(QUrl::FullyEncoded)
         .toUtf8();
@@ -43,7 +45,8 @@ QByteArray serverKey(const QUrl& server) {
 
 } // namespace
 
-std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const QString& user) {
+std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const QString& user)
+{
     const QByteArray serverText = serverKey(server);
     const QByteArray userText = user.toUtf8();
     GError* error = nullptr;
@@ -56,7 +59,8 @@ std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const 
     return password;
 }
 
-bool SecretServicePasswords::store(const QUrl& server, const QString& user, const QString& password) {
+bool SecretServicePasswords::store(const QUrl& server, const QString& user, const QString& password)
+{
     const QByteArray serverText = serverKey(server);
     const QByteArray userText = user.toUtf8();
     QByteArray secret = password.toUtf8();
@@ -70,7 +74,8 @@ bool SecretServicePasswords::store(const QUrl& server, const QString& user, cons
     return ok;
 }
 
-bool SecretServicePasswords::remove(const QUrl& server, const QString& user) {
+bool SecretServicePasswords::remove(const QUrl& server, const QString& user)
+{
     const QByteArray serverText = serverKey(server);
     const QByteArray userText = user.toUtf8();
     GError* error = nullptr;
@@ -83,15 +88,18 @@ bool SecretServicePasswords::remove(const QUrl& server, const QString& user) {
     return true;
 }
 
-QCoro::Task<std::optional<QString>> SecretServicePasswords::password(QUrl server, QString user) {
+QCoro::Task<std::optional<QString>> SecretServicePasswords::password(QUrl server, QString user)
+{
     QFuture<std::optional<QString>> future = QtConcurrent::run(&SecretServicePasswords::lookup, server, user);
     co_return co_await future;
 }
 
-FixedCloudPassword::~FixedCloudPassword() {
+FixedCloudPassword::~FixedCloudPassword()
+{
     VaultText::wipe(m_password);
 }
 
-QCoro::Task<std::optional<QString>> FixedCloudPassword::password(QUrl, QString) {
+QCoro::Task<std::optional<QString>> FixedCloudPassword::password(QUrl, QString)
+{
     co_return std::optional<QString>(m_password);
 }

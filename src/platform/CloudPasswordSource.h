@@ -30,7 +30,9 @@ public:
 class FixedCloudPassword : public CloudPasswordSource {
 public:
     explicit FixedCloudPassword(QString password)
-        : m_password(std::move(password)) {}
+        : m_password(std::move(password))
+    {
+    }
     ~FixedCloudPassword() override;
     QCoro::Task<std::optional<QString>> password(QUrl server, QString user) override;
 

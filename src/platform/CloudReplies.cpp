@@ -7,7 +7,8 @@
 
 namespace {
 
-QJsonObject jsonObject(const QByteArray& body, const char* what) {
+QJsonObject jsonObject(const QByteArray& body, const char* what)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -20,7 +21,8 @@ QJsonObject jsonObject(const QByteArray& body, const char* what) {
 
 namespace CloudReplies {
 
-std::optional<AccountSettings> accountSettings(const QByteArray& json) {
+std::optional<AccountSettings> accountSettings(const QByteArray& json)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
@@ -37,15 +39,18 @@ std::optional<AccountSettings> accountSettings(const QByteArray& json) {
     return AccountSettings{url, user.toString()};
 }
 
-QJsonValue sessionUser(const QByteArray& body) {
+QJsonValue sessionUser(const QByteArray& body)
+{
     return jsonObject(body, "_session").value(QLatin1StringView("userCtx")).toObject().value(QLatin1StringView("name"));
 }
 
-QString serverUuid(const QByteArray& body) {
+QString serverUuid(const QByteArray& body)
+{
     return QJsonDocument::fromJson(body).object().value(QLatin1StringView("uuid")).toString();
 }
 
-void readRecord(const QByteArray& body, CloudRecord& record) {
+void readRecord(const QByteArray& body, CloudRecord& record)
+{
     const QJsonObject document = jsonObject(body, "record");
     const QJsonValue rev = document.value(QLatin1StringView("_rev"));
     if (rev.isString()) record.changeTag = rev.toString();
@@ -59,7 +64,8 @@ void readRecord(const QByteArray& body, CloudRecord& record) {
     }
 }
 
-QString savedRevision(const QByteArray& body, const QString& id) {
+QString savedRevision(const QByteArray& body, const QString& id)
+{
     const QJsonObject answer = jsonObject(body, "save");
     const QJsonValue rev = answer.value(QLatin1StringView("rev"));
     if (answer.value(QLatin1StringView("id")).toString() != id || !rev.isString()) return {};

@@ -1,6 +1,7 @@
 #include "platform/InfoDictionary.h"
 
-const InfoDictionary& InfoDictionary::main() {
+const InfoDictionary& InfoDictionary::main()
+{
     static const InfoDictionary dictionary([] {
         QVariantMap values;
         values.insert(QString::fromLatin1(shortVersionKey), QStringLiteral(ORVESSA_VERSION));
@@ -12,7 +13,8 @@ const InfoDictionary& InfoDictionary::main() {
     return dictionary;
 }
 
-std::optional<QString> InfoDictionary::text(const QString& key) const {
+std::optional<QString> InfoDictionary::text(const QString& key) const
+{
     const auto it = m_values.constFind(key);
     if (it == m_values.cend() || it->typeId() != QMetaType::QString) return std::nullopt;
     return it->toString();

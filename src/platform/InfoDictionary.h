@@ -14,7 +14,9 @@ public:
 
     InfoDictionary() = default;
     explicit InfoDictionary(QVariantMap values)
-        : m_values(std::move(values)) {}
+        : m_values(std::move(values))
+    {
+    }
 
     // The values this build was made with.
     static const InfoDictionary& main();

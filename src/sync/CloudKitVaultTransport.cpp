@@ -19,7 +19,9 @@ namespace {
 class TemporaryFile {
 public:
     explicit TemporaryFile(QString path)
-        : m_path(std::move(path)) {}
+        : m_path(std::move(path))
+    {
+    }
     ~TemporaryFile() { CloudKitVaultTransport::removeTemporaryFile(m_path); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -32,21 +34,27 @@ private:
 } // namespace
 
 CloudKitVaultTransport::CloudKitVaultTransport()
-    : CloudKitVaultTransport(std::make_shared<CloudAccount>(), InfoDictionary::main(), Options{}) {}
+    : CloudKitVaultTransport(std::make_shared<CloudAccount>(), InfoDictionary::main(), Options{})
+{
+}
 
 CloudKitVaultTransport::CloudKitVaultTransport(std::shared_ptr<CloudAccount> account, InfoDictionary info,
                                                Options options)
     : m_account(std::move(account))
     , m_info(std::move(info))
-    , m_options(std::move(options)) {}
+    , m_options(std::move(options))
+{
+}
 
 CloudKitVaultTransport::~CloudKitVaultTransport() = default;
 
-QString CloudKitVaultTransport::containerIdentifier(const InfoDictionary& info) {
+QString CloudKitVaultTransport::containerIdentifier(const InfoDictionary& info)
+{
     return info.text(QString::fromLatin1(InfoDictionary::cloudContainerKey)).value_or(defaultContainer);
 }
 
-CloudDatabase& CloudKitVaultTransport::database() {
+CloudDatabase& CloudKitVaultTransport::database()
+{
     if (!m_database) {
         CloudDatabase::Options options;
         options.timeout = m_options.timeout;
@@ -55,15 +63,18 @@ CloudDatabase& CloudKitVaultTransport::database() {
     return *m_database;
 }
 
-QString CloudKitVaultTransport::container() {
+QString CloudKitVaultTransport::container()
+{
     return database().containerIdentifier();
 }
 
-void CloudKitVaultTransport::removeTemporaryFile(const QString& path) {
+void CloudKitVaultTransport::removeTemporaryFile(const QString& path)
+{
     QFile::remove(path);
 }
 
-QCoro::Task<QString> CloudKitVaultTransport::accountIdentifier() {
+QCoro::Task<QString> CloudKitVaultTransport::accountIdentifier()
+{
     CloudDatabase& db = database();
     const CloudAccountStatus status = co_await db.accountStatus();
     if (status != CloudAccountStatus::available) throw CloudVaultError(CloudVaultError::notSignedIn);
@@ -71,7 +82,8 @@ QCoro::Task<QString> CloudKitVaultTransport::accountIdentifier() {
     co_return DigestHex::sha256(name.toUtf8());
 }
 
-QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download() {
+QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download()
+{
     CloudDatabase& db = database();
     std::optional<CloudRecord> fetched;
     try {
@@ -105,7 +117,8 @@ QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download() {
     co_return snapshot;
 }
 
-QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional<QString> expectedVersion) {
+QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional<QString> expectedVersion)
+{
     // A record's asset holds at most this much; a larger vault could never be downloaded again.
     if (bytes.size() > maximumAssetBytes) throw CloudVaultError(CloudVaultError::invalidData);
     (void)VaultCrypto::decodeEnvelope(bytes);

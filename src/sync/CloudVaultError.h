@@ -11,7 +11,9 @@ public:
 
     explicit CloudVaultError(Case c)
         : m_case(c)
-        , m_utf8(messageFor(c).toUtf8()) {}
+        , m_utf8(messageFor(c).toUtf8())
+    {
+    }
 
     Case errorCase() const { return m_case; }
     QString message() const { return messageFor(m_case); }

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
-QString DigestHex::sha256(const QByteArray& bytes) {
+QString DigestHex::sha256(const QByteArray& bytes)
+{
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }

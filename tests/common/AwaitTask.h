@@ -12,8 +12,8 @@ namespace AwaitTask {
 
 namespace detail {
 template <typename T>
-QCoro::Task<> run(QCoro::Task<T> task, QEventLoop& loop, bool& done, std::optional<T>& value,
-                  std::exception_ptr& error) {
+QCoro::Task<> run(QCoro::Task<T> task, QEventLoop& loop, bool& done, std::optional<T>& value, std::exception_ptr& error)
+{
     try {
         value.emplace(co_await task);
     } catch (...) {
@@ -23,7 +23,8 @@ QCoro::Task<> run(QCoro::Task<T> task, QEventLoop& loop, bool& done, std::option
     loop.quit();
 }
 
-inline QCoro::Task<> runVoid(QCoro::Task<> task, QEventLoop& loop, bool& done, std::exception_ptr& error) {
+inline QCoro::Task<> runVoid(QCoro::Task<> task, QEventLoop& loop, bool& done, std::exception_ptr& error)
+{
     try {
         co_await task;
     } catch (...) {
@@ -34,7 +35,8 @@ inline QCoro::Task<> runVoid(QCoro::Task<> task, QEventLoop& loop, bool& done, s
 }
 } // namespace detail
 
-template <typename T> T wait(QCoro::Task<T> task) {
+template <typename T> T wait(QCoro::Task<T> task)
+{
     QEventLoop loop;
     bool done = false;
     std::optional<T> value;
@@ -45,7 +47,8 @@ template <typename T> T wait(QCoro::Task<T> task) {
     return std::move(*value);
 }
 
-inline void wait(QCoro::Task<> task) {
+inline void wait(QCoro::Task<> task)
+{
     QEventLoop loop;
     bool done = false;
     std::exception_ptr error;

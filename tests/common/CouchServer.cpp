@@ -17,7 +17,8 @@ namespace {
 constexpr int startTimeoutMs = 60000;
 constexpr int requestTimeoutMs = 120000;
 
-QString nodeProgram() {
+QString nodeProgram()
+{
     for (const char* name : {"node", "nodejs"}) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!path.isEmpty()) return path;
@@ -26,7 +27,8 @@ QString nodeProgram() {
 }
 
 CouchServer::Answer httpCall(const QUrl& url, const QByteArray& verb, const QByteArray& authorization,
-                             const QByteArray& body, const QByteArray& contentType) {
+                             const QByteArray& body, const QByteArray& contentType)
+{
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
@@ -47,27 +49,32 @@ CouchServer::Answer httpCall(const QUrl& url, const QByteArray& verb, const QByt
     return answer;
 }
 
-QByteArray basic(const QString& user, const QString& password) {
+QByteArray basic(const QString& user, const QString& password)
+{
     return QByteArrayLiteral("Basic ") + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
 } // namespace
 
-QJsonObject CouchServer::Answer::json() const {
+QJsonObject CouchServer::Answer::json() const
+{
     return QJsonDocument::fromJson(body).object();
 }
 
 CouchServer::CouchServer() = default;
 
-CouchServer::~CouchServer() {
+CouchServer::~CouchServer()
+{
     stop();
 }
 
-bool CouchServer::running() const {
+bool CouchServer::running() const
+{
     return m_process && m_process->state() == QProcess::Running;
 }
 
-bool CouchServer::start() {
+bool CouchServer::start()
+{
     if (running()) return true;
     const QString node = nodeProgram();
     const QString script = QStringLiteral(ORVESSA_SUPPORT "/couch-server.js");
@@ -116,7 +123,8 @@ bool CouchServer::start() {
     return true;
 }
 
-void CouchServer::stop() {
+void CouchServer::stop()
+{
     if (!m_process) return;
     if (m_process->state() == QProcess::Running) {
         // Closing its standard input stops the server; it closes its databases first.
@@ -129,20 +137,24 @@ void CouchServer::stop() {
     m_process.reset();
 }
 
-bool CouchServer::restart() {
+bool CouchServer::restart()
+{
     stop();
     return start();
 }
 
-QUrl CouchServer::url() const {
+QUrl CouchServer::url() const
+{
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
 }
 
-QString CouchServer::userDatabase(const QString& name) {
+QString CouchServer::userDatabase(const QString& name)
+{
     return QStringLiteral("userdb-") + QString::fromLatin1(name.toUtf8().toHex());
 }
 
-bool CouchServer::control(const QByteArray& verb, const QString& path, const QJsonObject& body, QByteArray* answer) {
+bool CouchServer::control(const QByteArray& verb, const QString& path, const QJsonObject& body, QByteArray* answer)
+{
     if (!running()) {
         QWARN("CouchServer: not running");
         return false;
@@ -158,40 +170,46 @@ bool CouchServer::control(const QByteArray& verb, const QString& path, const QJs
     return true;
 }
 
-bool CouchServer::addUser(const QString& name, const QString& password) {
+bool CouchServer::addUser(const QString& name, const QString& password)
+{
     return control("POST", QStringLiteral("/users"), QJsonObject{{"name", name}, {"password", password}});
 }
 
-bool CouchServer::refuseConnections() {
+bool CouchServer::refuseConnections()
+{
     return control("POST", QStringLiteral("/fault"), {{"mode", "refuse"}});
 }
 
-bool CouchServer::delayRequests(int milliseconds, const QString& match) {
+bool CouchServer::delayRequests(int milliseconds, const QString& match)
+{
     QJsonObject fault{{"mode", "delay"}, {"delayMs", milliseconds}};
     if (!match.isEmpty()) fault.insert(QStringLiteral("match"), match);
     return control("POST", QStringLiteral("/fault"), fault);
 }
 
-bool CouchServer::failRequests(int httpStatus, const QString& match, int count) {
+bool CouchServer::failRequests(int httpStatus, const QString& match, int count)
+{
     QJsonObject fault{{"mode", "status"}, {"status", httpStatus}};
     if (!match.isEmpty()) fault.insert(QStringLiteral("match"), match);
     if (count >= 0) fault.insert(QStringLiteral("count"), count);
     return control("POST", QStringLiteral("/fault"), fault);
 }
 
-bool CouchServer::clearFault() {
+bool CouchServer::clearFault()
+{
     return control("POST", QStringLiteral("/fault"), {{"mode", "none"}});
 }
 
-int CouchServer::requestCount() {
+int CouchServer::requestCount()
+{
     QByteArray answer;
     if (!control("GET", QStringLiteral("/stats"), {}, &answer)) return -1;
     return QJsonDocument::fromJson(answer).object().value(QLatin1StringView("requests")).toInt(-1);
 }
 
 CouchServer::Answer CouchServer::request(const QByteArray& verb, const QString& path, const QString& user,
-                                         const QString& password, const QByteArray& body,
-                                         const QByteArray& contentType) {
+                                         const QString& password, const QByteArray& body, const QByteArray& contentType)
+{
     QUrl url = this->url();
     const qsizetype question = path.indexOf(QLatin1Char('?'));
     url.setPath(question < 0 ? path : path.left(question), QUrl::TolerantMode);
@@ -200,6 +218,7 @@ CouchServer::Answer CouchServer::request(const QByteArray& verb, const QString& 
 }
 
 CouchServer::Answer CouchServer::adminRequest(const QByteArray& verb, const QString& path, const QByteArray& body,
-                                              const QByteArray& contentType) {
+                                              const QByteArray& contentType)
+{
     return request(verb, path, QString::fromLatin1(adminName), QString::fromLatin1(adminPassword), body, contentType);
 }

@@ -20,17 +20,20 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QByteArray accountJson(const QUrl& server, const QString& user) {
+QByteArray accountJson(const QUrl& server, const QString& user)
+{
     return QJsonDocument(QJsonObject{{"server", server.toString()}, {"user", user}}).toJson();
 }
 
 // The keyring's own view of the item, through secret-tool, so the test does not only trust our reader.
-QString secretToolLookup(const QUrl& server, const QString& user) {
+QString secretToolLookup(const QUrl& server, const QString& user)
+{
     QProcess p;
     p.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
                                             server.toString(QUrl::FullyEncoded), QStringLiteral("user"), user});
@@ -46,7 +49,8 @@ class CloudAccountTest : public QObject {
     QTemporaryDir dir;
 
 private slots:
-    void parse_data() {
+    void parse_data()
+    {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
         QTest::newRow("https") << QByteArray("{\"server\":\"https://couch.example.org:6984\",\"user\":\"alice\"}")
@@ -69,7 +73,8 @@ private slots:
         QTest::newRow("empty") << QByteArray() << false;
     }
 
-    void parse() {
+    void parse()
+    {
         QFETCH(QByteArray, json);
         QFETCH(bool, valid);
         const auto settings = CloudAccount::parse(json);
@@ -80,7 +85,8 @@ private slots:
         }
     }
 
-    void settingsComeFromTheFile() {
+    void settingsComeFromTheFile()
+    {
         const QString path = dir.filePath(QStringLiteral("settings/cloud-account.json"));
         CloudAccount account(path, std::make_shared<FixedCloudPassword>(QStringLiteral("pw")));
         QVERIFY(!account.settings());
@@ -102,7 +108,8 @@ private slots:
         QVERIFY(!account.settings());
     }
 
-    void changesOfTheFileAreAnnounced() {
+    void changesOfTheFileAreAnnounced()
+    {
         const QString folder = dir.filePath(QStringLiteral("watched/cn.corvane.orvessa"));
         const QString path = folder + QStringLiteral("/cloud-account.json");
         CloudAccount account(path, std::make_shared<FixedCloudPassword>(QStringLiteral("pw")));
@@ -138,7 +145,8 @@ private slots:
         QVERIFY(!account.settings());
     }
 
-    void passwordLivesInTheKeyring() {
+    void passwordLivesInTheKeyring()
+    {
         const QUrl server(QStringLiteral("https://couch.example.org:6984"));
         QVERIFY(!SecretServicePasswords::lookup(server, QStringLiteral("alice")));
         QVERIFY(SecretServicePasswords::store(server, QStringLiteral("alice"), QStringLiteral("密码 alice-1")));
@@ -173,7 +181,8 @@ private slots:
         QVERIFY(SecretServicePasswords::remove(server, QStringLiteral("erin")));
     }
 
-    void keyringAccountSignsInToTheServer() {
+    void keyringAccountSignsInToTheServer()
+    {
         CouchServer couch;
         QVERIFY(couch.start());
         QVERIFY(couch.addUser(QStringLiteral("dora"), QStringLiteral("dora-pw")));

@@ -32,7 +32,8 @@ struct CloudTestDevice {
 
     // An empty server signs nobody in (no account file); an empty optional password means none is stored.
     CloudTestDevice(const QUrl& server, const QString& user, std::optional<QString> password, InfoDictionary info,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
+    {
         const QString file = home.path() + QStringLiteral("/cloud-account.json");
         if (!server.isEmpty()) {
             QFile f(file);
@@ -52,17 +53,20 @@ struct CloudTestDevice {
         transport = std::make_unique<CloudKitVaultTransport>(account, std::move(info), options);
     }
 
-    QStringList leftoverTemporaryFiles() const {
+    QStringList leftoverTemporaryFiles() const
+    {
         return QDir(temporaryFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 };
 
-inline InfoDictionary containerInfo(const QString& container) {
+inline InfoDictionary containerInfo(const QString& container)
+{
     return InfoDictionary(QVariantMap{{QString::fromLatin1(InfoDictionary::cloudContainerKey), container}});
 }
 
 // A structurally valid sealed vault (random content), padded with JSON whitespace to `size` bytes when given.
-inline QByteArray testEnvelope(qsizetype size = 0) {
+inline QByteArray testEnvelope(qsizetype size = 0)
+{
     QByteArray salt(32, Qt::Uninitialized);
     QByteArray ciphertext(96, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);

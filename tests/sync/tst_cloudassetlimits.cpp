@@ -19,18 +19,21 @@ class CloudAssetLimitsTest : public QObject {
 
     CouchServer server;
 
-    std::unique_ptr<CloudTestDevice> device(const QString& container) {
+    std::unique_ptr<CloudTestDevice> device(const QString& container)
+    {
         return std::make_unique<CloudTestDevice>(server.url(), user, password, containerInfo(container));
     }
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QCOMPARE(CloudKitVaultTransport::maximumAssetBytes, qint64(limit));
         QVERIFY(server.start());
         QVERIFY(server.addUser(user, password));
     }
 
-    void assetOfExactlyTheLimitRoundTrips() {
+    void assetOfExactlyTheLimitRoundTrips()
+    {
         auto writer = device(QStringLiteral("limits.exact"));
         const QByteArray bytes = testEnvelope(limit);
         QCOMPARE(bytes.size(), limit);
@@ -45,7 +48,8 @@ private slots:
         QCOMPARE(writer->leftoverTemporaryFiles(), QStringList());
     }
 
-    void uploadAboveTheLimitIsRefusedUnsent() {
+    void uploadAboveTheLimitIsRefusedUnsent()
+    {
         auto d = device(QStringLiteral("limits.upload"));
         const QByteArray bytes = testEnvelope(limit + 1);
         const int before = server.requestCount();
@@ -60,7 +64,8 @@ private slots:
         QVERIFY(!d->transport->lastRecord());
     }
 
-    void storedAssetAboveTheLimitIsInvalidData() {
+    void storedAssetAboveTheLimitIsInvalidData()
+    {
         auto d = device(QStringLiteral("limits.download"));
         AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
         const QString version = d->transport->lastRecord()->changeTag;

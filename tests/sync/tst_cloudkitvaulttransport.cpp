@@ -22,7 +22,8 @@ const QString alicePassword = QStringLiteral("alice-pw-1");
 const QString bob = QStringLiteral("bob");
 const QString bobPassword = QStringLiteral("bob-pw-2");
 
-template <typename Error, typename F> std::optional<Error> failure(F&& call) {
+template <typename Error, typename F> std::optional<Error> failure(F&& call)
+{
     try {
         call();
     } catch (const Error& e) {
@@ -38,24 +39,28 @@ class CloudKitVaultTransportTest : public QObject {
 
     CouchServer server;
 
-    QString container() const {
+    QString container() const
+    {
         QString tag = QString::fromLatin1(QTest::currentDataTag())
                           .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("-"));
         return QStringLiteral("test.%1.%2").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
     }
 
     std::unique_ptr<CloudTestDevice> device(const QString& user = alice, const QString& password = alicePassword,
-                                            std::chrono::milliseconds timeout = 30000ms) {
+                                            std::chrono::milliseconds timeout = 30000ms)
+    {
         return std::make_unique<CloudTestDevice>(server.url(), user, password, containerInfo(container()), timeout);
     }
 
-    QString documentPath(const QString& user, const QString& containerID) const {
+    QString documentPath(const QString& user, const QString& containerID) const
+    {
         return QStringLiteral("/%1/%2:OrvessaEncryptedVault:primary-vault-v1")
             .arg(CouchServer::userDatabase(user), containerID);
     }
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY(server.start());
         QVERIFY(server.addUser(alice, alicePassword));
         QVERIFY(server.addUser(bob, bobPassword));
@@ -63,7 +68,8 @@ private slots:
 
     void init() { QVERIFY(server.clearFault()); }
 
-    void accountIdentifierIsStablePerAccountAndServer() {
+    void accountIdentifierIsStablePerAccountAndServer()
+    {
         auto first = device();
         auto second = device();
         const QString id = AwaitTask::wait(first->transport->accountIdentifier());
@@ -94,14 +100,16 @@ private slots:
                  AwaitTask::wait(bobs->transport->accountIdentifier()));
     }
 
-    void accountIdentifierWithoutAccount_data() {
+    void accountIdentifierWithoutAccount_data()
+    {
         QTest::addColumn<bool>("accountFile");
         QTest::addColumn<bool>("passwordStored");
         QTest::newRow("no account file") << false << true;
         QTest::newRow("no stored password") << true << false;
     }
 
-    void accountIdentifierWithoutAccount() {
+    void accountIdentifierWithoutAccount()
+    {
         QFETCH(bool, accountFile);
         QFETCH(bool, passwordStored);
         CloudTestDevice d(accountFile ? server.url() : QUrl(), alice,
@@ -119,7 +127,8 @@ private slots:
         QCOMPARE(server.requestCount(), before);
     }
 
-    void wrongPasswordIsNotAuthenticated() {
+    void wrongPasswordIsNotAuthenticated()
+    {
         auto d = device(alice, QStringLiteral("not-the-password"));
         const auto error = failure<CloudError>([&] { AwaitTask::wait(d->transport->accountIdentifier()); });
         QVERIFY(error);
@@ -128,7 +137,8 @@ private slots:
                  CloudVaultError::messageFor(CloudVaultError::notSignedIn));
     }
 
-    void plainHttpToAnotherMachineIsRefused() {
+    void plainHttpToAnotherMachineIsRefused()
+    {
         CloudTestDevice d(QUrl(QStringLiteral("http://192.0.2.1:5984")), alice, alicePassword,
                           containerInfo(container()));
         const auto error = failure<CloudError>([&] { AwaitTask::wait(d.transport->accountIdentifier()); });
@@ -136,7 +146,8 @@ private slots:
         QCOMPARE(error->code(), int(CloudError::badContainer));
     }
 
-    void firstDownloadFindsNothingThenCreateOnce() {
+    void firstDownloadFindsNothingThenCreateOnce()
+    {
         auto d = device();
         QVERIFY(!AwaitTask::wait(d->transport->download()));
         QVERIFY(!d->transport->lastRecord());
@@ -161,7 +172,8 @@ private slots:
         QCOMPARE(snapshot->version, version);
     }
 
-    void conditionalUploadWithoutDownloadSendsNothing() {
+    void conditionalUploadWithoutDownloadSendsNothing()
+    {
         auto writer = device();
         AwaitTask::wait(writer->transport->upload(testEnvelope(), std::nullopt));
         const QString version = writer->transport->lastRecord()->changeTag;
@@ -176,7 +188,8 @@ private slots:
         QVERIFY(!fresh->transport->lastRecord());
     }
 
-    void staleVersionIsChangedUntilDownloadedAgain() {
+    void staleVersionIsChangedUntilDownloadedAgain()
+    {
         auto a = device();
         auto b = device();
         AwaitTask::wait(a->transport->upload(testEnvelope(), std::nullopt));
@@ -203,7 +216,8 @@ private slots:
         QCOMPARE(AwaitTask::wait(b->transport->download())->bytes, mine);
     }
 
-    void repeatedVersionFailsWithoutContactingServer() {
+    void repeatedVersionFailsWithoutContactingServer()
+    {
         auto d = device();
         AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
         const auto snapshot = AwaitTask::wait(d->transport->download());
@@ -221,7 +235,8 @@ private slots:
         AwaitTask::wait(d->transport->upload(testEnvelope(), saved));
     }
 
-    void usersAreKeptApart() {
+    void usersAreKeptApart()
+    {
         auto a = device(alice, alicePassword);
         auto b = device(bob, bobPassword);
         const QByteArray alices = testEnvelope();
@@ -239,7 +254,8 @@ private slots:
         QVERIFY2(answer.status == 401 || answer.status == 403, answer.body.constData());
     }
 
-    void recordSurvivesServerRestart() {
+    void recordSurvivesServerRestart()
+    {
         auto d = device();
         const QByteArray bytes = testEnvelope();
         AwaitTask::wait(d->transport->upload(bytes, std::nullopt));
@@ -255,7 +271,8 @@ private slots:
         AwaitTask::wait(d->transport->upload(testEnvelope(), version));
     }
 
-    void unusableRecordKeepsLastRecord_data() {
+    void unusableRecordKeepsLastRecord_data()
+    {
         QTest::addColumn<QString>("attachment");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("invalidFormat");
@@ -265,7 +282,8 @@ private slots:
         QTest::newRow("not an envelope") << QStringLiteral("encryptedVault") << QByteArray("{\"hello\":1}") << true;
     }
 
-    void unusableRecordKeepsLastRecord() {
+    void unusableRecordKeepsLastRecord()
+    {
         QFETCH(QString, attachment);
         QFETCH(QByteArray, content);
         QFETCH(bool, invalidFormat);
@@ -298,7 +316,8 @@ private slots:
         QCOMPARE(d->transport->lastRecord()->changeTag, good->version);
     }
 
-    void oversizedRecordDescriptionIsRefused() {
+    void oversizedRecordDescriptionIsRefused()
+    {
         auto d = device();
         AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
         const auto good = AwaitTask::wait(d->transport->download());
@@ -314,7 +333,8 @@ private slots:
         QCOMPARE(d->transport->lastRecord()->changeTag, good->version);
     }
 
-    void uploadOfNonEnvelopeWritesAndSendsNothing() {
+    void uploadOfNonEnvelopeWritesAndSendsNothing()
+    {
         auto d = device();
         const int before = server.requestCount();
         const auto error = failure<VaultError>(
@@ -325,7 +345,8 @@ private slots:
         QCOMPARE(d->leftoverTemporaryFiles(), QStringList());
     }
 
-    void temporaryFileIsPrivateAndAlwaysRemoved() {
+    void temporaryFileIsPrivateAndAlwaysRemoved()
+    {
         auto d = device(alice, alicePassword, 60000ms);
         AwaitTask::wait(d->transport->upload(testEnvelope(), std::nullopt));
         QCOMPARE(d->leftoverTemporaryFiles(), QStringList());
@@ -365,7 +386,8 @@ private slots:
         QCOMPARE(snapshotless->leftoverTemporaryFiles(), QStringList());
     }
 
-    void containerComesFromInformationDictionary_data() {
+    void containerComesFromInformationDictionary_data()
+    {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("expected");
         QTest::newRow("text") << QVariant(QStringLiteral("iCloud.example.other"))
@@ -374,7 +396,8 @@ private slots:
         QTest::newRow("number") << QVariant(42) << QStringLiteral("iCloud.cn.corvane.orvessa");
     }
 
-    void containerComesFromInformationDictionary() {
+    void containerComesFromInformationDictionary()
+    {
         QFETCH(QVariant, value);
         QFETCH(QString, expected);
         QVariantMap values;
@@ -394,7 +417,8 @@ private slots:
         QCOMPARE(stored.json().value("_rev").toString(), d.transport->lastRecord()->changeTag);
     }
 
-    void faultsMapToCodes_data() {
+    void faultsMapToCodes_data()
+    {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("code");
@@ -428,7 +452,8 @@ private slots:
                                               "iCloud 暂不可用（15）。本机资料已保留，请检查容器、签名与网络。");
     }
 
-    void faultsMapToCodes() {
+    void faultsMapToCodes()
+    {
         QFETCH(QString, fault);
         QFETCH(QString, operation);
         QFETCH(int, code);
@@ -464,7 +489,8 @@ private slots:
         QCOMPARE(AwaitTask::wait(d->transport->download())->version, version);
     }
 
-    void racingUploadsHaveOneWinner() {
+    void racingUploadsHaveOneWinner()
+    {
         constexpr int clients = 8;
         auto seed = device();
         AwaitTask::wait(seed->transport->upload(testEnvelope(), std::nullopt));

@@ -9,7 +9,8 @@ class CloudVaultErrorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void messages_data() {
+    void messages_data()
+    {
         QTest::addColumn<int>("errorCase");
         QTest::addColumn<QString>("message");
         QTest::newRow("notSignedIn") << int(CloudVaultError::notSignedIn)
@@ -28,7 +29,8 @@ private slots:
                                      << QStringLiteral("云端数据不完整或格式不支持。本机资料未被替换。");
     }
 
-    void messages() {
+    void messages()
+    {
         QFETCH(int, errorCase);
         QFETCH(QString, message);
         const CloudVaultError error(static_cast<CloudVaultError::Case>(errorCase));
@@ -37,7 +39,8 @@ private slots:
         QVERIFY(error == CloudVaultError(static_cast<CloudVaultError::Case>(errorCase)));
     }
 
-    void messageForCloudCode_data() {
+    void messageForCloudCode_data()
+    {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString offline =
@@ -50,13 +53,15 @@ private slots:
         QTest::newRow("26") << 26 << QStringLiteral("iCloud 暂不可用（26）。本机资料已保留，请检查容器、签名与网络。");
     }
 
-    void messageForCloudCode() {
+    void messageForCloudCode()
+    {
         QFETCH(int, code);
         QFETCH(QString, message);
         QCOMPARE(CloudVaultError::messageForCloudCode(code), message);
     }
 
-    void digestHex_data() {
+    void digestHex_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("hex");
         QTest::newRow("empty") << QByteArray()
@@ -68,13 +73,15 @@ private slots:
                                            "1d841bc0ee98309cb7916670b7f0fdef5f4c35150711a41405ef3633b56322cf");
     }
 
-    void digestHex() {
+    void digestHex()
+    {
         QFETCH(QByteArray, input);
         QFETCH(QString, hex);
         QCOMPARE(DigestHex::sha256(input), hex);
     }
 
-    void httpStatusCodes_data() {
+    void httpStatusCodes_data()
+    {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("code");
@@ -99,7 +106,8 @@ private slots:
         QTest::newRow("500") << 500 << QByteArray() << int(CloudError::serverRejectedRequest);
     }
 
-    void httpStatusCodes() {
+    void httpStatusCodes()
+    {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(int, code);
