@@ -388,7 +388,13 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonValue>("value");
-        QTest::newRow("vault id") << "vaultID" << QJsonValue(QStringLiteral("6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B14"));
+        const QString id = uuidText(fixedVaultID());
+        for (int i = 0; i < id.size(); ++i) {
+            if (id[i] == QLatin1Char('-')) continue;
+            QString changed = id;
+            changed[i] = id[i] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+            QTest::addRow("vault id digit %d", i) << "vaultID" << QJsonValue(changed);
+        }
         QTest::newRow("iterations + 1") << "iterations" << QJsonValue(600001);
         QTest::newRow("iterations 2000000") << "iterations" << QJsonValue(2000000);
         for (int i = 0; i < 32; ++i) {
