@@ -599,6 +599,8 @@ private slots:
         c.items.append(item(QStringLiteral("2A7D9E3C-B16F-4D40-AE5C-3F4A5B6C7D8E"), QStringLiteral("key"),
                             ItemKind::api, QStringLiteral("A1B2")));
         c.items.last().notes = QString(QChar(0xD800)) + QStringLiteral("lone surrogate");
+        c.items.last().name = QString(QChar(0xFEFF)) + QStringLiteral("starts with a byte order mark");
+        c.categories.append(QString(QChar(0xFEFF)));
         QCOMPARE(VaultJson::decodeContent(VaultJson::encode(c)), c);
     }
 
