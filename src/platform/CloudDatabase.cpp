@@ -31,10 +31,14 @@ bool isThisMachine(const QString& host)
     return h == QLatin1StringView("localhost") || h == QLatin1StringView("127.0.0.1") || h == QLatin1StringView("::1");
 }
 
+// The server's address without credentials, query, fragment or trailing slashes.
 QString serverKey(const QUrl& server)
 {
-    return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-        .toString(QUrl::FullyEncoded);
+    QString key =
+        server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    while (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key;
 }
 
 QUrl endpoint(const QUrl& server, const QStringList& segments, const QList<std::pair<QString, QString>>& query)

@@ -38,25 +38,34 @@ const SecretSchema* schema()
 // The item is keyed by the server's address without credentials, query or fragment.
 QByteArray serverKey(const QUrl& server)
 {
-    return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-        .toString(QUrl::FullyEncoded)
-        .toUtf8();
+    QByteArray key = server.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         .toString(QUrl::FullyEncoded)
+                         .toUtf8();
+    while (key.endsWith('/'))
+        key.chop(1);
+    return key;
 }
 
 } // namespace
 
 std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const QString& user)
 {
-    const QByteArray serverText = serverKey(server);
     const QByteArray userText = user.toUtf8();
-    GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "server", serverText.constData(), "user",
-                                               userText.constData(), nullptr);
-    if (error) g_error_free(error);
-    if (!found) return std::nullopt;
-    QString password = QString::fromUtf8(found);
-    secret_password_free(found); // wipes libsecret's copy
-    return password;
+    // The address as we store it, then as the user may have typed it (with a trailing slash, say).
+    QList<QByteArray> keys{serverKey(server)};
+    const QByteArray typed = server.toString(QUrl::FullyEncoded).toUtf8();
+    if (typed != keys.constFirst()) keys.append(typed);
+    for (const QByteArray& serverText : keys) {
+        GError* error = nullptr;
+        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "server", serverText.constData(), "user",
+                                                   userText.constData(), nullptr);
+        if (error) g_error_free(error);
+        if (!found) continue;
+        QString password = QString::fromUtf8(found);
+        secret_password_free(found); // wipes libsecret's copy
+        return password;
+    }
+    return std::nullopt;
 }
 
 bool SecretServicePasswords::store(const QUrl& server, const QString& user, const QString& password)

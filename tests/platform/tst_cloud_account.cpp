@@ -178,7 +178,23 @@ private slots:
         QVERIFY(store.waitForFinished(10000));
         QCOMPARE(store.exitCode(), 0);
         QCOMPARE(AwaitTask::wait(passwords.password(server, QStringLiteral("erin"))), QStringLiteral("erin-typed"));
+        // The account file may name the server with a trailing slash.
+        QCOMPARE(
+            AwaitTask::wait(passwords.password(QUrl(server.toString() + QLatin1Char('/')), QStringLiteral("erin"))),
+            QStringLiteral("erin-typed"));
         QVERIFY(SecretServicePasswords::remove(server, QStringLiteral("erin")));
+
+        // Stored with a trailing slash, as the file names it.
+        QProcess slash;
+        const QUrl withSlash(server.toString() + QLatin1Char('/'));
+        slash.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Orvessa"), QStringLiteral("server"),
+                     withSlash.toString(), QStringLiteral("user"), QStringLiteral("erin")});
+        QVERIFY(slash.waitForStarted());
+        slash.write("erin-slash");
+        slash.closeWriteChannel();
+        QVERIFY(slash.waitForFinished(10000));
+        QCOMPARE(AwaitTask::wait(passwords.password(withSlash, QStringLiteral("erin"))), QStringLiteral("erin-slash"));
     }
 
     void keyringAccountSignsInToTheServer()
