@@ -378,9 +378,10 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
     VaultText::wipe(password);
 
     if (failure) {
+        // The message is in place before busy ends: the end of a busy period is what views react to.
+        if (generation != m_sessionGeneration) failure.reset();
+        else if (showError) setError(*failure);
         setBusy(false);
-        if (generation != m_sessionGeneration) co_return std::nullopt;
-        if (showError) setError(*failure);
         co_return failure;
     }
     if (generation != m_sessionGeneration) {

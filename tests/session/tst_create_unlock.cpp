@@ -161,7 +161,13 @@ private slots:
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->lock(true);
+        // Whoever reacts to the end of the busy period already finds the message.
+        std::optional<QString> errorWhenBusyEnded = QStringLiteral("<busy never ended>");
+        connect(h.model.get(), &AppModel::busyChanged, this, [&] {
+            if (!h.model->busy()) errorWhenBusyEnded = h.model->error();
+        });
         const std::optional<QString> result = await(h.model->unlock(QStringLiteral("not the password"), showError));
+        QCOMPARE(errorWhenBusyEnded, h.model->error());
         QCOMPARE(result, std::optional<QString>(wrongPassword));
         QCOMPARE(h.model->error(), showError ? std::optional<QString>(wrongPassword) : std::nullopt);
         QVERIFY(!h.model->unlocked());
