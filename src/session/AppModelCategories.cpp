@@ -53,7 +53,9 @@ bool AppModel::addCategory(const QString& proposed) {
     return true;
 }
 
-bool AppModel::renameCategory(const QString& oldName, const QString& proposed) {
+bool AppModel::renameCategory(const QString& oldNameRef, const QString& proposed) {
+    // The caller's name may live in the content that the write replaces.
+    const QString oldName = oldNameRef;
     if (!containsExactly(customCategories(), oldName)) {
         setError(categoryGone);
         return false;
@@ -78,7 +80,10 @@ bool AppModel::renameCategory(const QString& oldName, const QString& proposed) {
     return true;
 }
 
-bool AppModel::deleteCategory(const QString& name, const QString& moveItemsTo) {
+bool AppModel::deleteCategory(const QString& nameRef, const QString& moveItemsToRef) {
+    // The caller's names may live in the content that the write replaces.
+    const QString name = nameRef;
+    const QString moveItemsTo = moveItemsToRef;
     if (!containsExactly(customCategories(), name)) {
         setError(categoryGone);
         return false;

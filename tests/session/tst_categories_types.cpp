@@ -120,6 +120,20 @@ private slots:
         QCOMPARE(h.contentOnDisk(), now);
     }
 
+    void namesHandedStraightFromTheContentStayValid() {
+        SessionHarness h;
+        VaultContent c = fixtureContent();
+        c.categories.append(QStringLiteral("Home"));
+        h.openWith(c);
+        h.model->selectFilter(QStringLiteral("Work"));
+        // The names refer into the content that the operation replaces.
+        QVERIFY(h.model->renameCategory(h.model->content().categories.at(3), QStringLiteral("Office")));
+        QCOMPARE(h.model->filter(), QStringLiteral("Office"));
+        QVERIFY(h.model->deleteCategory(h.model->content().categories.at(3), h.model->content().categories.at(4)));
+        QCOMPARE(h.model->filter(), QStringLiteral("Home"));
+        QCOMPARE(h.contentOnDisk(), h.model->content());
+    }
+
     void renamingToTheSameNameWritesNothing() {
         SessionHarness h;
         h.openWith(fixtureContent());
