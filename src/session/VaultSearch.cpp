@@ -34,9 +34,11 @@ QCollatorSortKey nameSortKey(const QString& name) {
 // The text without combining marks, for the diacritic-insensitive name prefix.
 QString withoutMarks(const QString& text) {
     // Text without any character that has a canonical decomposition or is a mark stays as it is:
-    // ASCII and Latin-1 controls and symbols, CJK punctuation, ideographs and full-width forms.
+    // ASCII and Latin-1 controls and symbols, CJK punctuation (without the ideographic tone marks
+    // U+302A..U+302D), ideographs and full-width forms.
     const auto plain = [](char16_t c) {
-        return c < 0xC0 || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3100 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
+        return c < 0xC0 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x302E && c <= 0x303F) ||
+               (c >= 0x3100 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
     };
     if (std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return plain(c.unicode()); })) return text;
     const QString decomposed = text.normalized(QString::NormalizationForm_D);

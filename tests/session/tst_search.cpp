@@ -88,6 +88,8 @@ private slots:
         QTest::newRow("the name prefix ignores diacritics")
             << item(QStringLiteral("Café Noir"), {}, QStringLiteral("cafe.example")) << login << QStringLiteral("cafe")
             << 70;
+        QTest::newRow("the name prefix ignores an ideographic tone mark")
+            << item(QStringLiteral("中\u302A文"), QStringLiteral("中文")) << login << QStringLiteral("中文") << 70;
         QTest::newRow("canonically equal forms match")
             << item(QStringLiteral("Cafe\u0301")) << login << QStringLiteral("caf\u00e9") << 100;
         QTest::newRow("Kelvin sign folds to k")
