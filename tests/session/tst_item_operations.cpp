@@ -282,6 +282,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.clipboard->text(), QString(), 2000);
     }
 
+    void anEarlierCopysClearingKeepsTrackOfTheLaterCopy() {
+        SessionHarness h(AppModelDurations{3s, 1000ms});
+        h.openWith(AppModel::startingContent());
+        h.model->copy(QStringLiteral("A"), QStringLiteral("账号"));
+        QTest::qWait(500);
+        h.model->copy(QStringLiteral("B"), QStringLiteral("密码"));
+        QTest::qWait(700); // A's time has passed, B's has not
+        // B is still ours, so the lock clears it.
+        h.model->lock(true);
+        QCOMPARE(h.clipboard->text(), QString());
+    }
+
     void copyingNothingDoesNothing() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());

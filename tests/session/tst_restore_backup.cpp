@@ -75,6 +75,19 @@ private slots:
         QCOMPARE(h.model->content().items.first().name, QStringLiteral("备份"));
     }
 
+    void aLockedRestoreSwitchesDeviceUnlockOff() {
+        SessionHarness h;
+        h.openWith(AppModel::startingContent());
+        await(h.model->enableBiometricUnlock());
+        QVERIFY(h.model->biometricEnabled());
+        QCOMPARE(h.biometrics->stored.size(), 1);
+        h.model->lock(true);
+        const QByteArray backup = OtherVault::backup(AppModel::startingContent(), QUuid::createUuid());
+        QVERIFY(await(h.model->restoreBackup(backup, OtherVault::password())));
+        QVERIFY(!h.model->biometricEnabled());
+        QVERIFY(h.biometrics->stored.isEmpty());
+    }
+
     void aFailedLockedRestoreLeavesEverythingAsItWas_data() {
         QTest::addColumn<QByteArray>("backup");
         QTest::addColumn<QString>("password");

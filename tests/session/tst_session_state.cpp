@@ -37,9 +37,16 @@ private slots:
     void aModelOnAGivenFileIgnoresTheBiometricPreference() {
         SessionHarness h;
         h.preferences->setBool(QStringLiteral("biometricEnabled"), true);
-        AppModel& m = h.makeModel();
+        AppModelOptions o = h.options();
+        QString syncFolder;
+        o.makeSync = [&](AppModel&, const QString& folder) {
+            syncFolder = folder;
+            return std::make_unique<RecordingSync>();
+        };
+        AppModel m(o);
         QVERIFY(!m.usesDefaultStorage());
         QVERIFY(!m.biometricEnabled());
+        QCOMPARE(syncFolder, QFileInfo(h.vaultPath()).absolutePath());
     }
 
     void theDefaultLocationReadsTheBiometricPreference() {
