@@ -3,6 +3,7 @@
 #include "vault/ImportCollector.h"
 #include "vault/ImportText.h"
 #include "vault/PasswordImport.h"
+#include "vault/StrictJson.h"
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -20,192 +20,21 @@ namespace {
     throw VaultError(VaultError::invalidImport);
 }
 
-int hexValue(char c)
+// Qt's reader drops a raw U+FEFF at the start of a string; written as an escape it is kept.
+QByteArray keepingLeadingMarks(const QByteArray& json, const QList<qsizetype>& marks)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    if (marks.isEmpty()) return json;
+    QByteArray out;
+    out.reserve(json.size() + marks.size() * 3);
+    qsizetype from = 0;
+    for (qsizetype at : marks) {
+        out.append(json.constData() + from, at - from);
+        out.append("\\ufeff");
+        from = at + 3;
+    }
+    out.append(json.constData() + from, json.size() - from);
+    return out;
 }
-
-// A strict check of the JSON grammar (RFC 8259) before the document is built. Qt's reader lets through what a
-// strict reader refuses (control characters and unknown escapes in strings, numbers such as ".5", escapes of
-// unpaired surrogates) and nests as deep as 1024 levels; such a file is not an export we take.
-class StrictJsonCheck {
-public:
-    explicit StrictJsonCheck(const QByteArray& json)
-        : m_begin(json.constData())
-        , m_p(json.constData())
-        , m_end(json.constData() + json.size())
-    {
-    }
-
-    bool passes()
-    {
-        skipSpace();
-        if (!value(0)) return false;
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    // Qt's reader drops a raw U+FEFF at the start of a string; written as an escape it is kept.
-    QByteArray keepingLeadingMarks(const QByteArray& json) const
-    {
-        if (m_leadingMarks.isEmpty()) return json;
-        QByteArray out;
-        out.reserve(json.size() + m_leadingMarks.size() * 3);
-        qsizetype from = 0;
-        for (qsizetype at : m_leadingMarks) {
-            out.append(json.constData() + from, at - from);
-            out.append("\\ufeff");
-            from = at + 3;
-        }
-        out.append(json.constData() + from, json.size() - from);
-        return out;
-    }
-
-private:
-    bool at(char c) const { return m_p < m_end && *m_p == c; }
-
-    void skipSpace()
-    {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
-    }
-
-    bool value(int depth)
-    {
-        if (m_p == m_end) return false;
-        switch (*m_p) {
-        case '{':
-            return container(depth + 1, '}', true);
-        case '[':
-            return container(depth + 1, ']', false);
-        case '"':
-            return string();
-        case 't':
-            return word("true");
-        case 'f':
-            return word("false");
-        case 'n':
-            return word("null");
-        default:
-            return number();
-        }
-    }
-
-    bool container(int depth, char close, bool isObject)
-    {
-        if (depth > BitwardenImport::maximumDepth) return false;
-        ++m_p;
-        skipSpace();
-        if (at(close)) {
-            ++m_p;
-            return true;
-        }
-        for (;;) {
-            if (isObject) {
-                if (!at('"') || !string()) return false;
-                skipSpace();
-                if (!at(':')) return false;
-                ++m_p;
-                skipSpace();
-            }
-            if (!value(depth)) return false;
-            skipSpace();
-            if (at(close)) {
-                ++m_p;
-                return true;
-            }
-            if (!at(',')) return false;
-            ++m_p;
-            skipSpace();
-        }
-    }
-
-    bool word(const char* w)
-    {
-        const qsizetype n = qsizetype(std::strlen(w));
-        if (m_end - m_p < n || std::memcmp(m_p, w, size_t(n)) != 0) return false;
-        m_p += n;
-        return true;
-    }
-
-    bool digits()
-    {
-        const char* start = m_p;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
-        return m_p > start;
-    }
-
-    bool number()
-    {
-        if (at('-')) ++m_p;
-        if (at('0')) {
-            ++m_p;
-        } else if (!digits()) {
-            return false;
-        }
-        if (at('.')) {
-            ++m_p;
-            if (!digits()) return false;
-        }
-        if (at('e') || at('E')) {
-            ++m_p;
-            if (at('+') || at('-')) ++m_p;
-            if (!digits()) return false;
-        }
-        return true;
-    }
-
-    // The code unit of a \uXXXX escape whose "u" is at m_p, or -1.
-    int unitEscape()
-    {
-        if (m_end - m_p < 5 || *m_p != 'u') return -1;
-        int unit = 0;
-        for (int i = 1; i <= 4; ++i) {
-            const int h = hexValue(m_p[i]);
-            if (h < 0) return -1;
-            unit = unit * 16 + h;
-        }
-        m_p += 5;
-        return unit;
-    }
-
-    bool string()
-    {
-        ++m_p; // the opening quote
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_leadingMarks.append(m_p - m_begin);
-        while (m_p < m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                ++m_p;
-                return true;
-            }
-            if (c < 0x20) return false;
-            ++m_p;
-            if (c != '\\') continue;
-            if (m_p == m_end) return false;
-            if (std::strchr("\"\\/bfnrt", *m_p) && *m_p != '\0') {
-                ++m_p;
-                continue;
-            }
-            const int unit = unitEscape();
-            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (!at('\\')) return false;
-                ++m_p;
-                const int low = unitEscape();
-                if (low < 0xDC00 || low > 0xDFFF) return false;
-            }
-        }
-        return false;
-    }
-
-    const char* m_begin;
-    const char* m_p;
-    const char* m_end;
-    QList<qsizetype> m_leadingMarks;
-};
 
 // A member of the expected type, or nothing (a null or a value of another type counts as missing).
 std::optional<QString> stringMember(const QJsonObject& o, QLatin1StringView key)
@@ -288,10 +117,16 @@ ImportPreview parse(const QByteArray& data, const QList<VaultItem>& existing, co
     // A file the reader cannot read is reported as not being a supported export, never with the reader's text.
     const std::optional<QByteArray> json = ImportText::toUtf8(data);
     if (!json) invalidImport();
-    StrictJsonCheck check(*json);
-    if (!check.passes()) invalidImport();
+    // The strict check first: Qt's reader lets through what RFC 8259 refuses, and nests as deep as 1024 levels.
+    QList<qsizetype> leadingMarks;
+    StrictJsonReader check(*json);
+    check.recordLeadingMarks(&leadingMarks);
+    check.skipSpace();
+    if (!check.skipValue(0, BitwardenImport::maximumDepth)) invalidImport();
+    check.skipSpace();
+    if (!check.atEnd()) invalidImport();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(check.keepingLeadingMarks(*json), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(keepingLeadingMarks(*json, leadingMarks), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) invalidImport();
     const QJsonObject root = document.object();
 

@@ -2,12 +2,13 @@
 
 #include "vault/JsonWriter.h"
 #include "vault/Pbkdf2.h"
+#include "vault/StrictJson.h"
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -29,13 +30,181 @@ public:
     const char* what() const noexcept override { return "AES-GCM failure"; }
 };
 
-bool readInteger(const QJsonValue& v, double minimum, double maximum, double& out)
+bool inRange(double d, double minimum, double maximum)
 {
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < minimum || d > maximum) return false;
-    out = d;
+    return std::isfinite(d) && d == std::floor(d) && d >= minimum && d <= maximum;
+}
+
+// Standard Base64 digit values; 0xFF for every other byte.
+constexpr std::array<quint8, 256> base64Digits = [] {
+    std::array<quint8, 256> t{};
+    t.fill(0xFF);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = quint8(i);
+    return t;
+}();
+
+// Padded standard Base64 and nothing else: a length that is a multiple of four, "=" only as the last one or two
+// characters. The unused low bits of the last digit are not checked.
+std::optional<QByteArray> decodeBase64(const char* text, qsizetype n)
+{
+    if (n % 4 != 0) return std::nullopt;
+    qsizetype padding = 0;
+    if (n > 0 && text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
+    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const quint8*>(text);
+    auto* o = reinterpret_cast<quint8*>(out.data());
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    quint32 invalid = 0;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const quint32 a = base64Digits[in[i]], b = base64Digits[in[i + 1]], c = base64Digits[in[i + 2]],
+                      d = base64Digits[in[i + 3]];
+        invalid |= a | b | c | d;
+        const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = quint8(v >> 16);
+        o[1] = quint8(v >> 8);
+        o[2] = quint8(v);
+        o += 3;
+    }
+    if (invalid & 0x80) return std::nullopt;
+    if (padding > 0) {
+        const quint8* last = in + n - 4;
+        const quint32 a = base64Digits[last[0]], b = base64Digits[last[1]];
+        const quint32 c = padding == 1 ? base64Digits[last[2]] : 0;
+        if ((a | b | c) & 0x80) return std::nullopt;
+        const quint32 v = (a << 18) | (b << 12) | (c << 6);
+        o[0] = quint8(v >> 16);
+        if (padding == 1) o[1] = quint8(v >> 8);
+    }
+    return out;
+}
+
+// The last value of one of the envelope's keys (a repeated key keeps its last value, as Qt's reader does).
+struct Member {
+    enum Kind { missing, numeric, text, other } kind = missing;
+    double number = 0;
+    StrictJsonReader::String string;
+};
+
+struct Members {
+    Member format, vaultID, iterations, salt, ciphertext;
+
+    Member* find(const StrictJsonReader::String& key)
+    {
+        QByteArray decoded;
+        QByteArrayView k(key.begin, key.end - key.begin);
+        if (key.escaped) {
+            const QString text = StrictJsonReader::text(key);
+            for (QChar c : text)
+                if (c.unicode() >= 0x80) return nullptr;
+            decoded = text.toLatin1();
+            k = decoded;
+        }
+        if (k == "format") return &format;
+        if (k == "vaultID") return &vaultID;
+        if (k == "iterations") return &iterations;
+        if (k == "salt") return &salt;
+        if (k == "ciphertext") return &ciphertext;
+        return nullptr;
+    }
+};
+
+// Deepest nesting Qt's reader took in an envelope; unknown members may nest up to it.
+constexpr int maximumDepth = 1024;
+
+bool readMembers(const QByteArray& bytes, Members& members)
+{
+    StrictJsonReader r(bytes);
+    r.skipByteOrderMark();
+    r.skipSpace();
+    if (!r.take('{')) return false;
+    r.skipSpace();
+    if (!r.take('}')) {
+        for (;;) {
+            StrictJsonReader::String key;
+            if (r.peek() != '"' || !r.string(key)) return false;
+            r.skipSpace();
+            if (!r.take(':')) return false;
+            r.skipSpace();
+            Member* member = members.find(key);
+            const char c = r.peek();
+            if (!member) {
+                if (!r.skipValue(1, maximumDepth)) return false;
+            } else if (c == '"') {
+                member->kind = Member::text;
+                if (!r.string(member->string)) return false;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                member->kind = Member::numeric;
+                const std::optional<double> n = r.number();
+                if (!n) return false;
+                member->number = *n;
+            } else {
+                member->kind = Member::other;
+                if (!r.skipValue(1, maximumDepth)) return false;
+            }
+            r.skipSpace();
+            if (r.take('}')) break;
+            if (!r.take(',')) return false;
+            r.skipSpace();
+        }
+    }
+    r.skipSpace();
+    return r.atEnd();
+}
+
+bool readInteger(const Member& m, double minimum, double maximum, double& out)
+{
+    if (m.kind != Member::numeric || !inRange(m.number, minimum, maximum)) return false;
+    out = m.number;
     return true;
+}
+
+// The bytes of a string that holds only ASCII after its escapes are resolved (our writer escapes "/"); nothing
+// when an escape stands for anything else, which Base64 would refuse anyway.
+std::optional<QByteArray> unescapedAscii(const StrictJsonReader::String& s)
+{
+    QByteArray out(s.end - s.begin, Qt::Uninitialized);
+    char* o = out.data();
+    for (const char* p = s.begin; p < s.end;) {
+        const auto* escape = static_cast<const char*>(std::memchr(p, '\\', size_t(s.end - p)));
+        const char* stop = escape ? escape : s.end;
+        std::memcpy(o, p, size_t(stop - p));
+        o += stop - p;
+        p = stop;
+        if (!escape) break;
+        // The reader has checked every escape already.
+        const char e = p[1];
+        if (e == '/' || e == '"' || e == '\\') {
+            *o++ = e;
+            p += 2;
+            continue;
+        }
+        if (e != 'u') return std::nullopt;
+        int value = 0;
+        for (int i = 2; i < 6; ++i) {
+            const char h = p[i];
+            value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        if (value >= 0x80) return std::nullopt;
+        *o++ = char(value);
+        p += 6;
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+std::optional<QByteArray> readBase64(const Member& m)
+{
+    if (m.kind != Member::text) return std::nullopt;
+    if (m.string.escaped) {
+        const std::optional<QByteArray> text = unescapedAscii(m.string);
+        if (!text) return std::nullopt;
+        return decodeBase64(text->constData(), text->size());
+    }
+    const char* begin = m.string.begin;
+    // Qt's reader drops a raw U+FEFF at the start of an unescaped string.
+    if (m.string.end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    return decodeBase64(begin, m.string.end - begin);
 }
 
 } // namespace
@@ -60,47 +229,23 @@ QByteArray VaultEnvelope::encode() const
 
 namespace VaultCrypto {
 
-std::optional<QByteArray> decodeBase64Strict(const QByteArray& text)
-{
-    const qsizetype n = text.size();
-    if (n % 4 != 0) return std::nullopt;
-    qsizetype padding = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '/';
-        if (c == '=') {
-            if (i < n - 2) return std::nullopt;
-            ++padding;
-        } else if (!alphabet || padding > 0) {
-            return std::nullopt;
-        }
-    }
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) return std::nullopt;
-    return std::move(result.decoded);
-}
+std::optional<QByteArray> decodeBase64Strict(const QByteArray& text) { return decodeBase64(text.constData(), text.size()); }
 
 VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {
     if (bytes.size() > maximumEnvelopeBytes) invalidFormat();
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) invalidFormat();
-    const QJsonObject o = doc.object();
+    Members m;
+    if (!readMembers(bytes, m)) invalidFormat();
 
     double format = 0, iterations = 0;
-    if (!readInteger(o.value(QLatin1StringView("format")), -9.3e18, 9.3e18, format)) invalidFormat();
-    const QJsonValue idValue = o.value(QLatin1StringView("vaultID"));
-    if (!idValue.isString()) invalidFormat();
-    const auto vaultID = parseUuidText(idValue.toString());
+    if (!readInteger(m.format, -9.3e18, 9.3e18, format)) invalidFormat();
+    if (m.vaultID.kind != Member::text) invalidFormat();
+    const auto vaultID = parseUuidText(StrictJsonReader::text(m.vaultID.string));
     if (!vaultID) invalidFormat();
-    if (!readInteger(o.value(QLatin1StringView("iterations")), 0, 4294967295.0, iterations)) invalidFormat();
-    const QJsonValue saltValue = o.value(QLatin1StringView("salt"));
-    const QJsonValue cipherValue = o.value(QLatin1StringView("ciphertext"));
-    if (!saltValue.isString() || !cipherValue.isString()) invalidFormat();
-    auto salt = decodeBase64Strict(saltValue.toString().toLatin1());
-    auto ciphertext = decodeBase64Strict(cipherValue.toString().toLatin1());
+    if (!readInteger(m.iterations, 0, 4294967295.0, iterations)) invalidFormat();
+    if (m.salt.kind != Member::text || m.ciphertext.kind != Member::text) invalidFormat();
+    auto salt = readBase64(m.salt);
+    auto ciphertext = readBase64(m.ciphertext);
     if (!salt || !ciphertext) invalidFormat();
 
     if (format != 1) invalidFormat();
