@@ -272,12 +272,12 @@ private slots:
     }
 
     void copyAThenBClearsOnlyBAtItsTime() {
-        SessionHarness h(AppModelDurations{3s, 400ms});
+        SessionHarness h(AppModelDurations{3s, 1000ms});
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("A"), QStringLiteral("账号"));
-        QTest::qWait(250);
+        QTest::qWait(500);
         h.model->copy(QStringLiteral("B"), QStringLiteral("密码"));
-        QTest::qWait(250); // A's time has passed, B's has not
+        QTest::qWait(700); // A's time has passed, B's has not (300 ms to spare on a loaded machine)
         QCOMPARE(h.clipboard->text(), QStringLiteral("B"));
         QTRY_COMPARE_WITH_TIMEOUT(h.clipboard->text(), QString(), 2000);
     }
