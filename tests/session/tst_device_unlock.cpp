@@ -411,8 +411,18 @@ private slots:
         if (situation == QLatin1String("gone")) s.client->stored.clear();
         if (situation == QLatin1String("wrongKey")) s.client->stored.insert(s.vaultID, QByteArray(32, '\x01'));
         if (situation == QLatin1String("noFile")) QVERIFY(QFile::remove(s.h.vaultPath()));
+        // Whoever reacts to the end of the busy period finds the prompt over and the message in place.
+        bool settledWhenBusyEnded = false;
+        std::optional<QString> errorWhenBusyEnded = QStringLiteral("<busy never ended>");
+        connect(&s.model(), &AppModel::busyChanged, this, [&] {
+            if (s.model().busy()) return;
+            settledWhenBusyEnded = !s.model().biometricAuthenticationInProgress();
+            errorWhenBusyEnded = s.model().error();
+        });
 
         const std::optional<QString> failure = await(s.model().unlockWithBiometrics(showError));
+        QVERIFY(settledWhenBusyEnded);
+        QCOMPARE(errorWhenBusyEnded, s.model().error());
         if (message.isEmpty()) {
             QCOMPARE(failure, std::nullopt);
         } else {
