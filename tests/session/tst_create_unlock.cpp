@@ -89,7 +89,12 @@ private slots:
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("someone else's vault");
         other.close();
+        std::optional<QString> errorWhenBusyEnded = QStringLiteral("<busy never ended>");
+        connect(h.model.get(), &AppModel::busyChanged, this, [&] {
+            if (!h.model->busy()) errorWhenBusyEnded = h.model->error();
+        });
         await(h.model->createVault(QStringLiteral("correct horse battery"), QStringLiteral("correct horse battery")));
+        QCOMPARE(errorWhenBusyEnded, std::optional<QString>(invalidFormat));
         QCOMPARE(h.model->error(), std::optional<QString>(invalidFormat));
         QVERIFY(!h.model->unlocked());
         QVERIFY(!h.model->exists());

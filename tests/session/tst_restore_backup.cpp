@@ -105,7 +105,13 @@ private slots:
         h.model->lock(true);
         h.sync->calls.clear();
         const QByteArray before = h.fileBytes();
+        // The end of the busy period re-offers device unlock unless a message is showing by then.
+        std::optional<QString> errorWhenBusyEnded = QStringLiteral("<busy never ended>");
+        connect(h.model.get(), &AppModel::busyChanged, this, [&] {
+            if (!h.model->busy()) errorWhenBusyEnded = h.model->error();
+        });
         QVERIFY(!await(h.model->restoreBackup(backup, password)));
+        QCOMPARE(errorWhenBusyEnded, std::optional<QString>(expected));
         QCOMPARE(h.model->error(), std::optional<QString>(expected));
         QVERIFY(!h.model->unlocked());
         QVERIFY(!h.model->busy());
