@@ -80,7 +80,9 @@ async function main() {
         .plugin(require('pouchdb-adapter-http'))
         .plugin(require('pouchdb-mapreduce'))
         .plugin(require('pouchdb-replication'))
-        .defaults({ prefix: dataDir + path.sep });
+        // Random revision ids: deterministic ones hash the document by JSON.stringify, attachment bytes included,
+        // which takes half a minute for an asset near the size limit.
+        .defaults({ prefix: dataDir + path.sep, deterministic_revs: false });
     const couch = require('express-pouchdb')(PouchDB, {
         configPath,
         logPath: path.join(dataDir, 'log.txt'),
