@@ -1,4 +1,5 @@
-// Outside bytes as a vault envelope, as a vault content and as a sealed vault opened with a fixed key.
+// Outside bytes as a vault envelope, as a vault content (and a single item or type) and as a sealed vault
+// opened with a fixed key.
 // Besides "no crash", checks that whatever decodes holds the decoder's promises and survives a round trip.
 
 #include "vault/VaultCrypto.h"
@@ -68,6 +69,23 @@ void checkContent(const QByteArray& bytes)
     FUZZ_CHECK(VaultCrypto::open(sealed, key) == content);
 }
 
+// A single item or type, as the merge reads and writes them.
+void checkItemAndType(const QByteArray& bytes)
+{
+    try {
+        const VaultItem item = VaultJson::decodeItem(bytes);
+        const QByteArray encoded = VaultJson::encode(item);
+        FUZZ_CHECK(VaultJson::decodeItem(encoded) == item);
+        FUZZ_CHECK(VaultJson::encode(VaultJson::decodeItem(encoded)) == encoded);
+    } catch (const JsonReadError&) {
+    }
+    try {
+        const ItemType type = VaultJson::decodeType(bytes);
+        FUZZ_CHECK(VaultJson::decodeType(VaultJson::encode(type)) == type);
+    } catch (const JsonReadError&) {
+    }
+}
+
 void checkOpen(const QByteArray& bytes)
 {
     static const QByteArray key = fuzzKey();
@@ -86,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     checkEnvelope(bytes);
     checkContent(bytes);
+    checkItemAndType(bytes);
     checkOpen(bytes);
     return 0;
 }

@@ -159,6 +159,11 @@ void JsonWriter::appendEscaped(QByteArray& out, const QString& s)
 void JsonWriter::appendDouble(QByteArray& out, double d)
 {
     if (!std::isfinite(d)) throw JsonWriteError("JSON writer: non-finite number");
+    // Readers give +0 for "-0"; equal values must give equal bytes.
+    if (d == 0) {
+        out.append('0');
+        return;
+    }
     // Plain decimal text for ordinary magnitudes (timestamps), scientific only where that would be huge.
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);

@@ -592,6 +592,18 @@ private slots:
         QCOMPARE(VaultJson::encode(VaultJson::decodeContent(spaced)), bytes);
     }
 
+    void negativeZeroIsWrittenAsZero()
+    {
+        VaultItem a = item(QString::fromLatin1(idA), QStringLiteral("t"));
+        VaultItem b = a;
+        a.createdAt = 0.0;
+        b.createdAt = -0.0;
+        QVERIFY(a == b);
+        QCOMPARE(qHash(a, 5), qHash(b, 5));
+        QCOMPARE(VaultJson::encode(b), VaultJson::encode(a));
+        QVERIFY(VaultJson::encode(a).contains(",\"createdAt\":0,"));
+    }
+
     void encodedContentDecodesEqual()
     {
         VaultContent c = sampleContent();
