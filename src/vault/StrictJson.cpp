@@ -3,6 +3,9 @@
 #include <QVarLengthArray>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -83,6 +86,22 @@ bool StrictJsonReader::string(String& out)
     if (m_leadingMarks && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
         m_leadingMarks->append(m_p - m_begin);
     for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the first control character, quote, backslash or non-ASCII byte (the
+        // signed comparison with 0x20 catches both ends).
+        while (m_end - m_p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+            const __m128i special
+                = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                m_p += __builtin_ctz(unsigned(mask));
+                break;
+            }
+            m_p += 16;
+        }
+#endif
         while (m_end - m_p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, m_p, 8);

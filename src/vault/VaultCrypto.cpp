@@ -44,38 +44,70 @@ constexpr std::array<quint8, 256> base64Digits = [] {
     return t;
 }();
 
-// Padded standard Base64 and nothing else: a length that is a multiple of four, "=" only as the last one or two
-// characters. The unused low bits of the last digit are not checked.
-std::optional<QByteArray> decodeBase64(const char* text, qsizetype n)
+// The character a JSON escape stands for, `p` just after its backslash (the reader has checked the escape); any
+// non-ASCII character comes out as 0x80, which no Base64 digit is.
+quint8 escapedCharacter(const quint8*& p)
 {
-    if (n % 4 != 0) return std::nullopt;
-    qsizetype padding = 0;
-    if (n > 0 && text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
-    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const quint8*>(text);
+    const quint8 e = *p++;
+    switch (e) {
+    case 'b': return 0x08;
+    case 'f': return 0x0C;
+    case 'n': return 0x0A;
+    case 'r': return 0x0D;
+    case 't': return 0x09;
+    case 'u': break;
+    default: return e; // '"', '\\' or '/'
+    }
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const quint8 h = p[i];
+        value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    p += 4;
+    return value < 0x80 ? quint8(value) : quint8(0x80);
+}
+
+// Padded standard Base64 and nothing else: whole groups of four characters, "=" only as the last one or two
+// characters. The unused low bits of the last digit are not checked. With `jsonEscapes` the text is the inside of
+// a JSON string and each escape counts as the character it stands for (our writer escapes "/").
+std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bool jsonEscapes)
+{
+    QByteArray out((textEnd - text) / 4 * 3, Qt::Uninitialized);
     auto* o = reinterpret_cast<quint8*>(out.data());
-    const qsizetype whole = padding > 0 ? n - 4 : n;
-    quint32 invalid = 0;
-    for (qsizetype i = 0; i < whole; i += 4) {
-        const quint32 a = base64Digits[in[i]], b = base64Digits[in[i + 1]], c = base64Digits[in[i + 2]],
-                      d = base64Digits[in[i + 3]];
-        invalid |= a | b | c | d;
-        const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
-        o[0] = quint8(v >> 16);
-        o[1] = quint8(v >> 8);
-        o[2] = quint8(v);
-        o += 3;
+    const auto* p = reinterpret_cast<const quint8*>(text);
+    const auto* end = reinterpret_cast<const quint8*>(textEnd);
+    while (p < end) {
+        while (end - p >= 4) {
+            const quint32 a = base64Digits[p[0]], b = base64Digits[p[1]], c = base64Digits[p[2]],
+                          d = base64Digits[p[3]];
+            if ((a | b | c | d) & 0x80) break;
+            const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+            o[0] = quint8(v >> 16);
+            o[1] = quint8(v >> 8);
+            o[2] = quint8(v);
+            o += 3;
+            p += 4;
+        }
+        if (p == end) break;
+        // A group with padding, an escape or a character outside the alphabet: one character at a time.
+        quint8 group[4];
+        int n = 0;
+        while (n < 4 && p < end) {
+            const quint8 ch = *p++;
+            group[n++] = ch == '\\' && jsonEscapes ? escapedCharacter(p) : ch;
+        }
+        if (n < 4) return std::nullopt;
+        const bool last = p == end;
+        const int padding = last && group[3] == '=' ? (group[2] == '=' ? 2 : 1) : 0;
+        quint32 v = 0;
+        for (int i = 0; i < 4 - padding; ++i) {
+            const quint32 digit = base64Digits[group[i]];
+            if (digit & 0x80) return std::nullopt;
+            v |= digit << (18 - 6 * i);
+        }
+        for (int i = 0; i < 3 - padding; ++i) *o++ = quint8(v >> (16 - 8 * i));
     }
-    if (invalid & 0x80) return std::nullopt;
-    if (padding > 0) {
-        const quint8* last = in + n - 4;
-        const quint32 a = base64Digits[last[0]], b = base64Digits[last[1]];
-        const quint32 c = padding == 1 ? base64Digits[last[2]] : 0;
-        if ((a | b | c) & 0x80) return std::nullopt;
-        const quint32 v = (a << 18) | (b << 12) | (c << 6);
-        o[0] = quint8(v >> 16);
-        if (padding == 1) o[1] = quint8(v >> 8);
-    }
+    out.truncate(o - reinterpret_cast<quint8*>(out.data()));
     return out;
 }
 
@@ -159,52 +191,13 @@ bool readInteger(const Member& m, double minimum, double maximum, double& out)
     return true;
 }
 
-// The bytes of a string that holds only ASCII after its escapes are resolved (our writer escapes "/"); nothing
-// when an escape stands for anything else, which Base64 would refuse anyway.
-std::optional<QByteArray> unescapedAscii(const StrictJsonReader::String& s)
-{
-    QByteArray out(s.end - s.begin, Qt::Uninitialized);
-    char* o = out.data();
-    for (const char* p = s.begin; p < s.end;) {
-        const auto* escape = static_cast<const char*>(std::memchr(p, '\\', size_t(s.end - p)));
-        const char* stop = escape ? escape : s.end;
-        std::memcpy(o, p, size_t(stop - p));
-        o += stop - p;
-        p = stop;
-        if (!escape) break;
-        // The reader has checked every escape already.
-        const char e = p[1];
-        if (e == '/' || e == '"' || e == '\\') {
-            *o++ = e;
-            p += 2;
-            continue;
-        }
-        if (e != 'u') return std::nullopt;
-        int value = 0;
-        for (int i = 2; i < 6; ++i) {
-            const char h = p[i];
-            value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-        }
-        if (value >= 0x80) return std::nullopt;
-        *o++ = char(value);
-        p += 6;
-    }
-    out.truncate(o - out.constData());
-    return out;
-}
-
 std::optional<QByteArray> readBase64(const Member& m)
 {
     if (m.kind != Member::text) return std::nullopt;
-    if (m.string.escaped) {
-        const std::optional<QByteArray> text = unescapedAscii(m.string);
-        if (!text) return std::nullopt;
-        return decodeBase64(text->constData(), text->size());
-    }
     const char* begin = m.string.begin;
     // Qt's reader drops a raw U+FEFF at the start of an unescaped string.
-    if (m.string.end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    return decodeBase64(begin, m.string.end - begin);
+    if (!m.string.escaped && m.string.end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    return decodeBase64(begin, m.string.end, true);
 }
 
 } // namespace
@@ -229,7 +222,10 @@ QByteArray VaultEnvelope::encode() const
 
 namespace VaultCrypto {
 
-std::optional<QByteArray> decodeBase64Strict(const QByteArray& text) { return decodeBase64(text.constData(), text.size()); }
+std::optional<QByteArray> decodeBase64Strict(const QByteArray& text)
+{
+    return decodeBase64(text.constData(), text.constData() + text.size(), false);
+}
 
 VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {

@@ -184,6 +184,18 @@ private slots:
             << with("ciphertext", quoted("\\u0041" + cipher64.mid(1))) << true << false;
         QTest::newRow("escaped line break in the salt") << with("salt", quoted(salt64.left(20) + "\\n" + salt64.mid(20)))
                                                         << false << false;
+        QTest::newRow("escaped padding in the salt") << with("salt", quoted(salt64.chopped(1) + "\\u003D")) << true
+                                                     << false;
+        QTest::newRow("escaped padding inside the salt")
+            << with("salt", quoted(salt64.left(8) + "\\u003d" + salt64.mid(9))) << false << false;
+        QTest::newRow("escaped non-ASCII in the salt") << with("salt", quoted(salt64.chopped(4) + "\\u00c1A==")) << false
+                                                       << false;
+        QTest::newRow("escaped pair in the ciphertext")
+            << with("ciphertext", quoted(cipher64.chopped(2) + "\\ud83d\\ude00")) << false << false;
+        QTest::newRow("escaped backslash in the ciphertext")
+            << with("ciphertext", quoted(cipher64.chopped(1) + "\\\\")) << false << false;
+        QTest::newRow("escaped quote in the ciphertext") << with("ciphertext", quoted(cipher64.chopped(1) + "\\\""))
+                                                         << false << false;
         QTest::newRow("short \\u escape") << plus("a", "\"\\u00e\"") << false << false;
         QTest::newRow("unknown escape") << plus("a", "\"\\a\"") << false << true;
         QTest::newRow("escaped apostrophe") << plus("a", "\"\\'\"") << false << true;
@@ -305,7 +317,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         int row = 0;
         for (const char* t : {"", "QQ==", "QR==", "QUI=", "QUJ=", "QUJD", "////", "++++", "A===", "====", "AB=C",
-                              "AB==AB==", "ABC", "ABCDE", "-_AA", "AB\nC", "AB C"})
+                              "AB==AB==", "ABC", "ABCDE", "-_AA", "AB\nC", "AB C", "QU\\/D", "QUJ\\", "QUI\\u003d"})
             QTest::addRow("text %d", row++) << QByteArray(t);
         QTest::newRow("NUL inside") << QByteArray("QU\0D", 4);
         QTest::newRow("high byte") << QByteArray("QU\xC3\x89");
