@@ -11,19 +11,20 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                                                              \
-    do {                                                                                                              \
-        if (!(cond)) {                                                                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__);                                  \
-            std::abort();                                                                                             \
-        }                                                                                                             \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__);                                     \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // The same key the seed envelopes were sealed with, so opening reaches the content decoder.
 QByteArray fuzzKey()
 {
     QByteArray key(32, Qt::Uninitialized);
-    for (int i = 0; i < 32; ++i) key[i] = char(0x40 + i);
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(0x40 + i);
     return key;
 }
 
@@ -42,8 +43,8 @@ void checkEnvelope(const QByteArray& bytes)
     FUZZ_CHECK(e.ciphertext.size() >= VaultCrypto::nonceLength + VaultCrypto::tagLength);
     FUZZ_CHECK(e.iterations >= VaultCrypto::minimumIterations && e.iterations <= VaultCrypto::maximumIterations);
     const VaultEnvelope again = VaultCrypto::decodeEnvelope(e.encode());
-    FUZZ_CHECK(again.vaultID == e.vaultID && again.iterations == e.iterations && again.salt == e.salt
-               && again.ciphertext == e.ciphertext);
+    FUZZ_CHECK(again.vaultID == e.vaultID && again.iterations == e.iterations && again.salt == e.salt &&
+               again.ciphertext == e.ciphertext);
 }
 
 void checkContent(const QByteArray& bytes)

@@ -12,27 +12,31 @@
 namespace VaultFixtures {
 
 // A fixed key, salt and vault id, so tests need no slow key derivation.
-inline QByteArray fixedKey() {
+inline QByteArray fixedKey()
+{
     QByteArray key(32, Qt::Uninitialized);
     for (int i = 0; i < 32; ++i)
         key[i] = char(0x40 + i);
     return key;
 }
 
-inline QByteArray fixedSalt() {
+inline QByteArray fixedSalt()
+{
     QByteArray salt(32, Qt::Uninitialized);
     for (int i = 0; i < 32; ++i)
         salt[i] = char(0xA0 + i);
     return salt;
 }
 
-inline QUuid fixedVaultID() {
+inline QUuid fixedVaultID()
+{
     return QUuid::fromString(QStringLiteral("6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B13"));
 }
 
 // An item with fixed timestamps, so two builds of it are identical.
 inline VaultItem item(const QString& uuid, const QString& name, ItemKind kind = ItemKind::login,
-                      std::optional<QString> typeID = std::nullopt) {
+                      std::optional<QString> typeID = std::nullopt)
+{
     VaultItem i;
     i.id = QUuid::fromString(uuid);
     i.name = name;
@@ -49,7 +53,8 @@ inline VaultItem item(const QString& uuid, const QString& name, ItemKind kind = 
     return i;
 }
 
-inline VaultContent sampleContent() {
+inline VaultContent sampleContent()
+{
     VaultContent c = VaultContent::empty();
     c.categories = {QStringLiteral("个人生活"), QStringLiteral("工作办公"), QStringLiteral("开发工具")};
     c.items.append(item(QStringLiteral("0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6C"), QStringLiteral("邮箱")));
@@ -63,7 +68,8 @@ inline VaultContent sampleContent() {
     return c;
 }
 
-inline QByteArray sealFixed(const VaultContent& content, quint32 iterations = VaultCrypto::defaultIterations) {
+inline QByteArray sealFixed(const VaultContent& content, quint32 iterations = VaultCrypto::defaultIterations)
+{
     return VaultCrypto::seal(content, fixedKey(), fixedVaultID(), iterations, fixedSalt());
 }
 

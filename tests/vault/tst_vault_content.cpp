@@ -33,9 +33,9 @@ const char* const eNfd = "e\xcc\x81";
 
 QByteArray itemJson(const char* id, const char* kind, const QByteArray& extra = {})
 {
-    return QByteArray(R"({"id":")") + id
-        + R"(","name":"n","username":"","password":"","website":"","notes":"","category":"c","tags":"","kind":")"
-        + kind + "\"" + extra + R"(,"createdAt":1,"updatedAt":2})";
+    return QByteArray(R"({"id":")") + id +
+           R"(","name":"n","username":"","password":"","website":"","notes":"","category":"c","tags":"","kind":")" +
+           kind + "\"" + extra + R"(,"createdAt":1,"updatedAt":2})";
 }
 
 QByteArray typeJson(const QByteArray& id, const QByteArray& name, const char* kind)
@@ -55,7 +55,8 @@ QByteArray typesWith(const QByteArrayList& extra)
 {
     QByteArray t = defaultTypes;
     t.chop(1);
-    for (const QByteArray& e : extra) t += "," + e;
+    for (const QByteArray& e : extra)
+        t += "," + e;
     return t + "]";
 }
 
@@ -73,7 +74,10 @@ Outcome decodeOutcome(const QByteArray& json, VaultContent* out = nullptr)
     }
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 } // namespace
 
@@ -146,12 +150,12 @@ private slots:
         QTest::addColumn<QString>("website");
         QTest::addColumn<bool>("shows");
         QTest::newRow("empty note") << int(ItemKind::note) << QString() << QString() << QString() << false;
-        QTest::newRow("note with website") << int(ItemKind::note) << QString() << QString() << QStringLiteral("x")
-                                           << true;
-        QTest::newRow("note with blank username") << int(ItemKind::note) << QStringLiteral(" ") << QString()
-                                                  << QString() << true;
-        QTest::newRow("note with password") << int(ItemKind::note) << QString() << QStringLiteral("p") << QString()
-                                            << true;
+        QTest::newRow("note with website")
+            << int(ItemKind::note) << QString() << QString() << QStringLiteral("x") << true;
+        QTest::newRow("note with blank username")
+            << int(ItemKind::note) << QStringLiteral(" ") << QString() << QString() << true;
+        QTest::newRow("note with password")
+            << int(ItemKind::note) << QString() << QStringLiteral("p") << QString() << true;
         QTest::newRow("empty login") << int(ItemKind::login) << QString() << QString() << QString() << true;
         QTest::newRow("empty wifi") << int(ItemKind::wifi) << QString() << QString() << QString() << true;
     }
@@ -250,7 +254,7 @@ private slots:
             b.typeID = QString::fromUtf8(eNfd);
         }
         if (field == "hangul") {
-            a.tags = QString::fromUtf8("\xed\x95\x9c");           // 한
+            a.tags = QString::fromUtf8("\xed\x95\x9c");                         // 한
             b.tags = QString::fromUtf8("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab"); // ᄒ ᅡ ᆫ
         }
         if (field == "case") b.name = a.name.toUpper();
@@ -308,23 +312,23 @@ private slots:
                                     << int(decodes);
         QTest::newRow("types empty") << contentJson({}, "[]") << int(integrityError);
         QTest::newRow("types empty with items") << contentJson({itemA}, "[]") << int(integrityError);
-        QTest::newRow("duplicate item ids") << contentJson({itemA, itemJson(idA, note)}, defaultTypes)
-                                            << int(integrityError);
+        QTest::newRow("duplicate item ids")
+            << contentJson({itemA, itemJson(idA, note)}, defaultTypes) << int(integrityError);
         QTest::newRow("item ids differ only in letter case")
             << contentJson({itemA, itemJson(idALower, login)}, defaultTypes) << int(integrityError);
-        QTest::newRow("lower-case item id alone") << contentJson({itemJson(idALower, login)}, defaultTypes)
-                                                  << int(decodes);
-        QTest::newRow("duplicate type ids") << contentJson({}, typesWith({typeJson("T", "一", login),
-                                                                          typeJson("T", "二", login)}))
-                                            << int(integrityError);
+        QTest::newRow("lower-case item id alone")
+            << contentJson({itemJson(idALower, login)}, defaultTypes) << int(decodes);
+        QTest::newRow("duplicate type ids")
+            << contentJson({}, typesWith({typeJson("T", "一", login), typeJson("T", "二", login)}))
+            << int(integrityError);
         QTest::newRow("type id equal to a built-in id")
             << contentJson({}, typesWith({typeJson("Wi-Fi", "无线", "Wi-Fi")})) << int(integrityError);
         QTest::newRow("canonically equal type ids")
             << contentJson({}, typesWith({typeJson(eNfc, "一", login), typeJson(eNfd, "二", login)}))
             << int(integrityError);
-        QTest::newRow("duplicate type names") << contentJson({}, typesWith({typeJson("T1", "同名", login),
-                                                                            typeJson("T2", "同名", note)}))
-                                              << int(integrityError);
+        QTest::newRow("duplicate type names")
+            << contentJson({}, typesWith({typeJson("T1", "同名", login), typeJson("T2", "同名", note)}))
+            << int(integrityError);
         QTest::newRow("canonically equal type names")
             << contentJson({}, typesWith({typeJson("T1", eNfc, login), typeJson("T2", eNfd, login)}))
             << int(integrityError);
@@ -364,19 +368,19 @@ private slots:
         QTest::newRow("categories unchecked")
             << contentJson({itemJson(idA, login)}, defaultTypes, R"(["甲","甲","",""," "])") << int(decodes);
         QTest::newRow("unknown keys ignored")
-            << contentJson({itemJson(idA, login, R"(,"extra":{"x":[1,2]})")}, defaultTypes).replace(
-                   "{\"items\"", "{\"version\":7,\"items\"")
+            << contentJson({itemJson(idA, login, R"(,"extra":{"x":[1,2]})")}, defaultTypes)
+                   .replace("{\"items\"", "{\"version\":7,\"items\"")
             << int(decodes);
         QTest::newRow("deletedAt null") << contentJson({itemJson(idA, login, R"(,"deletedAt":null)")}, QByteArray())
                                         << int(decodes);
 
         QTest::newRow("unknown kind") << contentJson({itemJson(idA, "login")}, QByteArray()) << int(structureError);
-        QTest::newRow("kind in other letter case") << contentJson({itemJson(idA, "wi-fi")}, QByteArray())
-                                                   << int(structureError);
+        QTest::newRow("kind in other letter case")
+            << contentJson({itemJson(idA, "wi-fi")}, QByteArray()) << int(structureError);
         QTest::newRow("unknown kind also with a broken integrity")
             << contentJson({itemJson(idA, "login")}, "[]") << int(structureError);
-        QTest::newRow("unknown kind of a type") << contentJson({}, typesWith({typeJson("T", "名", "Note")}))
-                                                << int(structureError);
+        QTest::newRow("unknown kind of a type")
+            << contentJson({}, typesWith({typeJson("T", "名", "Note")})) << int(structureError);
         QTest::newRow("items missing") << QByteArray(R"({"categories":[]})") << int(structureError);
         QTest::newRow("categories missing") << QByteArray(R"({"items":[]})") << int(structureError);
         QTest::newRow("items null") << QByteArray(R"({"items":null,"categories":[]})") << int(structureError);
@@ -386,19 +390,18 @@ private slots:
             << contentJson({itemJson("{0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6C}", login)}, QByteArray())
             << int(structureError);
         QTest::newRow("item id without hyphens")
-            << contentJson({itemJson("0E5B7C1A9F4D4B2E8C3A1D2E3F4A5B6C", login)}, QByteArray())
-            << int(structureError);
+            << contentJson({itemJson("0E5B7C1A9F4D4B2E8C3A1D2E3F4A5B6C", login)}, QByteArray()) << int(structureError);
         QTest::newRow("item id with a non-hex digit")
             << contentJson({itemJson("0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6G", login)}, QByteArray())
             << int(structureError);
         QTest::newRow("createdAt a string")
             << contentJson({itemJson(idA, login).replace(R"("createdAt":1)", R"("createdAt":"1")")}, QByteArray())
             << int(structureError);
-        QTest::newRow("tags missing")
-            << contentJson({itemJson(idA, login).replace(R"("tags":"",)", "")}, QByteArray()) << int(structureError);
-        QTest::newRow("name null")
-            << contentJson({itemJson(idA, login).replace(R"("name":"n")", R"("name":null)")}, QByteArray())
-            << int(structureError);
+        QTest::newRow("tags missing") << contentJson({itemJson(idA, login).replace(R"("tags":"",)", "")}, QByteArray())
+                                      << int(structureError);
+        QTest::newRow("name null") << contentJson({itemJson(idA, login).replace(R"("name":"n")", R"("name":null)")},
+                                                  QByteArray())
+                                   << int(structureError);
         QTest::newRow("typeID a number") << contentJson({itemJson(idA, login, R"(,"typeID":3)")}, QByteArray())
                                          << int(structureError);
         QTest::newRow("not JSON") << QByteArray("{\"items\":[") << int(structureError);
@@ -433,10 +436,10 @@ private slots:
 
     void decodingKeepsEverythingAsRead()
     {
-        const QByteArray json = contentJson(
-            {itemJson(idB, note, R"(,"typeID":"T2")"), itemJson(idALower, login, R"(,"deletedAt":5.5)")},
-            "[" + typeJson("T2", "  卡片 ", note) + "," + typeJson(login, login, login) + "]",
-            R"(["乙","甲","乙",""])");
+        const QByteArray json =
+            contentJson({itemJson(idB, note, R"(,"typeID":"T2")"), itemJson(idALower, login, R"(,"deletedAt":5.5)")},
+                        "[" + typeJson("T2", "  卡片 ", note) + "," + typeJson(login, login, login) + "]",
+                        R"(["乙","甲","乙",""])");
         const VaultContent c = VaultJson::decodeContent(json);
         QCOMPARE(c.items.size(), 2);
         QCOMPARE(uuidText(c.items[0].id), QString::fromLatin1(idB));
@@ -506,8 +509,8 @@ private slots:
 
         VaultContent c = VaultContent::empty();
         c.categories = {QStringLiteral("a/b")};
-        QCOMPARE(VaultJson::encode(c), QByteArray(R"({"items":[],"categories":["a\/b"],"types":)") + defaultTypes
-                                           + "}");
+        QCOMPARE(VaultJson::encode(c),
+                 QByteArray(R"({"items":[],"categories":["a\/b"],"types":)") + defaultTypes + "}");
         VaultContent none;
         none.types = {};
         QCOMPARE(VaultJson::encode(none), QByteArray(R"({"items":[],"categories":[],"types":[]})"));

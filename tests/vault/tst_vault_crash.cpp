@@ -108,7 +108,8 @@ private slots:
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--save-loop"), path, QString::number(onDisk + 1)});
             QVERIFY2(child.waitForStarted(30000), qPrintable(where));
-            while (!child.canReadLine()) QVERIFY2(child.waitForReadyRead(30000), qPrintable(where));
+            while (!child.canReadLine())
+                QVERIFY2(child.waitForReadyRead(30000), qPrintable(where));
             QCOMPARE(child.readLine(), QByteArray("ready\n"));
 
             ::usleep(useconds_t(delayMicroseconds(rng)));
@@ -126,12 +127,15 @@ private slots:
             try {
                 content = VaultCrypto::open(VaultDisk(path).read(), fixedKey());
             } catch (const std::exception& e) {
-                QFAIL(qPrintable(QStringLiteral("%1: vault does not open: %2").arg(where, QString::fromUtf8(e.what()))));
+                QFAIL(
+                    qPrintable(QStringLiteral("%1: vault does not open: %2").arg(where, QString::fromUtf8(e.what()))));
             }
             const qint64 generation = generationOf(content);
             // The last finished save, or the one that was running when the kill came.
-            QVERIFY2(generation == lastDone || generation == lastDone + 1,
-                     qPrintable(QStringLiteral("%1: generation %2 after finished %3").arg(where).arg(generation).arg(lastDone)));
+            QVERIFY2(
+                generation == lastDone || generation == lastDone + 1,
+                qPrintable(
+                    QStringLiteral("%1: generation %2 after finished %3").arg(where).arg(generation).arg(lastDone)));
             QVERIFY2(content == contentFor(generation), qPrintable(where));
             if (generation == lastDone + 1) ++landedMidSave;
             finishedSaves += lastDone - onDisk;

@@ -30,11 +30,14 @@ QJsonObject reference(const QJsonObject& request)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-#define REFERENCE(answer, request)                                                                                   \
-    const QJsonObject answer = reference(request);                                                                   \
+#define REFERENCE(answer, request)                                                                                     \
+    const QJsonObject answer = reference(request);                                                                     \
     QVERIFY2(!answer.contains(QLatin1String("failure")), qPrintable(answer.value("failure").toString()))
 
-QString b64(const QByteArray& b) { return QString::fromLatin1(b.toBase64()); }
+QString b64(const QByteArray& b)
+{
+    return QString::fromLatin1(b.toBase64());
+}
 
 int errorCaseOf(const std::function<void()>& f)
 {
@@ -95,10 +98,9 @@ private slots:
                  int(VaultError::wrongPassword));
 
         // Both sides derive the same key.
-        REFERENCE(derived, (QJsonObject{{"op", "derive"},
-                                        {"password", password},
-                                        {"salt", b64(salt)},
-                                        {"iterations", iterations}}));
+        REFERENCE(
+            derived,
+            (QJsonObject{{"op", "derive"}, {"password", password}, {"salt", b64(salt)}, {"iterations", iterations}}));
         QCOMPARE(unlocked.key.toHex(), derived.value("key").toString().toLatin1());
     }
 
@@ -113,7 +115,8 @@ private slots:
         const QByteArray key = VaultCrypto::deriveKey(password, salt, quint32(iterations));
         const QUuid id = QUuid::createUuid();
         const QByteArray envelope = VaultCrypto::seal(content, key, id, quint32(iterations), salt);
-        REFERENCE(opened, (QJsonObject{{"op", "open"}, {"password", password}, {"envelope", QString::fromUtf8(envelope)}}));
+        REFERENCE(opened,
+                  (QJsonObject{{"op", "open"}, {"password", password}, {"envelope", QString::fromUtf8(envelope)}}));
         QCOMPARE(opened.value("error").toString(), QString());
         QCOMPARE(opened.value("key").toString().toLatin1(), key.toHex());
         QCOMPARE(QByteArray::fromBase64(opened.value("plaintext").toString().toLatin1()), VaultJson::encode(content));
@@ -131,9 +134,11 @@ private slots:
         QTest::newRow("integrity: empty types") << QByteArray("{\"items\":[],\"categories\":[],\"types\":[]}") << false;
         QTest::newRow("structure: categories missing") << QByteArray("{\"items\":[]}") << false;
         QTest::newRow("structure: unknown kind")
-            << QByteArray("{\"items\":[{\"id\":\"0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6C\",\"name\":\"\",\"username\":\"\","
-                          "\"password\":\"\",\"website\":\"\",\"notes\":\"\",\"category\":\"\",\"tags\":\"\",\"kind\":\"login\","
-                          "\"createdAt\":0,\"updatedAt\":0}],\"categories\":[]}")
+            << QByteArray(
+                   "{\"items\":[{\"id\":\"0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6C\",\"name\":\"\",\"username\":\"\","
+                   "\"password\":\"\",\"website\":\"\",\"notes\":\"\",\"category\":\"\",\"tags\":\"\",\"kind\":"
+                   "\"login\","
+                   "\"createdAt\":0,\"updatedAt\":0}],\"categories\":[]}")
             << false;
     }
     void authenticatedPlaintextMustBeAValidContent()
@@ -161,9 +166,10 @@ private slots:
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("expected");
         QTest::newRow("unchanged") << QString() << QJsonValue() << QString();
-        QTest::newRow("lower-case vault id") << "vaultID"
-                                             << QJsonValue(uuidText(fixedVaultID()).toLower()) << QString();
-        QTest::newRow("other vault id") << "vaultID" << QJsonValue(QStringLiteral("6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B14"))
+        QTest::newRow("lower-case vault id")
+            << "vaultID" << QJsonValue(uuidText(fixedVaultID()).toLower()) << QString();
+        QTest::newRow("other vault id") << "vaultID"
+                                        << QJsonValue(QStringLiteral("6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B14"))
                                         << "wrongPassword";
         QTest::newRow("other iterations") << "iterations" << QJsonValue(600001) << "wrongPassword";
         QByteArray salt = fixedSalt();

@@ -14,12 +14,16 @@ namespace {
 
 const QByteArray dropKey = "<drop>";
 
-QByteArray quoted(const QByteArray& s) { return '"' + s + '"'; }
+QByteArray quoted(const QByteArray& s)
+{
+    return '"' + s + '"';
+}
 
 QByteArray bytesOf(int n, char start = 1)
 {
     QByteArray b(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i) b[i] = char(start + i * 7);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(start + i * 7);
     return b;
 }
 
@@ -38,14 +42,13 @@ QByteArray envelopeJson(const QByteArray& key = {}, const QByteArray& value = {}
         if (k == key && value == dropKey) continue;
         parts << quoted(k) + ':' + (k == key ? value : v);
     }
-    if (!key.isEmpty() && value != dropKey
-        && std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; }))
+    if (!key.isEmpty() && value != dropKey &&
+        std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; }))
         parts << quoted(key) + ':' + value;
     return '{' + parts.join(',') + '}';
 }
 
-template <typename F>
-int errorCaseOf(F&& f)
+template <typename F> int errorCaseOf(F&& f)
 {
     try {
         f();
@@ -63,7 +66,10 @@ QByteArray withField(const QByteArray& envelope, const QString& key, const QJson
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray ciphertextOf(const QByteArray& envelope) { return VaultCrypto::decodeEnvelope(envelope).ciphertext; }
+QByteArray ciphertextOf(const QByteArray& envelope)
+{
+    return VaultCrypto::decodeEnvelope(envelope).ciphertext;
+}
 
 QByteArray withCiphertext(const QByteArray& envelope, const QByteArray& ciphertext)
 {
@@ -100,20 +106,19 @@ private slots:
             << envelopeJson("salt", quoted(QByteArray(32, char(0xFB)).toBase64())) << true;
         QTest::newRow("salt with a line break")
             << envelopeJson("salt", quoted(bytesOf(32).toBase64().insert(20, "\\n"))) << false;
-        QTest::newRow("salt with a blank") << envelopeJson("salt", quoted(bytesOf(32).toBase64().insert(20, ' ')))
-                                           << false;
+        QTest::newRow("salt with a blank")
+            << envelopeJson("salt", quoted(bytesOf(32).toBase64().insert(20, ' '))) << false;
         QTest::newRow("salt with padding inside")
             << envelopeJson("salt", quoted(bytesOf(32).toBase64().replace(40, 1, "="))) << false;
         QTest::newRow("salt not base64") << envelopeJson("salt", quoted("not base64 at all!!!!!!!!!!!!!!!!!!!!!!!!!"))
                                          << false;
         QTest::newRow("salt as number") << envelopeJson("salt", "32") << false;
-        QTest::newRow("ciphertext 27 bytes") << envelopeJson("ciphertext", quoted(bytesOf(27).toBase64()))
-                                             << false;
+        QTest::newRow("ciphertext 27 bytes") << envelopeJson("ciphertext", quoted(bytesOf(27).toBase64())) << false;
         QTest::newRow("ciphertext 28 bytes") << envelopeJson("ciphertext", quoted(bytesOf(28).toBase64())) << true;
         QTest::newRow("ciphertext empty") << envelopeJson("ciphertext", quoted("")) << false;
         QTest::newRow("ciphertext missing") << envelopeJson("ciphertext", dropKey) << false;
-        QTest::newRow("ciphertext bad base64") << envelopeJson("ciphertext", quoted(bytesOf(40).toBase64() + "A"))
-                                               << false;
+        QTest::newRow("ciphertext bad base64")
+            << envelopeJson("ciphertext", quoted(bytesOf(40).toBase64() + "A")) << false;
         QTest::newRow("iterations 599999") << envelopeJson("iterations", "599999") << false;
         QTest::newRow("iterations 600000") << envelopeJson("iterations", "600000") << true;
         QTest::newRow("iterations 2000000") << envelopeJson("iterations", "2000000") << true;
@@ -126,8 +131,8 @@ private slots:
         QTest::newRow("iterations fraction") << envelopeJson("iterations", "600000.5") << false;
         QTest::newRow("iterations as text") << envelopeJson("iterations", "\"600000\"") << false;
         QTest::newRow("iterations missing") << envelopeJson("iterations", dropKey) << false;
-        QTest::newRow("vaultID lower case") << envelopeJson("vaultID", quoted("6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13"))
-                                            << true;
+        QTest::newRow("vaultID lower case")
+            << envelopeJson("vaultID", quoted("6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13")) << true;
         QTest::newRow("vaultID with braces")
             << envelopeJson("vaultID", quoted("{6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B13}")) << false;
         QTest::newRow("vaultID short") << envelopeJson("vaultID", quoted("6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B1"))
@@ -159,17 +164,20 @@ private slots:
     void decodedFieldsAreTheStoredOnes()
     {
         const QByteArray salt = QByteArray(32, char(0xFB));
-        const QByteArray json = "{\"ciphertext\":\"" + bytesOf(30).toBase64() + "\",\"salt\":\"" + salt.toBase64()
-            + "\",\"iterations\":1234567,\"vaultID\":\"6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13\",\"format\":1}";
+        const QByteArray json =
+            "{\"ciphertext\":\"" + bytesOf(30).toBase64() + "\",\"salt\":\"" + salt.toBase64() +
+            "\",\"iterations\":1234567,\"vaultID\":\"6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13\",\"format\":1}";
         const VaultEnvelope e = VaultCrypto::decodeEnvelope(json);
         QCOMPARE(e.iterations, 1234567u);
         QCOMPARE(e.salt, salt);
         QCOMPARE(e.ciphertext, bytesOf(30));
         QCOMPARE(e.vaultID, fixedVaultID());
         // Written back, the id is upper case and the keys are in field order.
-        QCOMPARE(e.encode(), "{\"format\":1,\"vaultID\":\"6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B13\",\"iterations\":1234567,"
-                             "\"salt\":\"" + salt.toBase64().replace("/", "\\/") + "\",\"ciphertext\":\""
-                                 + bytesOf(30).toBase64().replace("/", "\\/") + "\"}");
+        QCOMPARE(e.encode(),
+                 "{\"format\":1,\"vaultID\":\"6B1F0C6E-3D2A-4E8B-9A51-0F2C7D9E4B13\",\"iterations\":1234567,"
+                 "\"salt\":\"" +
+                     salt.toBase64().replace("/", "\\/") + "\",\"ciphertext\":\"" +
+                     bytesOf(30).toBase64().replace("/", "\\/") + "\"}");
         QVERIFY(salt.toBase64().contains('/'));
     }
 
@@ -209,8 +217,9 @@ private slots:
     {
         QFETCH(int, saltLength);
         QFETCH(uint, iterations);
-        QCOMPARE(errorCaseOf([&] { VaultCrypto::deriveKey(QStringLiteral("correct horse battery"),
-                                                          bytesOf(saltLength), iterations); }),
+        QCOMPARE(errorCaseOf([&] {
+                     VaultCrypto::deriveKey(QStringLiteral("correct horse battery"), bytesOf(saltLength), iterations);
+                 }),
                  int(VaultError::invalidFormat));
     }
 
@@ -316,7 +325,8 @@ private slots:
 
     void sealDoesNotCheckParametersButDecodingDoes()
     {
-        const QByteArray shortSalt = VaultCrypto::seal(sampleContent(), fixedKey(), fixedVaultID(), 600000, bytesOf(16));
+        const QByteArray shortSalt =
+            VaultCrypto::seal(sampleContent(), fixedKey(), fixedVaultID(), 600000, bytesOf(16));
         QCOMPARE(errorCaseOf([&] { VaultCrypto::decodeEnvelope(shortSalt); }), int(VaultError::invalidFormat));
         const QByteArray fewRounds = VaultCrypto::seal(sampleContent(), fixedKey(), fixedVaultID(), 1000, fixedSalt());
         QCOMPARE(errorCaseOf([&] { VaultCrypto::open(fewRounds, fixedKey()); }), int(VaultError::invalidFormat));
@@ -357,8 +367,8 @@ private slots:
     void lowerCaseVaultIDOpens()
     {
         const QByteArray sealed = sealFixed(sampleContent());
-        const QByteArray lower = withField(sealed, QStringLiteral("vaultID"),
-                                           QStringLiteral("6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13"));
+        const QByteArray lower =
+            withField(sealed, QStringLiteral("vaultID"), QStringLiteral("6b1f0c6e-3d2a-4e8b-9a51-0f2c7d9e4b13"));
         QVERIFY(lower != sealed);
         QCOMPARE(VaultCrypto::open(lower, fixedKey()), sampleContent());
     }
@@ -373,7 +383,9 @@ private slots:
             const int result = errorCaseOf([&] { VaultCrypto::open(withCiphertext(sealed, changed), fixedKey()); });
             if (result != VaultError::wrongPassword)
                 QFAIL(qPrintable(QStringLiteral("byte %1 of %2 changed, yet the result was %3")
-                                     .arg(i).arg(ciphertext.size()).arg(result)));
+                                     .arg(i)
+                                     .arg(ciphertext.size())
+                                     .arg(result)));
         }
         // Cut or extended ciphertext, too.
         QCOMPARE(errorCaseOf([&] { VaultCrypto::open(withCiphertext(sealed, ciphertext.chopped(1)), fixedKey()); }),

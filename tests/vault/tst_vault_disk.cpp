@@ -18,8 +18,8 @@ using namespace VaultFixtures;
 
 namespace {
 
-const QRegularExpression backupName(QStringLiteral(
-    "^([0-9]+\\.[0-9]+)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.orvessavault$"));
+const QRegularExpression backupName(
+    QStringLiteral("^([0-9]+\\.[0-9]+)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.orvessavault$"));
 
 int modeOf(const QString& path)
 {
@@ -30,8 +30,7 @@ int modeOf(const QString& path)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray contentsOf(const QString& path)
@@ -55,8 +54,7 @@ QByteArray sealedNamed(const QString& name)
     return sealFixed(c);
 }
 
-template <typename F>
-int vaultErrorOf(F&& f)
+template <typename F> int vaultErrorOf(F&& f)
 {
     try {
         f();
@@ -66,8 +64,7 @@ int vaultErrorOf(F&& f)
     }
 }
 
-template <typename F>
-int fileSystemErrorOf(F&& f)
+template <typename F> int fileSystemErrorOf(F&& f)
 {
     try {
         f();
@@ -86,7 +83,10 @@ void umaskRows()
     QTest::newRow("umask 077") << 077;
 }
 
-double nowSince1970() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+double nowSince1970()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 } // namespace
 
@@ -158,7 +158,8 @@ private slots:
         QCOMPARE(modeOf(backups()), 0700);
         const QStringList copies = entries(backups());
         QCOMPARE(copies.size(), 2);
-        for (const QString& c : copies) QCOMPARE(modeOf(backups() + QLatin1Char('/') + c), 0600);
+        for (const QString& c : copies)
+            QCOMPARE(modeOf(backups() + QLatin1Char('/') + c), 0600);
     }
 
     void backupCopyHoldsThePreviousBytes()
@@ -195,7 +196,8 @@ private slots:
         QVERIFY(kept.contains(first));
         QVERIFY(kept.contains(second));
         QCOMPARE(disk.read(), third);
-        QCOMPARE(entries(vaultFolder()), (QStringList{QStringLiteral("Backups"), QStringLiteral("vault.orvessavault")}));
+        QCOMPARE(entries(vaultFolder()),
+                 (QStringList{QStringLiteral("Backups"), QStringLiteral("vault.orvessavault")}));
     }
 
     void writeWithoutBackupMakesNoCopy()

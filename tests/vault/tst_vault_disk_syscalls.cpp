@@ -41,8 +41,7 @@ QString pathOfFd(int fd)
     return n > 0 ? QString::fromLocal8Bit(buf, int(n)) : QString();
 }
 
-template <typename F>
-F next(const char* name)
+template <typename F> F next(const char* name)
 {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
@@ -121,7 +120,8 @@ class VaultDiskSyscallTest : public QObject {
     static QString describe(const QList<Call>& list)
     {
         QStringList lines;
-        for (const Call& c : list) lines << QStringLiteral("%1 %2 %3 %4").arg(c.what, c.path, c.target).arg(c.mode, 0, 8);
+        for (const Call& c : list)
+            lines << QStringLiteral("%1 %2 %3 %4").arg(c.what, c.path, c.target).arg(c.mode, 0, 8);
         return lines.join(QLatin1Char('\n'));
     }
 
@@ -144,21 +144,21 @@ private slots:
             indexOf(list, [&](const Call& c) { return c.what == "fchmod" && c.path == temp && c.mode == 0600; });
         const int syncTemp = indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == temp; });
         QVERIFY2(chmodTemp >= 0 && chmodTemp < syncTemp && syncTemp < rename, qPrintable(trace));
-        const int syncFolder =
-            indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == folder(); }, rename + 1);
+        const int syncFolder = indexOf(
+            list, [&](const Call& c) { return c.what == "fsync" && c.path == folder(); }, rename + 1);
         QVERIFY2(syncFolder > rename, qPrintable(trace));
 
         // The backup copy is made first, the same way, in the Backups folder.
         const QString backups = folder() + QStringLiteral("/Backups");
-        const int renameCopy = indexOf(list, [&](const Call& c) {
-            return c.what == "rename" && QFileInfo(c.target).absolutePath() == backups;
-        });
+        const int renameCopy = indexOf(
+            list, [&](const Call& c) { return c.what == "rename" && QFileInfo(c.target).absolutePath() == backups; });
         QVERIFY2(renameCopy >= 0 && renameCopy < rename, qPrintable(trace));
         const QString copyTemp = list[renameCopy].path;
         const int syncCopy = indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == copyTemp; });
         QVERIFY2(syncCopy >= 0 && syncCopy < renameCopy, qPrintable(trace));
-        QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == backups; }, renameCopy)
-                     > renameCopy,
+        QVERIFY2(indexOf(
+                     list, [&](const Call& c) { return c.what == "fsync" && c.path == backups; }, renameCopy) >
+                     renameCopy,
                  qPrintable(trace));
     }
 
@@ -174,9 +174,11 @@ private slots:
         const QString temp = list[link].path;
         const int syncTemp = indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == temp; });
         QVERIFY2(syncTemp >= 0 && syncTemp < link, qPrintable(trace));
-        QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "unlink" && c.path == temp; }, link) > link,
+        QVERIFY2(indexOf(
+                     list, [&](const Call& c) { return c.what == "unlink" && c.path == temp; }, link) > link,
                  qPrintable(trace));
-        QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == folder(); }, link) > link,
+        QVERIFY2(indexOf(
+                     list, [&](const Call& c) { return c.what == "fsync" && c.path == folder(); }, link) > link,
                  qPrintable(trace));
         QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "rename"; }) < 0, qPrintable(trace));
         QVERIFY(!QFileInfo::exists(temp));
