@@ -6,7 +6,8 @@ set -euo pipefail
 build="$1"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fuzz_seconds="${FUZZ_TEST_SECONDS:-30}"
-jobs="${JOBS:-$(nproc)}"
+# The machine may be shared: at most 6 compile jobs unless JOBS says otherwise.
+jobs="${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"
 
 if [ "$fuzz_seconds" != 0 ]; then
   fuzz_build="$root/build/fuzz"
