@@ -26,6 +26,8 @@ class AppModel;
 struct AppModelDurations {
     std::chrono::milliseconds notice{3000};
     std::chrono::milliseconds clipboard{30000};
+    // From a saved change to the sync pass it asks for.
+    std::chrono::milliseconds syncDebounce{1000};
 };
 
 // Builds the sync engine of a model for the folder that holds its vault file. The engine keeps
@@ -45,7 +47,10 @@ struct AppModelOptions {
     std::shared_ptr<Preferences> preferences;
     // Device unlock; nothing means a client for which biometrics are never available.
     std::shared_ptr<BiometricClient> biometrics;
-    // The sync engine (VaultSyncController with its cloud transport); nothing means InactiveSync.
+    // The cloud store of the default sync engine; nothing means CloudKitVaultTransport on this machine's
+    // cloud account.
+    std::shared_ptr<CloudVaultTransport> transport;
+    // Another sync engine in place of VaultSyncController over `transport`.
     SyncFactory makeSync;
     AppModelDurations durations;
 };

@@ -1,7 +1,14 @@
 #pragma once
 
-// What the session asks of its sync engine. VaultSyncController implements it; until a real
-// controller is plugged in through AppModelOptions::makeSync, the session uses InactiveSync.
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class AppModel;
+class CloudVaultTransport;
+
+// What the session asks of its sync engine. VaultSyncController (src/sync) implements it and is the
+// engine a model builds unless AppModelOptions::makeSync gives another.
 class SyncControlling {
 public:
     virtual ~SyncControlling() = default;
@@ -23,3 +30,9 @@ public:
     void pause() override {}
     bool running() const override { return false; }
 };
+
+// The real engine: a VaultSyncController for the vault folder over the given transport, or over the cloud
+// account of this machine when none is given; it refers back to the model weakly. Defined in src/sync.
+std::unique_ptr<SyncControlling> makeVaultSyncController(AppModel& model, const QString& vaultFolder,
+                                                         std::shared_ptr<CloudVaultTransport> transport,
+                                                         std::chrono::milliseconds debounce);
