@@ -200,6 +200,22 @@ private slots:
                  (QStringList{QStringLiteral("Backups"), QStringLiteral("vault.orvessavault")}));
     }
 
+    void backupCopiesWhateverTheFileHeld()
+    {
+        // A damaged vault file is kept byte for byte before a restore replaces it.
+        QVERIFY(QDir().mkpath(vaultFolder()));
+        static const char raw[] = "{\"format\":1,\"vaultID\":\x00\xff";
+        const QByteArray damaged(raw, sizeof raw - 1);
+        putFile(vaultPath(), damaged);
+        const VaultDisk disk(vaultPath());
+        const QByteArray restored = sealFixed(sampleContent());
+        disk.write(restored, true);
+        const QStringList copies = entries(backups());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(contentsOf(backups() + QLatin1Char('/') + copies.first()), damaged);
+        QCOMPARE(disk.read(), restored);
+    }
+
     void writeWithoutBackupMakesNoCopy()
     {
         const VaultDisk disk(vaultPath());
