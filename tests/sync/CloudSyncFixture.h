@@ -1,0 +1,95 @@
+#pragma once
+
+#include "AwaitTask.h"
+#include "CouchServer.h"
+#include "SyncFixture.h"
+
+#include "platform/CloudAccount.h"
+#include "platform/CloudPasswordSource.h"
+#include "platform/InfoDictionary.h"
+#include "sync/CloudKitVaultTransport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// Passes every call on to the real transport and lets the test act right after a call answered, before the sync
+// controller sees the answer (to lock, switch accounts or let another device save at that moment).
+class HookedTransport final : public CloudVaultTransport {
+public:
+    explicit HookedTransport(std::shared_ptr<CloudVaultTransport> inner) : inner(std::move(inner)) {}
+
+    QCoro::Task<QString> accountIdentifier() override
+    {
+        QCoro::Task<QString> asking = inner->accountIdentifier();
+        QString answer = co_await asking;
+        if (after) after(QStringLiteral("account"));
+        co_return answer;
+    }
+    QCoro::Task<std::optional<CloudSnapshot>> download() override
+    {
+        QCoro::Task<std::optional<CloudSnapshot>> downloading = inner->download();
+        std::optional<CloudSnapshot> answer = co_await downloading;
+        if (after) after(QStringLiteral("download"));
+        co_return answer;
+    }
+    QCoro::Task<void> upload(QByteArray bytes, std::optional<QString> expectedVersion) override
+    {
+        QCoro::Task<void> uploading = inner->upload(std::move(bytes), std::move(expectedVersion));
+        co_await uploading;
+        if (after) after(QStringLiteral("upload"));
+    }
+
+    std::shared_ptr<CloudVaultTransport> inner;
+    std::function<void(const QString& operation)> after;
+};
+
+inline const QString& cloudUserPassword()
+{
+    static const QString p = QStringLiteral("cloud-user-password");
+    return p;
+}
+
+// One machine signed in to the test server: its account file, its real transport and a device on it.
+struct CloudMachine {
+    QTemporaryDir home;
+    QUrl server;
+    std::shared_ptr<CloudAccount> account;
+    std::shared_ptr<CloudKitVaultTransport> cloud;
+    std::shared_ptr<HookedTransport> transport;
+    std::unique_ptr<SyncDevice> device;
+
+    // The long default debounce leaves the passes to the test.
+    CloudMachine(const QUrl& serverUrl, const QString& user,
+                 std::chrono::milliseconds debounce = std::chrono::milliseconds(600000))
+        : server(serverUrl)
+    {
+        signInAs(user);
+        account = std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
+        QDir().mkpath(home.path() + QStringLiteral("/tmp"));
+        CloudKitVaultTransport::Options options;
+        options.timeout = std::chrono::milliseconds(20000);
+        options.temporaryFolder = home.path() + QStringLiteral("/tmp");
+        cloud = std::make_shared<CloudKitVaultTransport>(account, InfoDictionary(QVariantMap{}), options);
+        transport = std::make_shared<HookedTransport>(cloud);
+        device = std::make_unique<SyncDevice>(transport, debounce);
+    }
+
+    QString accountFile() const { return home.path() + QStringLiteral("/cloud-account.json"); }
+    void signInAs(const QString& user)
+    {
+        QFile f(accountFile());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write the account file");
+        f.write(QJsonDocument(QJsonObject{{"server", server.toString()}, {"user", user}}).toJson());
+    }
+
+    AppModel& model() { return device->model(); }
+    VaultSyncController& sync() { return device->sync(); }
+    // The cloud vault as this machine's account sees it now.
+    std::optional<CloudSnapshot> cloudSnapshot()
+    {
+        CloudKitVaultTransport reader(account, InfoDictionary(QVariantMap{}), {});
+        return AwaitTask::wait(reader.download());
+    }
+};
