@@ -168,6 +168,38 @@ void BM_OpenFloor(benchmark::State& state)
     setBytesLabel(state, plaintext.size());
 }
 
+// The envelope check alone, as every unlock, save and sync pass runs it.
+void BM_DecodeEnvelope(benchmark::State& state)
+{
+    const QByteArray sealed = VaultCrypto::seal(contentOf(int(state.range(0))), benchKey, benchVaultID,
+                                                VaultCrypto::defaultIterations, benchSalt);
+    for (auto _ : state) {
+        VaultEnvelope envelope = VaultCrypto::decodeEnvelope(sealed);
+        benchmark::DoNotOptimize(envelope.ciphertext.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * sealed.size());
+}
+
+// Floor of the check: OpenSSL's Base64 decoding of the ciphertext text alone, already unescaped.
+void BM_DecodeEnvelopeFloor(benchmark::State& state)
+{
+    const QByteArray sealed = VaultCrypto::seal(contentOf(int(state.range(0))), benchKey, benchVaultID,
+                                                VaultCrypto::defaultIterations, benchSalt);
+    const QByteArray text = VaultCrypto::decodeEnvelope(sealed).ciphertext.toBase64();
+    for (auto _ : state) {
+        QByteArray ciphertext(text.size() / 4 * 3, Qt::Uninitialized);
+        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(ciphertext.data()),
+                                      reinterpret_cast<const unsigned char*>(text.constData()), int(text.size()));
+        if (n < 0) state.SkipWithError("the ciphertext did not decode");
+        benchmark::DoNotOptimize(ciphertext.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * sealed.size());
+}
+
+BENCHMARK(BM_DecodeEnvelope)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEnvelopeFloor)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCH_FLOOR(BM_DecodeEnvelope, BM_DecodeEnvelopeFloor);
+
 BENCHMARK(BM_Seal)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
