@@ -1,0 +1,155 @@
+#include "app/Palette.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+QColor fromUnit(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
+QPalette paletteFor(bool dark)
+{
+    QPalette p;
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xF1) : QColor(0x1D, 0x1D, 0x22);
+    const QColor dim = dark ? QColor(0x9C, 0x9D, 0xA8) : QColor(0x6E, 0x6F, 0x7A);
+    p.setColor(QPalette::Window, Palette::windowBackgroundColor().resolve(dark));
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, Palette::cardSurfaceColor().resolve(dark));
+    p.setColor(QPalette::AlternateBase, Palette::secondarySurfaceColor().resolve(dark));
+    p.setColor(QPalette::ToolTipBase, Palette::cardSurfaceColor().resolve(dark));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dim);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, dark ? QColor(0x2C, 0x2D, 0x36) : QColor(0xFA, 0xFA, 0xFC));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, Palette::accentColor().resolve(dark));
+    p.setColor(QPalette::HighlightedText, dark ? QColor(0x17, 0x18, 0x1E) : QColor(Qt::white));
+    p.setColor(QPalette::Link, Palette::accentColor().resolve(dark));
+    p.setColor(QPalette::Light, dark ? QColor(0x3A, 0x3B, 0x46) : QColor(Qt::white));
+    p.setColor(QPalette::Midlight, dark ? QColor(0x31, 0x32, 0x3C) : QColor(0xEE, 0xEF, 0xF4));
+    p.setColor(QPalette::Mid, Palette::strokeColor().resolve(dark));
+    p.setColor(QPalette::Dark, dark ? QColor(0x10, 0x10, 0x14) : QColor(0xB8, 0xB9, 0xC4));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, dim);
+    }
+    return p;
+}
+
+} // namespace
+
+Appearance& Appearance::instance()
+{
+    static Appearance* appearance = new Appearance;
+    return *appearance;
+}
+
+Appearance::Appearance()
+{
+    if (qApp) {
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        m_systemDark = window.lightness() < 128;
+    }
+    m_lastDark = isDark();
+}
+
+void Appearance::setMode(const QString& mode)
+{
+    m_mode = mode;
+    apply();
+}
+
+void Appearance::setSystemIsDark(bool dark)
+{
+    m_systemDark = dark;
+    apply();
+}
+
+bool Appearance::isDark() const
+{
+    if (m_mode == QLatin1String("dark")) return true;
+    if (m_mode == QLatin1String("light")) return false;
+    return m_systemDark;
+}
+
+void Appearance::apply()
+{
+    const bool dark = isDark();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (!app->style() || app->style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+            app->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        }
+        app->setPalette(paletteFor(dark));
+    }
+    m_lastDark = dark;
+    emit changed();
+}
+
+namespace Palette {
+
+const AdaptiveColor& accentColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0x6554C0, 0xB4A7FF);
+    return c;
+}
+const AdaptiveColor& windowBackgroundColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0xF5F6FA, 0x17181E);
+    return c;
+}
+const AdaptiveColor& cardSurfaceColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0xFFFFFF, 0x23242C);
+    return c;
+}
+const AdaptiveColor& secondarySurfaceColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0xF0F1F7, 0x1D1E26);
+    return c;
+}
+const AdaptiveColor& softAccentColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0xEEEBFA, 0x353046);
+    return c;
+}
+const AdaptiveColor& strokeColor()
+{
+    static const AdaptiveColor c = AdaptiveColor::adaptive(0xE6E7EE, 0x363740);
+    return c;
+}
+
+QColor accent() { return accentColor().current(); }
+QColor windowBackground() { return windowBackgroundColor().current(); }
+QColor cardSurface() { return cardSurfaceColor().current(); }
+QColor secondarySurface() { return secondarySurfaceColor().current(); }
+QColor softAccent() { return softAccentColor().current(); }
+QColor stroke() { return strokeColor().current(); }
+
+QColor brandPurple() { return fromUnit(0.40, 0.33, 0.76); }
+
+QColor primaryLabel()
+{
+    return Appearance::instance().isDark() ? QColor(0xEC, 0xEC, 0xF1) : QColor(0x1D, 0x1D, 0x22);
+}
+
+QColor secondaryLabel()
+{
+    return Appearance::instance().isDark() ? QColor(0x9C, 0x9D, 0xA8) : QColor(0x6E, 0x6F, 0x7A);
+}
+
+QColor systemGreen() { return Appearance::instance().isDark() ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xA7, 0x45); }
+QColor systemRed() { return Appearance::instance().isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x2C, 0x2C); }
+QColor systemOrange() { return Appearance::instance().isDark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xF0, 0x8A, 0x00); }
+QColor systemTeal() { return Appearance::instance().isDark() ? QColor(0x40, 0xC8, 0xE0) : QColor(0x1F, 0x9E, 0xB5); }
+QColor systemIndigo() { return Appearance::instance().isDark() ? QColor(0x5E, 0x5C, 0xE6) : QColor(0x58, 0x56, 0xD6); }
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+} // namespace Palette
