@@ -15,6 +15,7 @@ public:
     void setFocusRequest(int request);
     int lastRequest() const { return m_lastRequest; }
     bool pendingFocus() const { return m_pendingFocus; }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void submitted();
@@ -26,7 +27,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void scheduleFocusAttempt();
