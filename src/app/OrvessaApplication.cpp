@@ -1,0 +1,322 @@
+#include "app/OrvessaApplication.h"
+
+#include "app/AppNotificationCenter.h"
+#include "app/BrandMark.h"
+#include "app/MenuBarIcon.h"
+#include "app/Palette.h"
+#include "app/RootView.h"
+#include "app/Typography.h"
+#include "session/AppModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace {
+
+QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+void centerOnScreen(QWidget* window)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+QSize fitted(const QSize& wanted)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return wanted;
+    return wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+}
+
+// A window's content that is not part of this version yet.
+class PlaceholderPage : public QWidget {
+public:
+    PlaceholderPage(const QString& title, const QString& text)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 32, 32, 32);
+        layout->addStretch(1);
+        auto* mark = new BrandMark(48);
+        layout->addWidget(mark, 0, Qt::AlignHCenter);
+        layout->addSpacing(14);
+        m_title = new QLabel(title);
+        m_title->setObjectName(QStringLiteral("placeholderTitle"));
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setFont(Typography::system(18, QFont::DemiBold));
+        m_title->setAlignment(Qt::AlignCenter);
+        m_text = new QLabel(text);
+        m_text->setObjectName(QStringLiteral("placeholderText"));
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setFont(Typography::callout());
+        m_text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_title);
+        layout->addSpacing(6);
+        layout->addWidget(m_text);
+        layout->addStretch(1);
+    }
+    void setTexts(const QString& title, const QString& text)
+    {
+        m_title->setText(title);
+        m_text->setText(text);
+    }
+
+private:
+    QLabel* m_title;
+    QLabel* m_text;
+};
+
+} // namespace
+
+OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent)
+    : QObject(parent)
+    , m_model(std::move(model))
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+    m_windows.registerWindow(QStringLiteral("main"), [this] { return buildMainWindow(); });
+    m_windows.registerWindow(QStringLiteral("settings"), [this] { return buildSettingsWindow(); });
+    m_windows.registerWindow(QStringLiteral("about"), [this] { return buildAboutWindow(); });
+    buildCommands();
+    buildTray();
+    for (auto signal : {&AppModel::unlockedChanged, &AppModel::selectedChanged, &AppModel::contentChanged}) {
+        connect(m_model.get(), signal, this, &OrvessaApplication::refreshEnabled);
+    }
+    refreshEnabled();
+    qApp->installEventFilter(this);
+}
+
+OrvessaApplication::~OrvessaApplication()
+{
+    qApp->removeEventFilter(this);
+    m_windows.closeAll();
+    delete m_trayMenu;
+}
+
+void OrvessaApplication::start()
+{
+    m_windows.open(QStringLiteral("main"));
+    if (m_tray && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+}
+
+QAction* OrvessaApplication::command(const QString& title) const { return m_commands.value(title); }
+
+QAction* OrvessaApplication::trayAction(int index) const { return m_trayActions.value(index); }
+
+RootView* OrvessaApplication::rootView() const
+{
+    QWidget* main = m_windows.window(QStringLiteral("main"));
+    return main ? main->findChild<RootView*>() : nullptr;
+}
+
+void OrvessaApplication::buildCommands()
+{
+    auto add = [this](const QString& title, const QKeySequence& shortcut, auto slot) {
+        auto* action = new QAction(escapeMnemonic(title), this);
+        action->setObjectName(title);
+        if (!shortcut.isEmpty()) {
+            action->setShortcut(shortcut);
+            action->setToolTip(title + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) +
+                               QStringLiteral(")"));
+        }
+        connect(action, &QAction::triggered, this, slot);
+        m_commands.insert(title, action);
+        m_commandOrder.append(action);
+        return action;
+    };
+    add(QStringLiteral("关于Orvessa"), {}, [this] { m_windows.open(QStringLiteral("about")); });
+    add(QStringLiteral("检查更新…"), {}, [this] { checkForUpdates(); });
+    add(QStringLiteral("新建项目"), QKeySequence(Qt::CTRL | Qt::Key_N),
+        [this] { post(AppNotificationCenter::newItem()); });
+    add(QStringLiteral("设置…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        [this] { m_windows.open(QStringLiteral("settings")); });
+    add(QStringLiteral("快速取用"), {}, [this] { toggleQuickAccess(); });
+    add(QStringLiteral("查找项目"), QKeySequence(Qt::CTRL | Qt::Key_K),
+        [this] { post(AppNotificationCenter::focusSearch()); });
+    add(QStringLiteral("编辑项目"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        [this] { post(AppNotificationCenter::editItem()); });
+    add(QStringLiteral("锁定密码库"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [this] { lockVault(); });
+    add(QStringLiteral("退出Orvessa"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
+    for (QAction* action : std::as_const(m_commandOrder)) action->setShortcutContext(Qt::WindowShortcut);
+}
+
+void OrvessaApplication::populateMenuBar(QMenuBar* bar)
+{
+    QMenu* app = bar->addMenu(QStringLiteral("Orvessa"));
+    app->addAction(command(QStringLiteral("关于Orvessa")));
+    app->addAction(command(QStringLiteral("检查更新…")));
+    app->addSeparator();
+    app->addAction(command(QStringLiteral("设置…")));
+    app->addSeparator();
+    app->addAction(command(QStringLiteral("退出Orvessa")));
+    QMenu* file = bar->addMenu(QStringLiteral("文件"));
+    file->addAction(command(QStringLiteral("新建项目")));
+    QMenu* vault = bar->addMenu(QStringLiteral("密码库"));
+    vault->addAction(command(QStringLiteral("快速取用")));
+    vault->addAction(command(QStringLiteral("查找项目")));
+    vault->addAction(command(QStringLiteral("编辑项目")));
+    vault->addSeparator();
+    vault->addAction(command(QStringLiteral("锁定密码库")));
+}
+
+void OrvessaApplication::buildTray()
+{
+    m_trayMenu = new QMenu;
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    auto add = [this](const QString& title, auto slot) {
+        QAction* action = m_trayMenu->addAction(escapeMnemonic(title));
+        action->setObjectName(title);
+        connect(action, &QAction::triggered, this, slot);
+        m_trayActions.append(action);
+        return action;
+    };
+    add(QStringLiteral("快速取用"), [this] { toggleQuickAccess(); });
+    add(QStringLiteral("打开密码库"), [this] { openVault(); });
+    add(QStringLiteral("设置与备份…"), [this] { openSettings(); });
+    add(QStringLiteral("检查更新…"), [this] { checkForUpdates(); });
+    m_trayActions.append(m_trayMenu->addSeparator());
+    add(QStringLiteral("锁定密码库"), [this] { lockVault(); });
+    add(QStringLiteral("退出Orvessa"), [this] { quit(); });
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setIcon(MenuBarIcon::icon(QColor(0xF2, 0xF2, 0xF5)));
+    m_tray->setToolTip(QStringLiteral("Orvessa"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) m_trayMenu->popup(QCursor::pos());
+    });
+}
+
+void OrvessaApplication::refreshEnabled()
+{
+    const bool unlocked = m_model->unlocked();
+    // Quick access and updates arrive with their own controllers; until then their items stay disabled.
+    const bool quickAccessAvailable = false;
+    const bool canCheckForUpdates = false;
+    command(QStringLiteral("新建项目"))->setEnabled(unlocked);
+    command(QStringLiteral("设置…"))->setEnabled(unlocked);
+    command(QStringLiteral("查找项目"))->setEnabled(unlocked);
+    command(QStringLiteral("编辑项目"))->setEnabled(m_model->selectedItem().has_value());
+    command(QStringLiteral("锁定密码库"))->setEnabled(unlocked);
+    command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
+    command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
+    m_trayActions[0]->setEnabled(quickAccessAvailable);
+    m_trayActions[0]->setText(QStringLiteral("快速取用"));
+    m_trayActions[2]->setEnabled(unlocked);
+    m_trayActions[3]->setEnabled(canCheckForUpdates);
+    m_trayActions[5]->setEnabled(unlocked);
+}
+
+bool OrvessaApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    // Text fields claim some Ctrl combinations for editing (Ctrl+K deletes to the end of the line, Ctrl+E
+    // moves to it); in the main window the menu commands come first while they are enabled.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* main = m_windows.window(QStringLiteral("main"));
+        if (widget && main && widget->window() == main) {
+            const QKeySequence pressed(key->keyCombination());
+            for (QAction* action : std::as_const(m_commandOrder)) {
+                if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                    event->ignore();
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void OrvessaApplication::post(const QString& name) { AppNotificationCenter::instance().post(name); }
+
+void OrvessaApplication::openVault()
+{
+    m_windows.open(QStringLiteral("main"));
+}
+
+void OrvessaApplication::openSettings()
+{
+    if (!m_model->unlocked()) return;
+    m_windows.open(QStringLiteral("settings"));
+}
+
+void OrvessaApplication::openAbout() { m_windows.open(QStringLiteral("about")); }
+
+void OrvessaApplication::lockVault() { m_model->lock(true); }
+
+void OrvessaApplication::quit() { QCoreApplication::quit(); }
+
+void OrvessaApplication::toggleQuickAccess()
+{
+    // The quick-access panel is not part of this version; the menu item stays disabled.
+}
+
+void OrvessaApplication::checkForUpdates()
+{
+    // Software updates are not part of this version; the menu item stays disabled.
+}
+
+void OrvessaApplication::reopen() { openVault(); }
+
+QWidget* OrvessaApplication::buildMainWindow()
+{
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("main"));
+    window->setWindowTitle(QStringLiteral("密码库"));
+    window->setWindowIcon(MenuBarIcon::icon(Palette::brandPurple()));
+    populateMenuBar(window->menuBar());
+    auto* root = new RootView(*m_model);
+    window->setCentralWidget(root);
+    window->setMinimumSize(fitted(QSize(1080, 680)));
+    window->resize(fitted(QSize(1380, 820)));
+    centerOnScreen(window);
+    return window;
+}
+
+QWidget* OrvessaApplication::buildSettingsWindow()
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("settings"));
+    window->setWindowTitle(QStringLiteral("设置与备份"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new PlaceholderPage(QString(), QString());
+    layout->addWidget(page);
+    auto refresh = [this, page] {
+        if (m_model->unlocked()) page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("设置内容尚未包含在此版本中。"));
+        else page->setTexts(QStringLiteral("密码库已锁定"), QStringLiteral("解锁密码库后可打开设置。"));
+    };
+    refresh();
+    connect(m_model.get(), &AppModel::unlockedChanged, window, [this, window, refresh] {
+        refresh();
+        if (!m_model->unlocked()) window->close();
+    });
+    window->setMinimumSize(420, 360);
+    window->resize(fitted(QSize(640, 720)));
+    centerOnScreen(window);
+    return window;
+}
+
+QWidget* OrvessaApplication::buildAboutWindow()
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("about"));
+    window->setWindowTitle(QStringLiteral("关于Orvessa"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PlaceholderPage(QStringLiteral("Orvessa"), QStringLiteral("关于页面的内容尚未包含在此版本中。")));
+    window->setFixedSize(360, 260);
+    centerOnScreen(window);
+    return window;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/AppWindows.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class AppModel;
+class QAction;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+class RootView;
+
+// The application: owns the session for the life of the process, its three windows ("main", "settings",
+// "about"), the menu commands and the tray menu. Closing the last window does not quit.
+class OrvessaApplication : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent = nullptr);
+    ~OrvessaApplication() override;
+
+    AppModel& model() { return *m_model; }
+    AppWindows& windows() { return m_windows; }
+
+    // Opens the main window and shows the tray icon.
+    void start();
+    // The menu commands by title ("新建项目", "查找项目", ...), for the menus and for tests.
+    QAction* command(const QString& title) const;
+    QMenu* trayMenu() const { return m_trayMenu; }
+    QAction* trayAction(int index) const;
+    RootView* rootView() const;
+
+    // Actions of the menus.
+    void post(const QString& name);
+    void openVault();
+    void openSettings();
+    void openAbout();
+    void lockVault();
+    void quit();
+    void toggleQuickAccess();
+    void checkForUpdates();
+    // A second launch or a click on the application's launcher.
+    void reopen();
+
+    // Fills a menu bar with the commands; every window that shows the menus uses it.
+    void populateMenuBar(QMenuBar* bar);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildCommands();
+    void buildTray();
+    void refreshEnabled();
+    QWidget* buildMainWindow();
+    QWidget* buildSettingsWindow();
+    QWidget* buildAboutWindow();
+
+    std::unique_ptr<AppModel> m_model;
+    AppWindows m_windows;
+    QHash<QString, QAction*> m_commands;
+    QList<QAction*> m_commandOrder;
+    QMenu* m_trayMenu = nullptr;
+    QList<QAction*> m_trayActions;
+    QSystemTrayIcon* m_tray = nullptr;
+};

@@ -1,0 +1,92 @@
+#include "app/ParagraphLabel.h"
+
+#include "app/Palette.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+ParagraphLabel::ParagraphLabel(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_font(font())
+    , m_color([] { return Palette::primaryLabel(); })
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_document.setDocumentMargin(0);
+    rebuild();
+}
+
+void ParagraphLabel::setText(const QString& text)
+{
+    if (m_text == text) return;
+    m_text = text;
+    rebuild();
+}
+
+void ParagraphLabel::setTextFont(const QFont& font)
+{
+    m_font = font;
+    rebuild();
+}
+
+void ParagraphLabel::setLineSpacing(qreal extra)
+{
+    m_lineSpacing = extra;
+    rebuild();
+}
+
+void ParagraphLabel::setColorSource(std::function<QColor()> source)
+{
+    m_color = std::move(source);
+    update();
+}
+
+void ParagraphLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    rebuild();
+}
+
+void ParagraphLabel::rebuild()
+{
+    m_document.setDefaultFont(m_font);
+    m_document.setPlainText(m_text);
+    QTextCursor cursor(&m_document);
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(m_alignment);
+    if (m_lineSpacing > 0) format.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+    m_document.setTextWidth(width() > 0 ? width() : 300);
+    updateGeometry();
+    update();
+}
+
+int ParagraphLabel::heightForWidth(int width) const
+{
+    m_document.setTextWidth(width);
+    return qCeil(m_document.size().height());
+}
+
+QSize ParagraphLabel::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 300;
+    return QSize(qMin(w, 300), heightForWidth(w));
+}
+
+QSize ParagraphLabel::minimumSizeHint() const { return QSize(40, heightForWidth(qMax(width(), 40))); }
+
+void ParagraphLabel::resizeEvent(QResizeEvent*) { m_document.setTextWidth(width()); }
+
+void ParagraphLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_document.setTextWidth(width());
+    QAbstractTextDocumentLayout::PaintContext context;
+    QColor color = m_color ? m_color() : Palette::primaryLabel();
+    if (!isEnabled()) color = Palette::withOpacity(color, 0.6);
+    context.palette.setColor(QPalette::Text, color);
+    m_document.documentLayout()->draw(&painter, context);
+}

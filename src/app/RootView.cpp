@@ -1,0 +1,231 @@
+#include "app/RootView.h"
+
+#include "app/NoticeToast.h"
+#include "app/Palette.h"
+#include "app/ParagraphLabel.h"
+#include "app/Typography.h"
+#include "app/UnlockView.h"
+#include "session/AppModel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+RootView::ContentFactory& vaultViewFactory()
+{
+    static RootView::ContentFactory factory;
+    return factory;
+}
+
+std::function<void(UnlockView*)>& unlockViewDecorator()
+{
+    static std::function<void(UnlockView*)> decorator;
+    return decorator;
+}
+
+// Shown while unlocked until the vault browser is part of the application.
+class UnlockedPlaceholder : public QWidget {
+public:
+    explicit UnlockedPlaceholder(AppModel& model)
+    {
+        setObjectName(QStringLiteral("unlockedPlaceholder"));
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch(1);
+        auto* title = new QLabel(QStringLiteral("密码库已解锁"));
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(Typography::system(22, QFont::DemiBold));
+        title->setAlignment(Qt::AlignCenter);
+        auto* text = new QLabel(QStringLiteral("项目浏览界面尚未包含在此版本中。"));
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(Typography::callout());
+        text->setAlignment(Qt::AlignCenter);
+        auto* lock = new QPushButton(QStringLiteral("锁定密码库"));
+        lock->setObjectName(QStringLiteral("placeholderLock"));
+        lock->setMinimumWidth(120);
+        QObject::connect(lock, &QPushButton::clicked, this, [&model] { model.lock(true); });
+        layout->addWidget(title);
+        layout->addSpacing(8);
+        layout->addWidget(text);
+        layout->addSpacing(16);
+        layout->addWidget(lock, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    }
+};
+
+} // namespace
+
+void RootView::setVaultViewFactory(ContentFactory factory) { vaultViewFactory() = std::move(factory); }
+
+void RootView::setUnlockViewDecorator(std::function<void(UnlockView*)> decorator)
+{
+    unlockViewDecorator() = std::move(decorator);
+}
+
+RootView::RootView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("rootView"));
+    setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    m_toast = new NoticeToast(this);
+    rebuildContent();
+    m_toast->setNotice(m_model.notice());
+
+    connect(&m_model, &AppModel::unlockedChanged, this, &RootView::rebuildContent);
+    connect(&m_model, &AppModel::noticeChanged, this, [this] { m_toast->setNotice(m_model.notice()); });
+    connect(&m_model, &AppModel::errorChanged, this, &RootView::errorChanged);
+    connect(&m_model, &AppModel::busyChanged, this, &RootView::busyChanged);
+    qApp->installEventFilter(this);
+    if (m_model.error()) errorChanged();
+}
+
+RootView::~RootView()
+{
+    qApp->removeEventFilter(this);
+    if (m_alert) delete m_alert.data();
+}
+
+UnlockView* RootView::unlockView() const { return qobject_cast<UnlockView*>(m_content.data()); }
+
+void RootView::rebuildContent()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    QWidget* next = nullptr;
+    if (m_model.unlocked()) {
+        next = vaultViewFactory() ? vaultViewFactory()(m_model) : new UnlockedPlaceholder(m_model);
+    } else {
+        auto* unlock = new UnlockView(m_model);
+        if (unlockViewDecorator()) unlockViewDecorator()(unlock);
+        next = unlock;
+    }
+    next->setParent(this);
+    next->setGeometry(rect());
+    m_content = next;
+    next->show();
+    m_toast->raise();
+}
+
+void RootView::resizeEvent(QResizeEvent*)
+{
+    if (m_content) m_content->setGeometry(rect());
+    m_toast->reposition();
+}
+
+void RootView::errorChanged()
+{
+    if (!m_model.error()) {
+        if (m_alert && m_alert->isVisible()) {
+            QMessageBox* alert = m_alert;
+            alert->blockSignals(true);
+            alert->hide();
+            alert->blockSignals(false);
+        }
+        return;
+    }
+    if (m_alert && m_alert->isVisible()) {
+        m_alert->setText(*m_model.error());
+        return;
+    }
+    // Presented on the next turn of the event loop, so an error that a sheet takes over at once never flashes.
+    if (m_alertPending) return;
+    m_alertPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_alertPending = false;
+        presentError();
+    });
+}
+
+void RootView::presentError()
+{
+    if (!m_model.error()) return;
+    if (!m_alert) {
+        m_alert = new QMessageBox(window());
+        m_alert->setObjectName(QStringLiteral("errorAlert"));
+        m_alert->setIcon(QMessageBox::Warning);
+        m_alert->setWindowTitle(QStringLiteral("操作未完成"));
+        m_alert->setTextFormat(Qt::PlainText);
+        m_alert->setWindowModality(Qt::WindowModal);
+        QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+        ok->setObjectName(QStringLiteral("errorAlertOK"));
+        m_alert->setDefaultButton(ok);
+        m_alert->setEscapeButton(ok);
+        // Any way the alert goes away clears the error.
+        connect(m_alert, &QMessageBox::finished, this, [this] { m_model.setError(std::nullopt); });
+    }
+    m_alert->setText(QStringLiteral("操作未完成"));
+    m_alert->setInformativeText(*m_model.error());
+    m_alert->open();
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+    }
+    if (!m_launched) {
+        m_launched = true;
+        m_sceneActive = top->isActiveWindow();
+        QTimer::singleShot(0, this, &RootView::launchTaskBody);
+    }
+}
+
+void RootView::launchTaskBody()
+{
+    const bool active = m_sceneActive;
+    m_model.setBiometricUnlockSceneIsActive(active);
+    if (!active && !m_model.biometricAuthenticationInProgress()) m_model.setAutomaticBiometricUnlockPending(true);
+    QCoro::Task<> task = m_model.attemptAutomaticBiometricUnlock();
+    Q_UNUSED(task);
+}
+
+void RootView::busyChanged()
+{
+    if (m_model.busy()) return;
+    QCoro::Task<> task = m_model.attemptAutomaticBiometricUnlock();
+    Q_UNUSED(task);
+}
+
+void RootView::scenePhaseChanged(bool active)
+{
+    if (active == m_sceneActive) return;
+    m_sceneActive = active;
+    m_model.setBiometricUnlockSceneIsActive(active);
+    if (!active && !m_model.biometricAuthenticationInProgress()) m_model.setAutomaticBiometricUnlockPending(true);
+    if (active) {
+        m_model.sync().scheduleSync();
+        QCoro::Task<> task = m_model.attemptAutomaticBiometricUnlock();
+        Q_UNUSED(task);
+    }
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // A click anywhere in this window's content counts as activity; the click itself goes on unchanged.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) m_model.recordActivity();
+        break;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        if (watched == m_watchedWindow.data()) scenePhaseChanged(event->type() == QEvent::WindowActivate);
+        break;
+    default: break;
+    }
+    return false;
+}

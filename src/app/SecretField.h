@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class CopyAction;
+class QLabel;
+class QToolButton;
+
+// One labelled value of an item: masked while secret until the eye reveals it, "未填写" when empty, with a
+// copy button for a non-empty value.
+class SecretField : public QWidget {
+    Q_OBJECT
+public:
+    SecretField(AppModel& model, const QString& label, const QString& value, bool secret, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const { return m_value; }
+    bool revealed() const { return m_reveal; }
+    QString displayText() const;
+    static QString maskText() { return QStringLiteral("••••••••••••"); }
+    static QString emptyText() { return QStringLiteral("未填写"); }
+
+    QLabel* valueLabel() const { return m_valueLabel; }
+    QToolButton* revealButton() const { return m_revealButton; }
+    CopyAction* copyButton() const { return m_copy; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void toggleReveal();
+    void refresh();
+
+    AppModel& m_model;
+    QString m_label;
+    QString m_value;
+    bool m_secret;
+    bool m_reveal = false;
+    QLabel* m_titleLabel;
+    QLabel* m_valueLabel;
+    QToolButton* m_revealButton;
+    CopyAction* m_copy;
+};

@@ -1,0 +1,42 @@
+#include "app/OrvessaApplication.h"
+#include "app/Palette.h"
+#include "app/SingleInstance.h"
+#include "app/Typography.h"
+#include "platform/SystemClipboard.h"
+#include "session/AppModel.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvessa"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvessa"));
+    QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
+
+    SingleInstance instance;
+    if (!instance.claim()) return 0; // the running instance comes forward instead
+
+    // The interface is Chinese whatever the system language; Qt's own dialogs follow.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTranslations);
+    }
+    QApplication::setFont(Typography::system(13));
+
+    AppModelOptions options;
+    options.clipboard = std::make_shared<SystemClipboard>();
+    auto model = std::make_unique<AppModel>(std::move(options));
+    Appearance::instance().setMode(
+        model->preferences().stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
+
+    OrvessaApplication orvessa(std::move(model));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
+    orvessa.start();
+    return QApplication::exec();
+}
