@@ -199,6 +199,7 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
@@ -356,6 +357,14 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     connect(m_restore, &QPushButton::clicked, this, &MacUnlockScreen::restoreRequested);
 
     connect(&m_model, &AppModel::busyChanged, this, &MacUnlockScreen::refresh);
+    // A focus request made while the fields were disabled is not retried by the field; once the work ends,
+    // the screen asks again so that typing reaches the password field.
+    connect(&m_model, &AppModel::busyChanged, this, [this] {
+        if (m_model.busy() || !isVisible()) return;
+        QWidget* focus = window() ? window()->focusWidget() : nullptr;
+        if (focus == m_passwordRow->field || focus == m_confirmationRow->field) return;
+        m_passwordRow->field->setFocusRequest(++m_focusRequest);
+    });
     connect(&m_model, &AppModel::existsChanged, this, &MacUnlockScreen::refresh);
     connect(&m_model, &AppModel::biometricEnabledChanged, this, &MacUnlockScreen::refresh);
 

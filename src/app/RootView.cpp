@@ -133,7 +133,7 @@ void RootView::errorChanged()
         return;
     }
     if (m_alert && m_alert->isVisible()) {
-        m_alert->setText(*m_model.error());
+        m_alert->setInformativeText(*m_model.error());
         return;
     }
     // Presented on the next turn of the event loop, so an error that a sheet takes over at once never flashes.

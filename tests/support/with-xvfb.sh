@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command inside its own Xvfb server on a free display number, then stops the server.
+# Usage: with-xvfb.sh command [args...]
+set -euo pipefail
+
+fifo_dir="$(mktemp -d)"
+trap 'rm -rf "$fifo_dir"' EXIT
+mkfifo "$fifo_dir/display"
+
+# Xvfb picks a free display number itself and reports it on the given descriptor.
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -nolisten unix_abstract 3>"$fifo_dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+stop_xvfb() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$fifo_dir"
+}
+trap stop_xvfb EXIT
+
+display=""
+if ! read -r -t 20 display <"$fifo_dir/display"; then
+  echo "with-xvfb: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+export QT_QPA_PLATFORM=xcb
+"$@"
