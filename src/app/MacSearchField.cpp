@@ -25,6 +25,7 @@ MacSearchField::MacSearchField(const QString& placeholder, const QString& identi
     setTextMargins(24, 0, 4, 0);
     setMinimumHeight(28);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     applyColors();
 }
 

@@ -21,6 +21,8 @@ MacUnlockSecureField::MacUnlockSecureField(const QString& identifier, QWidget* p
     setContextMenuPolicy(Qt::NoContextMenu);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(22);
+    // The row around the field draws its background and border.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
     applyColors();
 }
 

@@ -74,6 +74,7 @@ RestoreBackupSheet::RestoreBackupSheet(AppModel& model, QWidget* parent)
         b->setMinimumHeight(30);
         b->setMinimumWidth(96);
     }
+    m_confirm->setProperty("prominent", true);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_confirm);
@@ -118,5 +119,15 @@ void RestoreBackupSheet::changeEvent(QEvent* event)
     if (!event || event->type() == QEvent::PaletteChange) {
         setColor(m_error, Palette::systemRed());
         setColor(m_heading, Palette::primaryLabel());
+        const QString accent = Palette::accent().name();
+        const QString text = Appearance::instance().isDark() ? QStringLiteral("#17181E") : QStringLiteral("#FFFFFF");
+        const QString style = QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px 14px; }"
+            "QPushButton:pressed { background: %3; }"
+            "QPushButton:disabled { background: %4; color: %5; }");
+        QColor faded = Palette::accent();
+        faded.setAlphaF(0.45f);
+        m_confirm->setStyleSheet(style.arg(accent, text, Palette::accent().darker(115).name(),
+                                           faded.name(QColor::HexArgb), text));
     }
 }

@@ -155,6 +155,7 @@ void RootView::presentError()
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
+        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("errorAlertOK"));
         m_alert->setDefaultButton(ok);

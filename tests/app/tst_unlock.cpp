@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -63,6 +64,9 @@ class UnlockScreenBehaviour : public QObject {
     Q_OBJECT
 
 private slots:
+    // Pool threads that derived keys end here, so their per-thread crypto state is released.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
     void textsFollowTheMode_data()
     {
         QTest::addColumn<bool>("exists");

@@ -23,5 +23,8 @@ if ! read -r -t 20 display <"$fifo_dir/display"; then
   exit 1
 fi
 export DISPLAY=":$display"
+# libxkbcommon-x11 hands strndup() keymap names that are not NUL-terminated (it passes their exact length);
+# strict string checks would report that as an overflow inside the system library on every X connection.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 export QT_QPA_PLATFORM=xcb
 "$@"

@@ -1,0 +1,233 @@
+#include "AppFixture.h"
+
+#include "app/AppNotificationCenter.h"
+#include "app/OrvessaApplication.h"
+#include "app/RootView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace {
+
+// A stand-in for the vault browser: a search field that can hold the focus.
+QWidget* browserWithSearchField(AppModel&)
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    auto* search = new QLineEdit;
+    search->setObjectName(QStringLiteral("vaultSearch"));
+    layout->addWidget(search);
+    layout->addStretch(1);
+    return view;
+}
+
+struct App {
+    AppFixture fixture;
+    std::unique_ptr<OrvessaApplication> app;
+    App()
+    {
+        // The application owns its session; the fixture keeps a pointer for the test.
+        app = std::make_unique<OrvessaApplication>(std::move(fixture.model));
+        app->start();
+    }
+    AppModel& model() { return app->model(); }
+    QWidget* main() { return app->windows().window(QStringLiteral("main")); }
+    bool createAndUnlock()
+    {
+        QCoro::Task<> task = model().createVault(kPassword, kPassword);
+        Q_UNUSED(task);
+        return QTest::qWaitFor([this] { return model().unlocked(); }, 60000);
+    }
+};
+
+} // namespace
+
+class ApplicationBehaviour : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Pool threads that derived keys end here, so their per-thread crypto state is released.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void init() { RootView::setVaultViewFactory(browserWithSearchField); }
+    void cleanup() { RootView::setVaultViewFactory({}); }
+
+    void commandsWhileLockedAndUnlocked_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("about") << "关于Orvessa" << true << true;
+        QTest::newRow("new item") << "新建项目" << false << true;
+        QTest::newRow("settings") << "设置…" << false << true;
+        QTest::newRow("find") << "查找项目" << false << true;
+        QTest::newRow("edit without a selection") << "编辑项目" << false << false;
+        QTest::newRow("lock") << "锁定密码库" << false << true;
+        QTest::newRow("quit") << "退出Orvessa" << true << true;
+        // No quick-access panel or updater in this build: present, disabled.
+        QTest::newRow("quick access") << "快速取用" << false << false;
+        QTest::newRow("updates") << "检查更新…" << false << false;
+    }
+    void commandsWhileLockedAndUnlocked()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, locked);
+        QFETCH(bool, unlocked);
+        App a;
+        QAction* action = a.app->command(title);
+        QVERIFY(action);
+        QCOMPARE(action->isEnabled(), locked);
+        QVERIFY(a.createAndUnlock());
+        a.model().setSelected(std::nullopt);
+        QCOMPARE(action->isEnabled(), unlocked);
+        a.model().lock(true);
+        QCOMPARE(action->isEnabled(), locked);
+    }
+
+    void shortcutsUseCtrl_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::newRow("new") << "新建项目" << QKeySequence(Qt::CTRL | Qt::Key_N);
+        QTest::newRow("settings") << "设置…" << QKeySequence(Qt::CTRL | Qt::Key_Comma);
+        QTest::newRow("find") << "查找项目" << QKeySequence(Qt::CTRL | Qt::Key_K);
+        QTest::newRow("edit") << "编辑项目" << QKeySequence(Qt::CTRL | Qt::Key_E);
+        QTest::newRow("lock") << "锁定密码库" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L);
+    }
+    void shortcutsUseCtrl()
+    {
+        QFETCH(QString, title);
+        QFETCH(QKeySequence, shortcut);
+        App a;
+        QCOMPARE(a.app->command(title)->shortcut(), shortcut);
+    }
+
+    void editIsEnabledByASelectionEvenInTheTrash()
+    {
+        App a;
+        QVERIFY(a.createAndUnlock());
+        VaultItem item = a.model().newItemDraft();
+        item.name = QStringLiteral("邮箱");
+        QVERIFY(a.model().save(item));
+        QVERIFY(a.app->command(QStringLiteral("编辑项目"))->isEnabled());
+        a.model().removeItem(item.id, false);
+        a.model().setSelected(item.id);
+        QVERIFY(a.app->command(QStringLiteral("编辑项目"))->isEnabled());
+        a.model().lock(true); // locking clears the selection
+        QVERIFY(!a.app->command(QStringLiteral("编辑项目"))->isEnabled());
+    }
+
+    void ctrlKAndCtrlEReachTheCommandsFromATextField()
+    {
+        App a;
+        QVERIFY(a.createAndUnlock());
+        VaultItem item = a.model().newItemDraft();
+        item.name = QStringLiteral("邮箱");
+        QVERIFY(a.model().save(item));
+        QTRY_VERIFY(a.main()->findChild<QLineEdit*>("vaultSearch"));
+        auto* search = a.main()->findChild<QLineEdit*>("vaultSearch");
+        a.main()->activateWindow();
+        QTRY_VERIFY(a.main()->isActiveWindow());
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("abc"));
+        search->setCursorPosition(0);
+        QSignalSpy focusSearch(&AppNotificationCenter::instance(), &AppNotificationCenter::OrvessaFocusSearch);
+        QSignalSpy editItem(&AppNotificationCenter::instance(), &AppNotificationCenter::OrvessaEditItem);
+        QSignalSpy newItem(&AppNotificationCenter::instance(), &AppNotificationCenter::OrvessaNewItem);
+        QSignalSpy posted(&AppNotificationCenter::instance(), &AppNotificationCenter::posted);
+        QTest::keyClick(search, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(focusSearch.count(), 1);
+        QCOMPARE(search->text(), QStringLiteral("abc")); // not deleted to the end of the line
+        QTest::keyClick(search, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(editItem.count(), 1);
+        QCOMPARE(search->cursorPosition(), 0); // not moved to the end of the line
+        QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(newItem.count(), 1);
+        QCOMPARE(posted.count(), 3);
+        QCOMPARE(posted.at(0).first().toString(), QStringLiteral("OrvessaFocusSearch"));
+        QCOMPARE(posted.at(1).first().toString(), QStringLiteral("OrvessaEditItem"));
+        QCOMPARE(posted.at(2).first().toString(), QStringLiteral("OrvessaNewItem"));
+
+        // With nothing selected the edit command is off and Ctrl+E stays the field's.
+        a.model().setSelected(std::nullopt);
+        QTest::keyClick(search, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(editItem.count(), 1);
+
+        QTest::keyClick(search, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!a.model().unlocked());
+    }
+
+    void lockedShortcutsDoNothing()
+    {
+        App a;
+        QSignalSpy posted(&AppNotificationCenter::instance(), &AppNotificationCenter::posted);
+        QWidget* main = a.main();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTest::keyClick(main, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(main, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(posted.count(), 0);
+    }
+
+    void trayMenuItems()
+    {
+        App a;
+        QMenu* menu = a.app->trayMenu();
+        const QList<QAction*> actions = menu->actions();
+        QStringList titles;
+        for (QAction* action : actions) titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        QCOMPARE(titles, (QStringList{"快速取用", "打开密码库", "设置与备份…", "检查更新…", "—", "锁定密码库",
+                                      "退出Orvessa"}));
+        auto enabled = [&](int i) { return actions.at(i)->isEnabled(); };
+        QVERIFY(enabled(1) && enabled(6));
+        QVERIFY(!enabled(2) && !enabled(5));
+        QVERIFY(a.createAndUnlock());
+        QVERIFY(enabled(2) && enabled(5));
+        actions.at(2)->trigger();
+        QWidget* settings = a.app->windows().window(QStringLiteral("settings"));
+        QVERIFY(settings && settings->isVisible());
+        QCOMPARE(settings->windowTitle(), QStringLiteral("设置与备份"));
+        actions.at(5)->trigger();
+        QVERIFY(!a.model().unlocked());
+        // The settings window closes when the vault locks.
+        QTRY_VERIFY(!a.app->windows().window(QStringLiteral("settings")));
+    }
+
+    void closingTheLastWindowKeepsTheProcessAndReopenBringsItBack()
+    {
+        App a;
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QWidget* main = a.main();
+        QVERIFY(main->isVisible());
+        QCOMPARE(main->windowTitle(), QStringLiteral("密码库"));
+        main->close();
+        QTRY_VERIFY(!a.app->windows().window(QStringLiteral("main")));
+        QTest::qWait(20);
+        QCOMPARE(quitting.count(), 0);
+        a.app->reopen();
+        QVERIFY(a.main() && a.main()->isVisible());
+        // One window per identifier.
+        QWidget* again = a.app->windows().open(QStringLiteral("main"));
+        QCOMPARE(again, a.main());
+        a.app->command(QStringLiteral("关于Orvessa"))->trigger();
+        QWidget* about = a.app->windows().window(QStringLiteral("about"));
+        QVERIFY(about && about->isVisible());
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于Orvessa"));
+    }
+
+    void settingsCannotOpenWhileLocked()
+    {
+        App a;
+        a.app->openSettings();
+        QVERIFY(!a.app->windows().window(QStringLiteral("settings")));
+    }
+};
+
+QTEST_MAIN(ApplicationBehaviour)
+#include "tst_application.moc"

@@ -1,0 +1,229 @@
+// Renders the shell's screens in light and dark under a real X server into <build>/screenshots/*.png,
+// for people to look at; checks that each picture was made and that Chinese text has a font.
+#include "AppFixture.h"
+
+#include "app/BrandMark.h"
+#include "app/CopyAction.h"
+#include "app/EmptyStateCreateButtonStyle.h"
+#include "app/ItemAvatar.h"
+#include "app/MacSearchField.h"
+#include "app/MacUnlockScreen.h"
+#include "app/MacUnlockSecureField.h"
+#include "app/Palette.h"
+#include "app/RestoreBackupSheet.h"
+#include "app/RootView.h"
+#include "app/SecretField.h"
+#include "app/SecretTextField.h"
+#include "app/Typography.h"
+#include "app/UnlockView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace {
+
+QString outputDir()
+{
+    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+struct Window {
+    QMainWindow main;
+    RootView* root;
+    explicit Window(AppModel& model)
+    {
+        root = new RootView(model);
+        main.setCentralWidget(root);
+        main.setWindowTitle(QStringLiteral("密码库"));
+        main.resize(1120, 760);
+        main.show();
+        QTest::qWaitForWindowExposed(&main);
+        QTest::qWait(150);
+    }
+    MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
+};
+
+// A picture of the window with an attached dialog drawn over its top centre, as a sheet would be.
+QImage compose(QWidget* window, QWidget* sheet)
+{
+    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!sheet) return image;
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
+    const QImage dialog = sheet->grab().toImage();
+    const QSize size = dialog.size() / dialog.devicePixelRatio();
+    const QPoint at((window->width() - size.width()) / 2, 28);
+    for (int i = 12; i > 0; i -= 2) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawRoundedRect(QRect(at, size).adjusted(-i, -i + 6, i, i + 6), 10 + i, 10 + i);
+    }
+    painter.drawImage(QRect(at, size), dialog);
+    return image;
+}
+
+bool save(const QImage& image, const QString& name)
+{
+    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
+    return image.save(path) && QFileInfo(path).size() > 1000;
+}
+
+// Distinct colours in a picture: a blank or failed rendering has very few.
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+} // namespace
+
+class Screenshots : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Pool threads that derived keys end here, so their per-thread crypto state is released.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void initTestCase()
+    {
+        QApplication::setFont(Typography::system(13));
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+
+    void chineseTextHasAFont()
+    {
+        const QFont font = Typography::system(14);
+        const QFontMetrics metrics(font);
+        for (QChar c : QStringLiteral("创建你的密码库主密码恢复知道了"))
+            QVERIFY2(metrics.inFontUcs4(c.unicode()), qPrintable(QString(c)));
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void screens()
+    {
+        QFETCH(QString, mode);
+        Appearance::instance().setMode(mode);
+
+        {
+            AppFixture f;
+            Window w(*f.model);
+            QVERIFY(save(compose(&w.main, nullptr), "create-" + mode));
+            QVERIFY(distinctColours(w.main.grab().toImage()) > 20);
+
+            f.model->showNotice(QStringLiteral("已复制密码，30 秒后清除本次复制内容"));
+            QTest::qWait(50);
+            QVERIFY(save(compose(&w.main, nullptr), "notice-" + mode));
+            f.model->setError(QStringLiteral("两次输入的主密码不一致。"));
+            QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
+            QTest::qWait(100);
+            QVERIFY(save(compose(&w.main, w.root->errorAlert()), "alert-" + mode));
+            QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
+        }
+        {
+            AppFixture f;
+            QVERIFY(f.createVault(kPassword));
+            Window w(*f.model);
+            w.screen()->passwordField()->setFocus();
+            QTest::keyClicks(w.screen()->passwordField(), QStringLiteral("abcdefgh"));
+            QTest::qWait(50);
+            QVERIFY(save(compose(&w.main, nullptr), "unlock-" + mode));
+
+            QTest::mouseClick(w.screen()->primaryButton(), Qt::LeftButton);
+            QVERIFY(f.model->busy());
+            QTest::qWait(200);
+            QVERIFY(save(compose(&w.main, nullptr), "busy-" + mode));
+            QTRY_VERIFY_WITH_TIMEOUT(!f.model->busy(), 60000);
+            if (w.root->errorAlert()) QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
+
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("备份.orvessavault"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(makeBackup(QStringLiteral("backup password 1"), QStringLiteral("邮箱")));
+            file.close();
+            w.root->unlockView()->setFileChooser([path](QWidget*, std::function<void(BackupChoice)> done) {
+                done(BackupChoice{path, std::nullopt});
+            });
+            QTest::mouseClick(w.screen()->restoreButton(), Qt::LeftButton);
+            RestoreBackupSheet* sheet = w.root->unlockView()->restoreSheet();
+            QVERIFY(sheet && sheet->isVisible());
+            QTest::keyClicks(sheet->passwordField(), QStringLiteral("wrong"));
+            QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.model->busy(), 60000);
+            QTest::keyClicks(sheet->passwordField(), QStringLiteral("backup"));
+            QTest::qWait(100);
+            QVERIFY(save(compose(&w.main, sheet), "restore-sheet-" + mode));
+        }
+        {
+            AppFixture f;
+            QWidget gallery;
+            gallery.setAutoFillBackground(true);
+            auto* column = new QVBoxLayout(&gallery);
+            column->setContentsMargins(24, 24, 24, 24);
+            column->setSpacing(16);
+            auto* avatars = new QHBoxLayout;
+            avatars->addWidget(new BrandMark(42));
+            const QList<std::pair<QString, ItemKind>> samples{
+                {"邮箱", ItemKind::login},   {"Apple 账号", ItemKind::login}, {"家里 Wi-Fi", ItemKind::wifi},
+                {"GitHub", ItemKind::api}, {"体检记录", ItemKind::note},     {"微信", ItemKind::login},
+                {"", ItemKind::login}};
+            for (const auto& [name, kind] : samples) {
+                VaultItem item;
+                item.name = name;
+                item.kind = kind;
+                avatars->addWidget(new ItemAvatar(item, 40));
+            }
+            avatars->addStretch(1);
+            column->addLayout(avatars);
+            auto* search = new MacSearchField(QStringLiteral("搜索名称、账号、网址或分类"), "search", "搜索");
+            search->setFixedWidth(320);
+            column->addWidget(search);
+            auto* card = new QWidget;
+            card->setAutoFillBackground(true);
+            auto* cardLayout = new QVBoxLayout(card);
+            cardLayout->addWidget(new SecretField(*f.model, QStringLiteral("账号"), QStringLiteral("me@example.com"), false));
+            cardLayout->addWidget(new SecretField(*f.model, QStringLiteral("密码"), QStringLiteral("p@ss w0rd"), true));
+            cardLayout->addWidget(new SecretField(*f.model, QStringLiteral("网址"), QString(), false));
+            column->addWidget(card);
+            auto* buttons = new QHBoxLayout;
+            buttons->addWidget(new CopyAction(*f.model, "x", QStringLiteral("密码"), QStringLiteral("复制密码"), "doc.on.doc", "copy", false));
+            buttons->addWidget(new CopyAction(*f.model, "x", QStringLiteral("账号"), std::nullopt, "doc.on.doc", "copy2", true));
+            auto* create = new QPushButton(QStringLiteral("新建项目"));
+            auto* style = new EmptyStateCreateButtonStyle;
+            style->setParent(create);
+            create->setStyle(style);
+            buttons->addWidget(create);
+            buttons->addStretch(1);
+            column->addLayout(buttons);
+            gallery.resize(640, 460);
+            gallery.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+            QTest::qWait(100);
+            QVERIFY(save(gallery.grab().toImage(), "components-" + mode));
+        }
+        Appearance::instance().setMode(QStringLiteral("light"));
+    }
+};
+
+QTEST_MAIN(Screenshots)
+#include "tst_screenshots.moc"
