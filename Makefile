@@ -17,8 +17,7 @@ build: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(RELEASE_DIR)/src/orvessa ]; then $(RELEASE_DIR)/src/orvessa; \
-	else echo "The application window is not built yet; the libraries were built."; fi
+	$(RELEASE_DIR)/src/orvessa
 
 test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVESSA_SANITIZE=ON -DORVESSA_TESTS=ON
