@@ -27,8 +27,10 @@ struct Connected {
     std::unique_ptr<SyncDevice> device;
     QUuid vaultID = QUuid::createUuid();
 
-    // A device whose vault and the cloud hold the same bytes, with sync on.
-    explicit Connected(const QList<VaultItem>& items = {}, std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
+    // A device whose vault and the cloud hold the same bytes, with sync on. By default the passes are the ones a
+    // test runs itself: a scheduled pass that fired in the middle of one (opening the vault and every save
+    // schedule one) would ask for a follow-up pass on a slow machine.
+    explicit Connected(const QList<VaultItem>& items = {}, std::chrono::milliseconds debounce = std::chrono::hours(1))
     {
         device = std::make_unique<SyncDevice>(transport, debounce);
         device->openVault(contentWith(items), vaultID);
@@ -205,7 +207,7 @@ void SyncControllerTest::writesCheckpointOwnerOnly()
 
 void SyncControllerTest::pauseKeepsAccountAndBaseline()
 {
-    Connected c;
+    Connected c({}, std::chrono::milliseconds(50));
     const SyncCheckpoint before = *c.sync().checkpoint();
     QSignalSpy enabledSpy(&c.sync(), &VaultSyncController::enabledChanged);
     c.sync().pause();
@@ -305,7 +307,7 @@ void SyncControllerTest::fiveSchedulesWithinTheDebounceGiveOnePass()
 
 void SyncControllerTest::scheduleWhileLockedStartsNothing()
 {
-    Connected c;
+    Connected c({}, std::chrono::milliseconds(50));
     c.model().lock(true);
     QCOMPARE(c.sync().status(), QStringLiteral("等待解锁后同步"));
     c.sync().scheduleSync();
@@ -502,7 +504,8 @@ void SyncControllerTest::mergeMovesSelectionAndFilter()
 
 void SyncControllerTest::editDuringUploadSchedulesAnotherPass()
 {
-    Connected c;
+    // Long enough that the passes scheduled before this one do not fire while it runs.
+    Connected c({}, VaultSyncController::defaultDebounce);
     c.device->add(QStringLiteral("first"));
     c.transport->counts.clear();
     c.transport->before = [&](const QString& op) {
@@ -510,8 +513,8 @@ void SyncControllerTest::editDuringUploadSchedulesAnotherPass()
     };
     runToEnd(c.sync().syncNow()); // not inside the scheduled task: the edit does not cancel it
     QCOMPARE(c.transport->calls(QStringLiteral("upload")), 1);
-    QTRY_COMPARE(c.transport->calls(QStringLiteral("upload")), 2);
-    QTRY_VERIFY(!c.sync().running());
+    QTRY_COMPARE_WITH_TIMEOUT(c.transport->calls(QStringLiteral("upload")), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.sync().running(), 30000);
     QCOMPARE(itemNames(c.cloudContent()), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
     QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
 }
