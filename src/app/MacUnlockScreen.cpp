@@ -1,6 +1,8 @@
 #include "app/MacUnlockScreen.h"
 
 #include "app/BrandMark.h"
+#include "app/CloudSyncViews.h"
+#include "sync/VaultSyncController.h"
 #include "app/MacUnlockSecureField.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -374,6 +376,8 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
         m_primary->setProperty("busyPhase", m_busyPhase);
         m_primary->update();
     });
+
+    if (VaultSyncController* sync = VaultSyncController::of(m_model)) setCloudEntry(new CloudConnectionEntry(*sync));
 
     refreshColors();
     refresh();

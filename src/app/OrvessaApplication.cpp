@@ -2,6 +2,9 @@
 
 #include "app/AppNotificationCenter.h"
 #include "app/BrandMark.h"
+#include "app/CardModifier.h"
+#include "app/CloudSyncViews.h"
+#include "sync/VaultSyncController.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
 #include "app/RootView.h"
@@ -292,9 +295,27 @@ QWidget* OrvessaApplication::buildSettingsWindow()
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new PlaceholderPage(QString(), QString());
-    layout->addWidget(page);
+    layout->addWidget(page, 1);
+    // The sync section already works; the rest of the settings form is not part of this version.
+    if (VaultSyncController* sync = VaultSyncController::of(*m_model)) {
+        auto* section = new QWidget;
+        section->setObjectName(QStringLiteral("syncSection"));
+        auto* sectionLayout = new QVBoxLayout(section);
+        sectionLayout->setContentsMargins(32, 0, 32, 32);
+        auto* heading = new QLabel(QStringLiteral("设备间同步"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setFont(Typography::small());
+        sectionLayout->addWidget(heading);
+        auto* card = new QWidget;
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(18, 16, 18, 16);
+        cardLayout->addWidget(new CloudSyncSettings(*sync));
+        CardModifier::apply(card);
+        sectionLayout->addWidget(card);
+        layout->addWidget(section);
+    }
     auto refresh = [this, page] {
-        if (m_model->unlocked()) page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("设置内容尚未包含在此版本中。"));
+        if (m_model->unlocked()) page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("其余设置内容尚未包含在此版本中。"));
         else page->setTexts(QStringLiteral("密码库已锁定"), QStringLiteral("解锁密码库后可打开设置。"));
     };
     refresh();

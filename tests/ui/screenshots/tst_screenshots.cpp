@@ -3,6 +3,9 @@
 #include "AppFixture.h"
 
 #include "app/BrandMark.h"
+#include "app/CardModifier.h"
+#include "app/CloudSyncViews.h"
+#include "sync/VaultSyncController.h"
 #include "app/CopyAction.h"
 #include "app/EmptyStateCreateButtonStyle.h"
 #include "app/ItemAvatar.h"
@@ -220,6 +223,33 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&gallery));
             QTest::qWait(100);
             QVERIFY(save(gallery.grab().toImage(), "components-" + mode));
+        }
+        {
+            // The sync section of the settings, on a session whose cloud is this process's memory.
+            QTemporaryDir dir;
+            AppModelOptions options;
+            options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+            options.clipboard = std::make_shared<LocalClipboard>();
+            options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
+            AppModel model(std::move(options));
+            VaultSyncController* sync = VaultSyncController::of(model);
+            QVERIFY(sync);
+            QWidget page;
+            page.setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(&page);
+            layout->setContentsMargins(28, 28, 28, 28);
+            auto* card = new QWidget;
+            auto* cardLayout = new QVBoxLayout(card);
+            cardLayout->setContentsMargins(18, 16, 18, 16);
+            cardLayout->addWidget(new CloudSyncSettings(*sync));
+            CardModifier::apply(card);
+            layout->addWidget(card);
+            layout->addStretch(1);
+            page.resize(600, 300);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QTest::qWait(100);
+            QVERIFY(save(page.grab().toImage(), "sync-settings-" + mode));
         }
         Appearance::instance().setMode(QStringLiteral("light"));
     }

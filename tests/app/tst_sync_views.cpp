@@ -1,0 +1,222 @@
+#include "AppFixture.h"
+
+#include "app/CloudSyncViews.h"
+#include "app/MacUnlockScreen.h"
+#include "app/ProgressSpinner.h"
+#include "app/RootView.h"
+#include "app/SecretTextField.h"
+#include "app/UnlockView.h"
+#include "sync/CloudVaultTransport.h"
+#include "sync/VaultSyncController.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+// A cloud store in memory; `hold` keeps every answer waiting, so a pass stays running.
+class HeldTransport final : public CloudVaultTransport {
+public:
+    std::optional<QByteArray> bytes;
+    int version = 0;
+    bool hold = false;
+
+    QCoro::Task<QString> accountIdentifier() override
+    {
+        QCoro::Task<> waiting = wait();
+        co_await waiting;
+        co_return QStringLiteral("alice");
+    }
+    QCoro::Task<std::optional<CloudSnapshot>> download() override
+    {
+        QCoro::Task<> waiting = wait();
+        co_await waiting;
+        if (!bytes) co_return std::nullopt;
+        co_return CloudSnapshot{*bytes, QString::number(version)};
+    }
+    QCoro::Task<void> upload(QByteArray data, std::optional<QString>) override
+    {
+        QCoro::Task<> waiting = wait();
+        co_await waiting;
+        bytes = data;
+        ++version;
+    }
+
+private:
+    QCoro::Task<> wait()
+    {
+        do {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        } while (hold);
+    }
+};
+
+struct SyncedSession {
+    QTemporaryDir dir;
+    std::shared_ptr<HeldTransport> transport = std::make_shared<HeldTransport>();
+    std::unique_ptr<AppModel> model;
+    VaultSyncController* sync = nullptr;
+    SyncedSession()
+    {
+        AppModelOptions options;
+        options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+        options.clipboard = std::make_shared<LocalClipboard>();
+        options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
+        options.transport = transport;
+        options.durations.syncDebounce = std::chrono::milliseconds(20);
+        model = std::make_unique<AppModel>(std::move(options));
+        sync = VaultSyncController::of(*model);
+    }
+    bool createAndUnlock()
+    {
+        QCoro::Task<> task = model->createVault(kPassword, kPassword);
+        Q_UNUSED(task);
+        return QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000) && model->unlocked();
+    }
+};
+
+} // namespace
+
+class SyncViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void settingsSwitchFromOffToOn()
+    {
+        SyncedSession s;
+        QVERIFY(s.sync);
+        QVERIFY(s.createAndUnlock());
+        QWidget window;
+        auto* settings = new CloudSyncSettings(*s.sync, &window);
+        window.resize(520, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(settings->enableButton()->isVisible());
+        QCOMPARE(settings->enableButton()->text(), QStringLiteral("开启 iCloud 加密同步"));
+        QVERIFY(!settings->syncNowButton()->isVisible());
+        QVERIFY(!settings->pauseButton()->isVisible());
+        QVERIFY(!settings->lastSyncRow()->isVisible()); // no sync recorded on this device
+        QCOMPARE(settings->statusLabel()->text(), s.sync->status());
+
+        QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s.sync->enabled(), 20000);
+        QTRY_VERIFY(!s.sync->running());
+        QVERIFY(s.transport->bytes.has_value()); // the first upload made the cloud vault
+        QVERIFY(settings->syncNowButton()->isVisible());
+        QVERIFY(settings->pauseButton()->isVisible());
+        QVERIFY(!settings->enableButton()->isVisible());
+        QVERIFY(settings->lastSyncRow()->isVisible());
+        QVERIFY(settings->lastSyncValue()->text().contains(QStringLiteral("年")));
+        QCOMPARE(settings->statusLabel()->text(), s.sync->status());
+    }
+
+    void aRunningPassDisablesSyncNowButNotPause()
+    {
+        SyncedSession s;
+        QVERIFY(s.createAndUnlock());
+        QWidget window;
+        auto* settings = new CloudSyncSettings(*s.sync, &window);
+        window.resize(520, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s.sync->enabled() && !s.sync->running(), 20000);
+
+        s.transport->hold = true;
+        QTest::mouseClick(settings->syncNowButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.sync->running());
+        QVERIFY(!settings->syncNowButton()->isEnabled());
+        QVERIFY(settings->spinner()->isVisible());
+        QVERIFY(settings->pauseButton()->isEnabled());
+        QTest::mouseClick(settings->pauseButton(), Qt::LeftButton);
+        QVERIFY(!s.sync->enabled());
+        QVERIFY(settings->enableButton()->isVisible()); // off at once, even during the pass
+        QVERIFY(!settings->enableButton()->isEnabled()); // until the pass ends
+        s.transport->hold = false;
+        QTRY_VERIFY(!s.sync->running());
+        QVERIFY(settings->enableButton()->isEnabled());
+        QVERIFY(!settings->spinner()->isVisible());
+    }
+
+    void theCreateScreenJoinsACloudVaultWithItsPassword()
+    {
+        SyncedSession s;
+        s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+        s.transport->version = 1;
+        QMainWindow main;
+        auto* root = new RootView(*s.model);
+        main.setCentralWidget(root);
+        main.resize(1100, 760);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto* entry = root->findChild<CloudConnectionEntry*>();
+        QVERIFY(entry);
+        QVERIFY(entry->isVisible());
+        QCOMPARE(entry->connectButton()->text(), QStringLiteral("连接已有 iCloud 密码库"));
+
+        QTest::mouseClick(entry->connectButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s.sync->needsCloudPassword(), 20000);
+        QTRY_VERIFY(entry->presenter()->sheet() && entry->presenter()->sheet()->isVisible());
+        QPointer<CloudPasswordSheet> sheet = entry->presenter()->sheet();
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("iCloud 加密同步"));
+        QCOMPARE(sheet->size(), QSize(500, 410));
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+
+        // A wrong password: the message shows in red in the sheet, which stays open with an empty field.
+        sheet->passwordField()->setFocus();
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("wrong cloud pw"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+        QCOMPARE(sheet->passwordField()->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(s.sync->error().has_value() && !s.sync->running(), 60000);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->errorLabel()->isVisible());
+        QCOMPARE(sheet->errorLabel()->text(), *s.sync->error());
+        QTest::qWait(30);
+        QVERIFY(!entry->presenter()->alert() || !entry->presenter()->alert()->isVisible());
+
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("cloud password 1"));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->unlocked(), 60000);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QCOMPARE(s.model->content().items.size(), 1);
+        QCOMPARE(s.model->content().items.first().name, QStringLiteral("云端项目"));
+    }
+
+    void cancellingTheSheetDropsTheRequestAndErrorsShowAsAnAlert()
+    {
+        SyncedSession s;
+        s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+        QWidget window;
+        auto* entry = new CloudConnectionEntry(*s.sync, &window);
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(entry->connectButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->presenter()->sheet() && entry->presenter()->sheet()->isVisible(), 20000);
+        CloudPasswordSheet* sheet = entry->presenter()->sheet();
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("typed"));
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QVERIFY(!s.sync->needsCloudPassword());
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(sheet->passwordField()->text(), QString());
+
+        s.sync->setError(QStringLiteral("无法连接 iCloud，本机资料仍保留。"));
+        QTRY_VERIFY(entry->presenter()->alert() && entry->presenter()->alert()->isVisible());
+        QMessageBox* alert = entry->presenter()->alert();
+        QCOMPARE(alert->windowTitle(), QStringLiteral("连接未完成"));
+        QCOMPARE(alert->informativeText(), QStringLiteral("无法连接 iCloud，本机资料仍保留。"));
+        QCOMPARE(alert->buttons().first()->text(), QStringLiteral("知道了"));
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QVERIFY(!s.sync->error());
+    }
+};
+
+QTEST_MAIN(SyncViews)
+#include "tst_sync_views.moc"
