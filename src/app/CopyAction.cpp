@@ -67,11 +67,30 @@ QSize CopyAction::sizeHint() const
     return QSize(qMax(66, width), 32);
 }
 
-QColor CopyAction::foreground() const
+QColor CopyAction::foreground() const { return foregroundFor(m_subdued, m_hovered, m_copied); }
+
+QColor CopyAction::foregroundFor(bool subdued, bool hovered, bool copied)
 {
-    if (m_copied) return Palette::systemGreen();
-    if (!m_subdued || m_hovered) return Palette::accent();
+    if (copied) return Palette::systemGreen();
+    if (!subdued || hovered) return Palette::accent();
     return Palette::secondaryLabel();
+}
+
+void CopyAction::paintIcon(QPainter& painter, const QRectF& rect, const QString& symbol, bool subdued, bool hovered,
+                           bool copied)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (subdued && hovered) {
+        QPainterPath path;
+        path.addRoundedRect(rect, 8, 8);
+        painter.fillPath(path, Palette::softAccent());
+    }
+    const qreal side = 13;
+    Symbols::paint(painter, copied ? QStringLiteral("checkmark") : symbol,
+                   QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
+                   foregroundFor(subdued, hovered, copied), 1.05);
+    painter.restore();
 }
 
 void CopyAction::paintEvent(QPaintEvent*)

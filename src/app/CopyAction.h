@@ -24,6 +24,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The icon-only look, for lists that paint their rows instead of holding a button per row.
+    static QColor foregroundFor(bool subdued, bool hovered, bool copied);
+    static void paintIcon(QPainter& painter, const QRectF& rect, const QString& symbol, bool subdued, bool hovered,
+                          bool copied);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;

@@ -347,6 +347,122 @@ const QHash<QString, Drawing>& table()
              s.stroke(circle(12, 12, 3.4));
              s.fill(circle(12, 12, 1.2));
          }},
+        {QStringLiteral("square.grid.2x2"),
+         [](const Pen& s) {
+             for (qreal x : {4.0, 13.5})
+                 for (qreal y : {4.0, 13.5}) s.stroke(roundedRect(x, y, 6.5, 6.5, 1.6));
+         }},
+        {QStringLiteral("slider.horizontal.3"),
+         [](const Pen& s) {
+             const qreal rows[3] = {6, 12, 18};
+             const qreal knobs[3] = {15, 8.5, 13};
+             for (int i = 0; i < 3; ++i) {
+                 s.stroke(polyline({{3.5, rows[i]}, {knobs[i] - 2.2, rows[i]}}));
+                 s.stroke(polyline({{knobs[i] + 2.2, rows[i]}, {20.5, rows[i]}}));
+                 s.stroke(circle(knobs[i], rows[i], 2.2));
+             }
+         }},
+        {QStringLiteral("folder"),
+         [](const Pen& s) {
+             QPainterPath path;
+             path.moveTo(3, 7.2);
+             path.arcTo(QRectF(3, 4.5, 3.6, 3.6), 180, -90);
+             path.lineTo(9.2, 4.5);
+             path.lineTo(11.2, 6.8);
+             path.lineTo(19.2, 6.8);
+             path.arcTo(QRectF(17.4, 6.8, 3.6, 3.6), 90, -90);
+             path.lineTo(21, 17.7);
+             path.arcTo(QRectF(17.4, 16.1, 3.6, 3.6), 0, -90);
+             path.lineTo(4.8, 19.7);
+             path.arcTo(QRectF(3, 16.1, 3.6, 3.6), 270, -90);
+             path.closeSubpath();
+             s.stroke(path);
+             s.stroke(polyline({{3, 10}, {21, 10}}));
+         }},
+        {QStringLiteral("trash"),
+         [](const Pen& s) {
+             s.stroke(polyline({{3.8, 6.2}, {20.2, 6.2}}));
+             QPainterPath lid;
+             lid.moveTo(9, 6.2);
+             lid.lineTo(9, 4.6);
+             lid.arcTo(QRectF(9, 3, 3, 3), 180, -90);
+             lid.lineTo(13.5, 3);
+             lid.arcTo(QRectF(12, 3, 3, 3), 90, -90);
+             lid.lineTo(15, 6.2);
+             s.stroke(lid);
+             QPainterPath can;
+             can.moveTo(5.8, 6.2);
+             can.lineTo(6.9, 19);
+             can.cubicTo(7, 20.2, 7.8, 21, 9, 21);
+             can.lineTo(15, 21);
+             can.cubicTo(16.2, 21, 17, 20.2, 17.1, 19);
+             can.lineTo(18.2, 6.2);
+             s.stroke(can);
+             s.stroke(polyline({{10, 10}, {10.3, 17}}));
+             s.stroke(polyline({{14, 10}, {13.7, 17}}));
+         }},
+        {QStringLiteral("gearshape"),
+         [](const Pen& s) {
+             QPainterPath gear;
+             const int teeth = 8;
+             for (int i = 0; i < teeth * 2; ++i) {
+                 const qreal angle = (i * 180.0 / teeth - 90.0 / teeth / 2) * M_PI / 180.0;
+                 const qreal next = ((i + 1) * 180.0 / teeth - 90.0 / teeth / 2) * M_PI / 180.0;
+                 const qreal r = (i % 2 == 0) ? 9.2 : 7.4;
+                 const QPointF a(12 + r * std::cos(angle), 12 + r * std::sin(angle));
+                 const QPointF b(12 + r * std::cos(next), 12 + r * std::sin(next));
+                 if (i == 0) gear.moveTo(a);
+                 else gear.lineTo(a);
+                 gear.lineTo(b);
+             }
+             gear.closeSubpath();
+             s.stroke(gear, 1.5);
+             s.stroke(circle(12, 12, 3.1));
+         }},
+        {QStringLiteral("pencil"),
+         [](const Pen& s) {
+             QPainterPath body;
+             body.moveTo(15.6, 4.6);
+             body.lineTo(19.4, 8.4);
+             body.lineTo(8.6, 19.2);
+             body.lineTo(4, 20);
+             body.lineTo(4.8, 15.4);
+             body.closeSubpath();
+             s.stroke(body);
+             s.stroke(polyline({{13.4, 6.8}, {17.2, 10.6}}));
+         }},
+        {QStringLiteral("tray"),
+         [](const Pen& s) {
+             QPainterPath path;
+             path.moveTo(3.2, 13.5);
+             path.lineTo(6.2, 5.5);
+             path.lineTo(17.8, 5.5);
+             path.lineTo(20.8, 13.5);
+             path.lineTo(20.8, 17.5);
+             path.arcTo(QRectF(17.2, 15.9, 3.6, 3.6), 0, -90);
+             path.lineTo(5, 19.5);
+             path.arcTo(QRectF(3.2, 15.9, 3.6, 3.6), 270, -90);
+             path.closeSubpath();
+             s.stroke(path);
+             s.stroke(polyline({{3.2, 13.5}, {8.5, 13.5}, {9.6, 15.6}, {14.4, 15.6}, {15.5, 13.5}, {20.8, 13.5}}));
+         }},
+        {QStringLiteral("rectangle.and.text.magnifyingglass"),
+         [](const Pen& s) {
+             QPainterPath frame;
+             frame.moveTo(13, 18);
+             frame.lineTo(4.6, 18);
+             frame.arcTo(QRectF(2.5, 14, 4, 4), 270, -90);
+             frame.lineTo(2.5, 6.6);
+             frame.arcTo(QRectF(2.5, 4.5, 4, 4), 180, -90);
+             frame.lineTo(19.4, 4.5);
+             frame.arcTo(QRectF(17.5, 4.5, 4, 4), 90, -90);
+             frame.lineTo(21.5, 10.5);
+             s.stroke(frame, 1.5);
+             s.stroke(polyline({{6, 8.8}, {14, 8.8}}), 1.5);
+             s.stroke(polyline({{6, 12.4}, {10.5, 12.4}}), 1.5);
+             s.stroke(circle(16.6, 15.2, 3.1), 1.5);
+             s.stroke(polyline({{18.9, 17.5}, {21.3, 19.9}}), 1.8);
+         }},
     };
     return drawings;
 }
