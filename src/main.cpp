@@ -1,4 +1,6 @@
 #include "app/OrvessaApplication.h"
+#include "app/RootView.h"
+#include "browser/VaultView.h"
 #include "app/Palette.h"
 #include "app/SingleInstance.h"
 #include "app/Typography.h"
@@ -36,6 +38,9 @@ int main(int argc, char* argv[])
         model->preferences().stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
 
     OrvessaApplication orvessa(std::move(model));
+    RootView::setVaultViewFactory([&orvessa](AppModel& session) -> QWidget* {
+        return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
+    });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
     orvessa.start();
     const int code = QApplication::exec();

@@ -1,0 +1,93 @@
+#include "browser/SelectableText.h"
+
+#include "app/Palette.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+
+SelectableText::SelectableText(QWidget* parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&Appearance::instance(), &Appearance::changed, this, &SelectableText::applyFormat);
+}
+
+void SelectableText::setText(const QString& text)
+{
+    if (text == toPlainText()) return;
+    setPlainText(text);
+    applyFormat();
+}
+
+void SelectableText::setLineSpacing(qreal extra)
+{
+    m_lineSpacing = extra;
+    applyFormat();
+}
+
+void SelectableText::setColorSource(std::function<QColor()> source)
+{
+    m_color = std::move(source);
+    applyFormat();
+}
+
+void SelectableText::applyFormat()
+{
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat block;
+    block.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(block);
+    if (m_color) {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, m_color());
+        setPalette(p);
+    }
+    updateGeometry();
+}
+
+int SelectableText::heightForWidth(int width) const
+{
+    QTextDocument* doc = document()->clone();
+    doc->setTextWidth(width);
+    const int height = qCeil(doc->size().height());
+    delete doc;
+    return height;
+}
+
+QSize SelectableText::sizeHint() const
+{
+    const int width = qMax(100, this->width());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize SelectableText::minimumSizeHint() const { return QSize(60, heightForWidth(qMax(100, width()))); }
+
+void SelectableText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    const int wanted = heightForWidth(width());
+    if (wanted != height()) {
+        setMinimumHeight(wanted);
+        updateGeometry();
+    }
+}
+
+void SelectableText::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) updateGeometry();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "vault/VaultItem.h"
+
+#include <QWidget>
+#include <functional>
+
+class AppModel;
+class BrowserLabel;
+class ContentUnavailableView;
+class MacVaultList;
+class QPushButton;
+class QStackedWidget;
+
+// The middle column: the filter's name, what is shown and how many, then the item list or the empty state.
+class VaultListPane : public QWidget {
+    Q_OBJECT
+public:
+    using ItemAction = std::function<void(const VaultItem&)>;
+    VaultListPane(AppModel& model, ItemAction onEdit, ItemAction onDelete, std::function<void()> onCreate,
+                  QWidget* parent = nullptr);
+
+    // The listed items as the session orders them.
+    void setItems(const QList<VaultItem>& items);
+
+    enum class EmptyCase { none, noResults, emptyTrash, emptyFilter };
+    static bool searchActive(const QString& query);
+    EmptyCase emptyCase() const;
+
+    QString titleText() const;
+    QString subtitleText() const;
+    QString badgeText() const;
+    MacVaultList* list() const { return m_list; }
+    ContentUnavailableView* emptyState() const { return m_empty; }
+    QPushButton* createButton() const { return m_create; }
+    bool showsList() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refreshHeader();
+
+    AppModel& m_model;
+    std::function<void()> m_onCreate;
+    BrowserLabel* m_title;
+    BrowserLabel* m_subtitle;
+    BrowserLabel* m_badge;
+    QStackedWidget* m_stack;
+    MacVaultList* m_list;
+    ContentUnavailableView* m_empty;
+    QPushButton* m_create = nullptr;
+    int m_count = 0;
+};
