@@ -1,0 +1,194 @@
+// The item detail: what it shows per kind and trash state, the dates, and its state per item.
+#include "BrowserFixture.h"
+
+#include "app/ParagraphLabel.h"
+#include "app/SecretField.h"
+#include "browser/ItemDetailView.h"
+#include "browser/VaultView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QStringList fieldLabels(const ItemDetailView* view)
+{
+    QStringList out;
+    if (!view->credentialCard()->isVisibleTo(view)) return out;
+    for (SecretField* field : view->secretFields()) {
+        const auto labels = field->findChildren<QLabel*>();
+        for (QLabel* label : labels)
+            if (label->objectName() != QLatin1String("secretValue")) out << label->text();
+    }
+    return out;
+}
+
+VaultItem withDetails(VaultItem item, const QString& website, const QString& notes)
+{
+    item.website = website;
+    item.notes = notes;
+    return item;
+}
+
+} // namespace
+
+class ItemDetailTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sectionsPerKindAndState_data()
+    {
+        QTest::addColumn<VaultItem>("item");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("notesHeading"); // empty: no notes block
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("trashed");
+
+        QTest::newRow("login without website or notes")
+            << makeItem("邮箱", ItemKind::login, "me", "pw") << QStringList{"账号", "密码"} << "" << "" << false;
+        QTest::newRow("login with website and notes")
+            << withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "备用邮箱")
+            << QStringList{"账号", "密码", "网站"} << "备注" << "备用邮箱" << false;
+        QTest::newRow("wifi") << makeItem("家里", ItemKind::wifi, "ZW-5G", "pw") << QStringList{"网络名称", "密码"}
+                              << "" << "" << false;
+        QTest::newRow("api key") << makeItem("OpenAI", ItemKind::api, "proj", "sk") << QStringList{"项目名称", "密钥"}
+                                 << "" << "" << false;
+        QTest::newRow("bare note always shows its notes")
+            << makeItem("体检", ItemKind::note, "", "") << QStringList{} << "笔记" << "暂无内容" << false;
+        QTest::newRow("note with a password shows the card")
+            << withDetails(makeItem("恢复码", ItemKind::note, "", "1234"), "", "保管好")
+            << QStringList{"账号", "密码"} << "笔记" << "保管好" << false;
+        QTest::newRow("trashed login") << trashed(makeItem("旧", ItemKind::login, "u", "p"))
+                                       << QStringList{"账号", "密码"} << "" << "" << true;
+    }
+    void sectionsPerKindAndState()
+    {
+        QFETCH(VaultItem, item);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, notesHeading);
+        QFETCH(QString, notes);
+        QFETCH(bool, trashed);
+        BrowserFixture f;
+        f.open(contentWith({item}));
+        int edits = 0, deletes = 0, restores = 0;
+        ItemDetailView view(
+            *f.model, item, [&] { ++edits; }, [&] { ++deletes; }, [&] { ++restores; });
+        view.resize(380, 900);
+        view.show();
+        QCOMPARE(fieldLabels(&view), fields);
+        QCOMPARE(view.notesSection()->isVisibleTo(&view), !notesHeading.isEmpty());
+        if (!notesHeading.isEmpty()) {
+            QCOMPARE(view.notesHeadingText(), notesHeading);
+            QCOMPARE(view.notesText(), notes);
+        }
+        QCOMPARE(view.editButton()->isVisibleTo(&view), !trashed);
+        QCOMPARE(view.trashBanner()->isVisibleTo(&view), trashed);
+        QCOMPARE(view.trashBanner()->accessibleName(), QStringLiteral("已在回收站，可恢复此项目"));
+        QCOMPARE(view.restoreButton()->isVisibleTo(&view), trashed);
+        QCOMPARE(view.deleteButton()->text(), trashed ? QStringLiteral("永久删除") : QStringLiteral("移至回收站"));
+        QCOMPARE(view.typeText(), f.model->typeName(item));
+        QCOMPARE(view.nameText(), item.name);
+
+        QTest::mouseClick(view.deleteButton(), Qt::LeftButton);
+        if (trashed) QTest::mouseClick(view.restoreButton(), Qt::LeftButton);
+        else QTest::mouseClick(view.editButton(), Qt::LeftButton);
+        QCOMPARE(deletes, 1);
+        QCOMPARE(restores, trashed ? 1 : 0);
+        QCOMPARE(edits, trashed ? 0 : 1);
+    }
+
+    void datesAreChineseWhateverTheSystemLanguage()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // 2026-01-13 12:00 UTC; noon keeps the day in every time zone within ±11 hours.
+        const double noon = 790000000.0 - std::fmod(790000000.0, 86400.0) + 43200.0;
+        QCOMPARE(ItemDetailView::formatDate(noon), QStringLiteral("2026年1月13日"));
+        BrowserFixture f;
+        VaultItem item = makeItem("邮箱", ItemKind::login, "me", "pw", "工作办公");
+        item.createdAt = noon;
+        item.updatedAt = noon + 86400 * 40;
+        f.open(contentWith({item}));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        QCOMPARE(view.detailRows(), (QStringList{"所属分类：工作办公", "创建日期：2026年1月13日",
+                                                 "更新日期：2026年2月22日"}));
+        QLocale::setDefault(previous);
+    }
+
+    void detailsStartCollapsedAndSecretsHiddenForEveryItem()
+    {
+        BrowserFixture f;
+        f.open(realisticContent());
+        VaultView view(*f.model);
+        view.show();
+        QUuid wechat, github;
+        for (const VaultItem& i : f.model->content().items) {
+            if (i.name == QStringLiteral("微信")) wechat = i.id;
+            if (i.name == QStringLiteral("GitHub")) github = i.id;
+        }
+        f.model->setSelected(wechat);
+        ItemDetailView* detail = view.detailView();
+        QVERIFY(!detail->detailsExpanded());
+        detail->detailsToggle()->click();
+        QVERIFY(detail->detailsExpanded());
+        SecretField* password = detail->secretFields().at(1);
+        password->revealButton()->click();
+        QCOMPARE(password->displayText(), QStringLiteral("W3ch@t-2024!"));
+
+        // An edit of the same item keeps both states.
+        VaultItem edited = *f.model->selectedItem();
+        edited.notes = QStringLiteral("新备注");
+        QVERIFY(f.model->save(edited));
+        QCOMPARE(view.detailView(), detail);
+        QVERIFY(detail->detailsExpanded());
+        QCOMPARE(detail->secretFields().at(1)->displayText(), QStringLiteral("W3ch@t-2024!"));
+        QCOMPARE(detail->notesText(), QStringLiteral("新备注"));
+
+        // Another item starts over.
+        f.model->setSelected(github);
+        ItemDetailView* next = view.detailView();
+        QVERIFY(next);
+        QCOMPARE(next->item().id, github);
+        QVERIFY(!next->detailsExpanded());
+        QCOMPARE(next->secretFields().at(1)->displayText(), SecretField::maskText());
+        f.model->setSelected(wechat);
+        QVERIFY(!view.detailView()->detailsExpanded());
+        QCOMPARE(view.detailView()->secretFields().at(1)->displayText(), SecretField::maskText());
+    }
+
+    void longNamesWrapInsteadOfBeingCut()
+    {
+        BrowserFixture f;
+        const VaultItem item =
+            makeItem(QStringLiteral("一个非常非常长的项目名称，用来检查详情页标题会换行而不是被截断的情况"), ItemKind::login,
+                     "me", "pw");
+        f.open(contentWith({item}));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        view.resize(380, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* name = view.findChild<ParagraphLabel*>(QStringLiteral("detailName"));
+        QVERIFY(name);
+        const int oneLine = QFontMetrics(name->font()).height();
+        QVERIFY2(name->height() > 2 * oneLine - 4, qPrintable(QString::number(name->height())));
+        QCOMPARE(name->text(), item.name);
+    }
+
+    void userTextIsNeverMarkup()
+    {
+        BrowserFixture f;
+        VaultItem item = makeItem(QStringLiteral("<b>粗体</b> & Co"), ItemKind::login, "<i>me</i>", "pw", "A & B");
+        item.notes = QStringLiteral("<a href='x'>链接</a>");
+        f.open(contentWith({item}));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        for (QLabel* label : view.findChildren<QLabel*>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName() + ": " + label->text()));
+        QCOMPARE(view.notesText(), item.notes);
+        QCOMPARE(view.detailRows().first(), QStringLiteral("所属分类：A & B"));
+    }
+};
+
+QTEST_MAIN(ItemDetailTest)
+#include "tst_item_detail.moc"
