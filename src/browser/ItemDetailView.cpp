@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QToolButton>
@@ -131,6 +132,69 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Palette::windowBackground());
+    }
+};
+
+// The prominent restore button: white label on the accent colour, full width.
+class ProminentButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return QSize(160, 36); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Appearance::instance().isDark();
+        const QColor fill = isDown() ? Palette::accent().darker(115) : Palette::accent();
+        const QColor label = dark ? QColor(0x17, 0x18, 0x1E) : QColor(Qt::white);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, isEnabled() ? fill : Palette::withOpacity(fill, 0.5));
+        const QFontMetricsF metrics(font());
+        const qreal side = 15;
+        const qreal total = side + 6 + metrics.horizontalAdvance(text());
+        const qreal left = (width() - total) / 2;
+        Symbols::paint(painter, QStringLiteral("arrow.uturn.backward"), QRectF(left, (height() - side) / 2, side, side),
+                       label, 1.1);
+        painter.setPen(label);
+        painter.setFont(font());
+        painter.drawText(QRectF(left + side + 6, 0, total - side - 6 + 2, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
+        if (hasFocus()) {
+            painter.setPen(QPen(Palette::withOpacity(label, 0.7), 1));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+        }
+    }
+};
+
+// The borderless destructive button: a red trash symbol and label.
+class DestructiveButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        return QSize(int(15 + 6 + QFontMetricsF(font()).horizontalAdvance(text()) + 10), 44);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor red = Palette::systemRed();
+        if (isDown()) red = red.darker(120);
+        const qreal side = 15;
+        Symbols::paint(painter, QStringLiteral("trash"), QRectF(4, (height() - side) / 2, side, side), red);
+        painter.setPen(red);
+        painter.setFont(font());
+        painter.drawText(QRectF(4 + side + 6, 0, width() - side - 10, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
+        if (hasFocus()) {
+            painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.6), 1));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 6, -1, -6), 6, 6);
+        }
     }
 };
 
@@ -317,7 +381,8 @@ void ItemDetailView::build()
     column->addWidget(m_details);
 
     // Restore and delete.
-    m_restore = new QPushButton(QStringLiteral("恢复项目"));
+    m_restore = new ProminentButton(QStringLiteral("恢复项目"));
+    m_restore->setFont(Typography::system(14, QFont::DemiBold));
     m_restore->setObjectName(QStringLiteral("restoreItem"));
     m_restore->setCursor(Qt::PointingHandCursor);
     m_restore->setMinimumHeight(36);
@@ -326,9 +391,8 @@ void ItemDetailView::build()
         if (m_onRestore) m_onRestore();
     });
     column->addWidget(m_restore);
-    m_delete = new QPushButton;
+    m_delete = new DestructiveButton;
     m_delete->setObjectName(QStringLiteral("deleteItem"));
-    m_delete->setFlat(true);
     m_delete->setCursor(Qt::PointingHandCursor);
     m_delete->setMinimumHeight(44);
     m_delete->setFont(Typography::callout());
@@ -415,19 +479,9 @@ void ItemDetailView::refresh()
 
 void ItemDetailView::refreshColors()
 {
-    const QColor accent = Palette::accent();
-    const QColor onAccent = Appearance::instance().isDark() ? QColor(0x17, 0x18, 0x1E) : QColor(Qt::white);
-    m_restore->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"), onAccent, 16));
-    m_restore->setFont(Typography::system(14, QFont::DemiBold));
-    m_restore->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                            " padding: 8px 16px; } QPushButton:pressed { background: %3; }")
-                                 .arg(accent.name(), onAccent.name(), accent.darker(115).name()));
-    const QColor red = Palette::systemRed();
-    m_delete->setIcon(Symbols::icon(QStringLiteral("trash"), red, 15));
-    m_delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                                           " padding: 0 4px; text-align: left; }")
-                                .arg(red.name()));
     if (m_content) m_content->update();
+    m_restore->update();
+    m_delete->update();
 }
 
 void ItemDetailView::changeEvent(QEvent* event)

@@ -197,10 +197,19 @@ SidebarCounts SidebarCounts::of(const VaultContent& content)
             continue;
         }
         ++counts.all;
-        ++counts.byType[VaultText::nfc(item.effectiveTypeID())];
-        ++counts.byCategory[VaultText::nfc(item.category)];
+        ++counts.byType[item.typeID ? *item.typeID : ItemKinds::rawValue(item.kind)];
+        ++counts.byCategory[item.category];
     }
     return counts;
+}
+
+int SidebarCounts::sum(const QHash<QString, int>& counts, const QString& key)
+{
+    // Keys are the stored texts; a canonically equal spelling counts as the same name.
+    int total = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (VaultText::equal(it.key(), key)) total += it.value();
+    return total;
 }
 
 VaultSidebar::VaultSidebar(AppModel& model, Actions actions, QWidget* parent)
@@ -360,15 +369,20 @@ void VaultSidebar::refresh()
         rebuildRows();
     }
     const SidebarCounts counts = SidebarCounts::of(content);
-    const QString filter = m_model.filter();
     // Rows in order: all, types, categories, trash.
     int index = 0;
     m_rows[index++]->setCount(counts.all);
     for (const ItemType& type : content.types)
-        m_rows[index++]->setCount(counts.byType.value(VaultText::nfc(type.id)));
+        m_rows[index++]->setCount(SidebarCounts::sum(counts.byType, type.id));
     for (const QString& category : m_model.categoryOptions())
-        m_rows[index++]->setCount(counts.byCategory.value(VaultText::nfc(category)));
+        m_rows[index++]->setCount(SidebarCounts::sum(counts.byCategory, category));
     m_rows[index]->setCount(counts.trash);
+    refreshSelection();
+}
+
+void VaultSidebar::refreshSelection()
+{
+    const QString filter = m_model.filter();
     for (SidebarRow* row : m_rows) {
         const bool wasSelected = row->selected();
         row->setSelected(row->title() == filter);

@@ -49,6 +49,7 @@ struct SidebarCounts {
     QHash<QString, int> byCategory; // category → live items
 
     static SidebarCounts of(const VaultContent& content);
+    static int sum(const QHash<QString, int>& counts, const QString& key);
 };
 
 // The left column of the vault window: brand block, filters with counts, section headers that open the
@@ -68,6 +69,8 @@ public:
 
     // Rebuilds rows and counts from the session.
     void refresh();
+    // Highlights the row of the session's filter.
+    void refreshSelection();
     QList<SidebarRow*> rows() const { return m_rows; }
     SidebarRow* row(const QString& title, const QString& symbol = {}) const;
     QToolButton* typesButton() const { return m_typesButton; }

@@ -195,7 +195,7 @@ VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
         refreshDetail();
     });
     connect(&m_model, &AppModel::filterChanged, this, [this] {
-        m_sidebar->refresh();
+        m_sidebar->refreshSelection();
         refreshItems();
     });
     connect(&m_model, &AppModel::contentChanged, this, [this] {

@@ -1,0 +1,126 @@
+// The vault window with 10 000 items: one change of the search text or of the sidebar filter, from the session's
+// notification to a reset item model (list, badge, empty state, selection and detail), against the bare ranked
+// search as the floor. The target is one frame (16 ms) for a 10 000-item vault.
+#include "BenchRatio.h"
+#include "BenchVaults.h"
+
+#include "browser/VaultItemListModel.h"
+#include "browser/VaultView.h"
+#include "session/AppModel.h"
+#include "session/SyncControlling.h"
+#include "session/VaultSearch.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class NoSync final : public SyncControlling {
+public:
+    void scheduleSync() override {}
+    void suspend() override {}
+    void pause() override {}
+    bool running() const override { return false; }
+};
+
+struct OpenSession {
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+
+    explicit OpenSession(int count)
+    {
+        AppModelOptions options;
+        options.storagePath = dir.filePath(QStringLiteral("vault.orvessavault"));
+        options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
+        options.makeSync = [](AppModel&, const QString&) { return std::make_unique<NoSync>(); };
+        model = std::make_unique<AppModel>(options);
+        VaultEnvelope envelope;
+        envelope.vaultID = QUuid::createUuid();
+        envelope.salt = QByteArray(32, '\x11');
+        envelope.iterations = 600000;
+        model->adoptVault(QByteArray(32, '\x22'), envelope, BenchVaults::realisticContent(count));
+    }
+};
+
+// Alternates between two queries so that every iteration is a real change.
+const QString kQueries[][2] = {
+    {QStringLiteral("wei"), QStringLiteral("微信")},   // many hits, then few
+    {QStringLiteral("a"), QStringLiteral("")},        // nearly everything, then everything
+    {QStringLiteral("zzzz"), QStringLiteral("Wi-Fi")}, // nothing, then a type name
+};
+
+void BM_QueryChange(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    VaultView view(*session.model);
+    view.resize(1380, 820);
+    const auto& pair = kQueries[state.range(1)];
+    int flip = 0;
+    for (auto _ : state) {
+        session.model->setQuery(pair[flip]);
+        flip ^= 1;
+        // What the event loop does next: the replaced detail view goes away.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmark::DoNotOptimize(view.listPane());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QueryChangeFloor(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    const auto& pair = kQueries[state.range(1)];
+    QList<VaultItem> live;
+    for (const VaultItem& item : session.model->content().items)
+        if (!item.deletedAt) live.append(item);
+    int flip = 0;
+    for (auto _ : state) {
+        QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
+        flip ^= 1;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_FilterChange(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    VaultView view(*session.model);
+    view.resize(1380, 820);
+    const QString filters[] = {QStringLiteral("工作办公"), QStringLiteral("全部项目"), QStringLiteral("Wi-Fi"),
+                               QStringLiteral("回收站")};
+    int next = 0;
+    for (auto _ : state) {
+        session.model->selectFilter(filters[next]);
+        next = (next + 1) % 4;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ModelReset(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    const QList<VaultItem> items = session.model->visibleItems();
+    VaultItemListModel model;
+    for (auto _ : state) {
+        model.setItems(items, session.model->content().types);
+        benchmark::DoNotOptimize(model.rowOf(items.last().id));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_QueryChange)->ArgsProduct({{1000, 10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryChangeFloor)->ArgsProduct({{1000, 10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCH_FLOOR(BM_QueryChange, BM_QueryChangeFloor);
+BENCHMARK(BM_FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelReset)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return BenchRatio::runMain(argc, argv);
+}
