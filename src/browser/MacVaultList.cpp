@@ -191,7 +191,14 @@ MacVaultList::MacVaultList(AppModel& model, ItemAction onEdit, ItemAction onDele
     setPalette(clear);
     m_header = new HeaderRow(this);
     setViewportMargins(0, headerHeight, 0, 0);
-    connect(&m_app, &AppModel::selectedChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_app, &AppModel::selectedChanged, this, [this] {
+        // A selection made elsewhere (search, filter, save) comes into view too.
+        if (m_app.selected()) {
+            const int row = m_model->rowOf(*m_app.selected());
+            if (row >= 0) scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
+        }
+        viewport()->update();
+    });
 }
 
 MacVaultList::~MacVaultList() = default;

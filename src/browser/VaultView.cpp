@@ -13,6 +13,7 @@
 #include "session/AppModel.h"
 
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -483,6 +484,11 @@ void VaultView::setToDelete(const std::optional<VaultItem>& item)
     dialog->setEscapeButton(cancel);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        // Room for the message on two lines rather than a narrow column.
+        grid->addItem(new QSpacerItem(340, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     m_deleteDialog = dialog;
     connect(dialog, &QMessageBox::finished, this, [this, dialog, destroy, presented] {
         if (m_deleteDialog != dialog) return;

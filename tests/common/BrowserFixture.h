@@ -1,11 +1,64 @@
-#include "BrowserFixture.h"
+#pragma once
+
+#include "session/AppModel.h"
+#include "session/SyncControlling.h"
+#include "vault/VaultContent.h"
 
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <memory>
 
-BrowserFixture::BrowserFixture()
+// A clock the test moves by hand.
+class ManualClock final : public Clock {
+public:
+    double now() const override { return value; }
+    double value = 790000000.0; // 2026-01-13
+};
+
+// Sync that does nothing.
+class IdleSync final : public SyncControlling {
+public:
+    void scheduleSync() override {}
+    void suspend() override {}
+    void pause() override {}
+    bool running() const override { return false; }
+};
+
+// An unlocked session on a vault file in a temporary folder, opened directly with a random key.
+struct BrowserFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<LocalClipboard> clipboard = std::make_shared<LocalClipboard>();
+    std::unique_ptr<AppModel> model;
+    QByteArray key;
+    QUuid vaultID = QUuid::createUuid();
+
+    BrowserFixture();
+    ~BrowserFixture();
+    // Writes the content as the vault file and opens the session on it.
+    void open(const VaultContent& content);
+    // Writes new content behind the session's back and hands it in, as a sync pass would.
+    void replaceFromElsewhere(const VaultContent& content);
+    VaultItem& item(const QString& name);
+    VaultContent content;
+};
+
+// Items for fixtures; dates from the fixture's clock.
+VaultItem makeItem(const QString& name, ItemKind kind = ItemKind::login, const QString& username = {},
+                   const QString& password = {}, const QString& category = QStringLiteral("个人生活"));
+VaultItem trashed(VaultItem item, double when = 789000000.0);
+// The starting content (types and three categories) with these items.
+VaultContent contentWith(const QList<VaultItem>& items);
+// Thirty items of every kind with Chinese and Latin names, some in the trash.
+VaultContent realisticContent();
+
+// Definitions.
+
+
+inline BrowserFixture::BrowserFixture()
 {
     key.resize(32);
     for (char& c : key) c = char(QRandomGenerator::global()->bounded(256));
@@ -18,9 +71,9 @@ BrowserFixture::BrowserFixture()
     model = std::make_unique<AppModel>(options);
 }
 
-BrowserFixture::~BrowserFixture() { model.reset(); }
+inline BrowserFixture::~BrowserFixture() { model.reset(); }
 
-void BrowserFixture::open(const VaultContent& c)
+inline void BrowserFixture::open(const VaultContent& c)
 {
     content = c;
     const QByteArray salt(32, '\x21');
@@ -29,20 +82,20 @@ void BrowserFixture::open(const VaultContent& c)
     model->adoptVault(key, VaultCrypto::decodeEnvelope(bytes), c);
 }
 
-void BrowserFixture::replaceFromElsewhere(const VaultContent& c)
+inline void BrowserFixture::replaceFromElsewhere(const VaultContent& c)
 {
     content = c;
     model->replaceContent(c);
 }
 
-VaultItem& BrowserFixture::item(const QString& name)
+inline VaultItem& BrowserFixture::item(const QString& name)
 {
     for (VaultItem& i : content.items)
         if (i.name == name) return i;
     qFatal("no item %s", qPrintable(name));
 }
 
-VaultItem makeItem(const QString& name, ItemKind kind, const QString& username, const QString& password,
+inline VaultItem makeItem(const QString& name, ItemKind kind, const QString& username, const QString& password,
                    const QString& category)
 {
     ManualClock clock;
@@ -50,20 +103,20 @@ VaultItem makeItem(const QString& name, ItemKind kind, const QString& username, 
                      std::nullopt, clock);
 }
 
-VaultItem trashed(VaultItem item, double when)
+inline VaultItem trashed(VaultItem item, double when)
 {
     item.deletedAt = when;
     return item;
 }
 
-VaultContent contentWith(const QList<VaultItem>& items)
+inline VaultContent contentWith(const QList<VaultItem>& items)
 {
     VaultContent c = AppModel::startingContent();
     c.items = items;
     return c;
 }
 
-VaultContent realisticContent()
+inline VaultContent realisticContent()
 {
     struct Row {
         const char* name;

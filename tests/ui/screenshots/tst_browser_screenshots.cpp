@@ -1,0 +1,174 @@
+// Renders the vault window in light and dark under a real X server into <build>/screenshots/browser-*.png, for
+// people to look at: a realistic vault, the trash, an empty vault, a narrow window, the delete confirmation and
+// the detail of every kind. Checks that each picture was made, that it is not blank and that the columns have
+// their widths.
+#include "BrowserFixture.h"
+
+#include "app/Palette.h"
+#include "app/RootView.h"
+#include "app/Typography.h"
+#include "browser/ContentUnavailableView.h"
+#include "browser/ItemDetailView.h"
+#include "browser/MacVaultList.h"
+#include "browser/VaultListPane.h"
+#include "browser/VaultView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSplitter>
+#include <QTest>
+
+namespace {
+
+QString outputDir()
+{
+    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool save(const QImage& image, const QString& name)
+{
+    const QString path = QDir(outputDir()).filePath(QStringLiteral("browser-") + name + QStringLiteral(".png"));
+    return image.save(path) && QFileInfo(path).size() > 1000;
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+// A picture of the window with a dialog drawn over its top centre, as a sheet would be.
+QImage compose(QWidget* window, QWidget* sheet)
+{
+    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!sheet) return image;
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
+    const QImage dialog = sheet->grab().toImage();
+    const QSize size = dialog.size() / dialog.devicePixelRatio();
+    painter.drawImage(QRect(QPoint((window->width() - size.width()) / 2, 28), size), dialog);
+    return image;
+}
+
+struct Window {
+    QMainWindow main;
+    RootView* root;
+    Window(AppModel& model, QSize size)
+    {
+        root = new RootView(model);
+        main.setCentralWidget(root);
+        main.setWindowTitle(QStringLiteral("密码库"));
+        main.resize(size);
+        main.show();
+        QTest::qWaitForWindowExposed(&main);
+        QTest::qWait(120);
+    }
+    VaultView* vault() const { return qobject_cast<VaultView*>(root->content()); }
+};
+
+void select(AppModel& model, const QString& name)
+{
+    for (const VaultItem& item : model.content().items)
+        if (item.name == name) model.setSelected(item.id);
+}
+
+} // namespace
+
+class BrowserScreenshots : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setFont(Typography::system(13));
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        RootView::setVaultViewFactory([](AppModel& model) -> QWidget* { return new VaultView(model); });
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
+    }
+    void cleanupTestCase() { RootView::setVaultViewFactory({}); }
+
+    void screens_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void screens()
+    {
+        QFETCH(QString, mode);
+        Appearance::instance().setMode(mode);
+        {
+            BrowserFixture f;
+            f.open(realisticContent());
+            Window w(*f.model, QSize(1380, 820));
+            VaultView* vault = w.vault();
+            QVERIFY(vault);
+            QCOMPARE(vault->splitter()->widget(0)->width(), VaultView::sidebarIdeal);
+            QCOMPARE(vault->splitter()->widget(2)->width(), VaultView::detailWidth);
+            select(*f.model, QStringLiteral("公司邮箱"));
+            QTest::qWait(60);
+            const QImage main = compose(&w.main, nullptr);
+            QVERIFY(distinctColours(main) > 40);
+            QVERIFY(save(main, "vault-" + mode));
+
+            const QList<std::pair<QString, QString>> details{{"微信", "login"},
+                                                             {"家里 Wi-Fi", "wifi"},
+                                                             {"OpenAI API", "api"},
+                                                             {"护照信息", "note"},
+                                                             {"服务器恢复码", "note-with-secret"}};
+            for (const auto& [name, kind] : details) {
+                select(*f.model, name);
+                QTest::qWait(40);
+                QVERIFY(vault->detailView());
+                QCOMPARE(vault->detailView()->item().name, name);
+                QVERIFY(save(compose(&w.main, nullptr), "detail-" + kind + "-" + mode));
+            }
+
+            f.model->setQuery(QStringLiteral("wi"));
+            QTest::qWait(40);
+            QVERIFY(save(compose(&w.main, nullptr), "search-" + mode));
+            f.model->setQuery(QStringLiteral("不存在"));
+            QTest::qWait(40);
+            QVERIFY(save(compose(&w.main, nullptr), "search-empty-" + mode));
+
+            f.model->selectFilter(QStringLiteral("回收站"));
+            select(*f.model, QStringLiteral("旧版论坛"));
+            QTest::qWait(40);
+            QVERIFY(save(compose(&w.main, nullptr), "trash-" + mode));
+            vault->setToDelete(f.model->selectedItem());
+            QTest::qWait(80);
+            QVERIFY(vault->deleteDialog());
+            QVERIFY(save(compose(&w.main, vault->deleteDialog()), "delete-dialog-" + mode));
+            vault->setToDelete(std::nullopt);
+        }
+        {
+            BrowserFixture f;
+            f.open(realisticContent());
+            Window w(*f.model, QSize(1080, 700));
+            select(*f.model, QStringLiteral("OpenAI API"));
+            QTest::qWait(60);
+            QVERIFY(!w.vault()->listPane()->list()->wide());
+            QVERIFY(save(compose(&w.main, nullptr), "narrow-" + mode));
+        }
+        {
+            BrowserFixture f;
+            f.open(AppModel::startingContent());
+            Window w(*f.model, QSize(1380, 820));
+            QVERIFY(w.vault()->detailPlaceholder()->isVisible());
+            QVERIFY(save(compose(&w.main, nullptr), "empty-" + mode));
+        }
+    }
+};
+
+QTEST_MAIN(BrowserScreenshots)
+#include "tst_browser_screenshots.moc"
