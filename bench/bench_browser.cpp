@@ -46,7 +46,7 @@ struct OpenSession {
 // Alternates between two queries so that every iteration is a real change.
 const QString kQueries[][2] = {
     {QStringLiteral("wei"), QStringLiteral("微信")},   // many hits, then few
-    {QStringLiteral("a"), QStringLiteral("")},        // nearly everything, then everything
+    {QStringLiteral("a"), QStringLiteral("")},         // nearly everything, then everything
     {QStringLiteral("zzzz"), QStringLiteral("Wi-Fi")}, // nothing, then a type name
 };
 

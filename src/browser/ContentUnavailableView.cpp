@@ -62,6 +62,15 @@ void ContentUnavailableView::setAction(QWidget* action)
     }
 }
 
-QString ContentUnavailableView::title() const { return m_title->text(); }
-QString ContentUnavailableView::symbol() const { return m_symbol->symbol(); }
-QString ContentUnavailableView::description() const { return m_description->text(); }
+QString ContentUnavailableView::title() const
+{
+    return m_title->text();
+}
+QString ContentUnavailableView::symbol() const
+{
+    return m_symbol->symbol();
+}
+QString ContentUnavailableView::description() const
+{
+    return m_description->text();
+}

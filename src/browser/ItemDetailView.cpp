@@ -54,8 +54,8 @@ protected:
         Symbols::paint(painter, m_symbol, QRectF(0, (height() - iconSize()) / 2.0, iconSize(), iconSize()), color);
         painter.setFont(m_font);
         painter.setPen(color);
-        painter.drawText(QRectF(iconSize() + 6, 0, width() - iconSize() - 6, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         m_text);
+        painter.drawText(QRectF(iconSize() + 6, 0, width() - iconSize() - 6, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, m_text);
     }
 
 private:
@@ -96,8 +96,10 @@ protected:
         const qreal cy = height() / 2.0;
         QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
-        if (isChecked()) painter.drawPolyline(QPolygonF({{2, cy - 2}, {6, cy + 2}, {10, cy - 2}}));
-        else painter.drawPolyline(QPolygonF({{4, cy - 4}, {8, cy}, {4, cy + 4}}));
+        if (isChecked())
+            painter.drawPolyline(QPolygonF({{2, cy - 2}, {6, cy + 2}, {10, cy - 2}}));
+        else
+            painter.drawPolyline(QPolygonF({{4, cy - 4}, {8, cy}, {4, cy + 4}}));
         Symbols::paint(painter, QStringLiteral("folder"), QRectF(18, cy - 7, 14, 14), color);
         painter.setFont(font());
         painter.setPen(color);
@@ -112,10 +114,7 @@ private:
 
 class Divider : public QWidget {
 public:
-    Divider()
-    {
-        setFixedHeight(1);
-    }
+    Divider() { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -489,9 +488,18 @@ void ItemDetailView::changeEvent(QEvent* event)
     QScrollArea::changeEvent(event);
 }
 
-QString ItemDetailView::nameText() const { return m_name->text(); }
-QString ItemDetailView::typeText() const { return m_type->text(); }
-QString ItemDetailView::notesHeadingText() const { return m_notesHeading->text(); }
+QString ItemDetailView::nameText() const
+{
+    return m_name->text();
+}
+QString ItemDetailView::typeText() const
+{
+    return m_type->text();
+}
+QString ItemDetailView::notesHeadingText() const
+{
+    return m_notesHeading->text();
+}
 QString ItemDetailView::notesText() const
 {
     auto* body = m_notes->findChild<SelectableText*>(QStringLiteral("notesText"));
@@ -501,6 +509,7 @@ QString ItemDetailView::notesText() const
 QStringList ItemDetailView::detailRows() const
 {
     QStringList out;
-    for (const auto& [title, value] : m_detailRows) out << title->text() + QStringLiteral("：") + value->text();
+    for (const auto& [title, value] : m_detailRows)
+        out << title->text() + QStringLiteral("：") + value->text();
     return out;
 }

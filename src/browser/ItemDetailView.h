@@ -19,8 +19,8 @@ class SecretField;
 class ItemDetailView : public QScrollArea {
     Q_OBJECT
 public:
-    ItemDetailView(AppModel& model, const VaultItem& item, std::function<void()> onEdit,
-                   std::function<void()> onDelete, std::function<void()> onRestore, QWidget* parent = nullptr);
+    ItemDetailView(AppModel& model, const VaultItem& item, std::function<void()> onEdit, std::function<void()> onDelete,
+                   std::function<void()> onRestore, QWidget* parent = nullptr);
 
     // A newer copy of the same item (same id): redraws, keeping the disclosure and the reveal states.
     void setItem(const VaultItem& item);

@@ -102,8 +102,8 @@ public:
         const auto paintSlot = [&](const std::optional<QuickCopyButton>& button, const QRectF& rect) {
             if (!button) return;
             const QRect hit = m_list->quickCopyRect(item.id, button->identifier);
-            const bool over = hit.contains(m_list->viewport()->mapFromGlobal(QCursor::pos())) &&
-                              m_list->viewport()->underMouse();
+            const bool over =
+                hit.contains(m_list->viewport()->mapFromGlobal(QCursor::pos())) && m_list->viewport()->underMouse();
             CopyAction::paintIcon(*painter, rect, button->symbol, true, over,
                                   m_list->copiedRecently(button->identifier));
         };
@@ -150,8 +150,8 @@ protected:
             painter.drawText(QRectF(32 + column + 16, 0, qMax(0.0, copy.left() - 16 - (32 + column + 16)), height()),
                              Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("账号 / 名称"));
         } else {
-            painter.drawText(QRectF(32, 0, qMax(0.0, copy.left() - 16 - 32), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             QStringLiteral("项目"));
+            painter.drawText(QRectF(32, 0, qMax(0.0, copy.left() - 16 - 32), height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("项目"));
         }
     }
 
@@ -209,9 +209,15 @@ void MacVaultList::setItems(const QList<VaultItem>& items)
     if (m_hovered && m_model->rowOf(*m_hovered) < 0) m_hovered.reset();
 }
 
-const QList<VaultItem>& MacVaultList::items() const { return m_model->items(); }
+const QList<VaultItem>& MacVaultList::items() const
+{
+    return m_model->items();
+}
 
-bool MacVaultList::isSelected(const QUuid& id) const { return m_app.selected() == id; }
+bool MacVaultList::isSelected(const QUuid& id) const
+{
+    return m_app.selected() == id;
+}
 
 QString MacVaultList::subtitle(const VaultItem& item) const
 {
@@ -385,13 +391,13 @@ void MacVaultList::keyPressEvent(QKeyEvent* event)
 {
     bool handled = false;
     switch (event->key()) {
-    case Qt::Key_Down: handled = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier
-                                     ? moveSelection(+1)
-                                     : false;
+    case Qt::Key_Down:
+        handled = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier ? moveSelection(+1)
+                                                                                                   : false;
         break;
-    case Qt::Key_Up: handled = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier
-                                   ? moveSelection(-1)
-                                   : false;
+    case Qt::Key_Up:
+        handled = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier ? moveSelection(-1)
+                                                                                                   : false;
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter: handled = editSelection(); break;
@@ -401,8 +407,10 @@ void MacVaultList::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End: QListView::keyPressEvent(event); return;
     default: break;
     }
-    if (handled) event->accept();
-    else event->ignore(); // travels on to the parent
+    if (handled)
+        event->accept();
+    else
+        event->ignore(); // travels on to the parent
 }
 
 void MacVaultList::mousePressEvent(QMouseEvent* event)
@@ -441,7 +449,10 @@ void MacVaultList::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void MacVaultList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void MacVaultList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
 
 void MacVaultList::mouseMoveEvent(QMouseEvent* event)
 {
@@ -525,4 +536,7 @@ void MacVaultList::focusInEvent(QFocusEvent* event)
     QAbstractScrollArea::focusInEvent(event); // no current-index handling: the selection lives in the session
 }
 
-void MacVaultList::focusOutEvent(QFocusEvent* event) { QAbstractScrollArea::focusOutEvent(event); }
+void MacVaultList::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+}

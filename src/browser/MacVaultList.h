@@ -15,7 +15,7 @@ class VaultItemListModel;
 // One quick-copy button of a row.
 struct QuickCopyButton {
     QString value;
-    QString label;      // the copy notice's label and the button's help text
+    QString label; // the copy notice's label and the button's help text
     QString symbol;
     QString identifier; // "quick-<id>-复制账号" or "quick-<id>-复制密码"
 };

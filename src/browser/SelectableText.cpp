@@ -74,7 +74,10 @@ QSize SelectableText::sizeHint() const
     return QSize(width, heightForWidth(width));
 }
 
-QSize SelectableText::minimumSizeHint() const { return QSize(60, heightForWidth(qMax(100, width()))); }
+QSize SelectableText::minimumSizeHint() const
+{
+    return QSize(60, heightForWidth(qMax(100, width())));
+}
 
 void SelectableText::resizeEvent(QResizeEvent* event)
 {

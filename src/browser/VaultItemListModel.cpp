@@ -20,7 +20,8 @@ int VaultItemListModel::rowOf(const QUuid& id) const
 {
     if (!m_rowsReady) {
         m_rows.reserve(m_items.size());
-        for (int i = 0; i < m_items.size(); ++i) m_rows.insert(m_items[i].id, i);
+        for (int i = 0; i < m_items.size(); ++i)
+            m_rows.insert(m_items[i].id, i);
         m_rowsReady = true;
     }
     return m_rows.value(id, -1);
@@ -32,7 +33,10 @@ QString VaultItemListModel::typeName(const VaultItem& item) const
     return found != m_typeNames.cend() ? *found : ItemKinds::rawValue(item.kind);
 }
 
-QString VaultItemListModel::identifier(const QUuid& id) { return QStringLiteral("item-") + uuidText(id); }
+QString VaultItemListModel::identifier(const QUuid& id)
+{
+    return QStringLiteral("item-") + uuidText(id);
+}
 
 QString VaultItemListModel::accessibleLabel(const VaultItem& item, const QString& typeName)
 {
@@ -40,7 +44,10 @@ QString VaultItemListModel::accessibleLabel(const VaultItem& item, const QString
     return item.name + QStringLiteral("，") + typeName + QStringLiteral("，") + account;
 }
 
-int VaultItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_items.size()); }
+int VaultItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
 
 QVariant VaultItemListModel::data(const QModelIndex& index, int role) const
 {

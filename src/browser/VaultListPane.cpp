@@ -107,7 +107,10 @@ VaultListPane::VaultListPane(AppModel& model, ItemAction onEdit, ItemAction onDe
     connect(&m_model, &AppModel::queryChanged, this, &VaultListPane::refreshHeader);
 }
 
-bool VaultListPane::searchActive(const QString& query) { return !VaultText::trimmed(query).isEmpty(); }
+bool VaultListPane::searchActive(const QString& query)
+{
+    return !VaultText::trimmed(query).isEmpty();
+}
 
 VaultListPane::EmptyCase VaultListPane::emptyCase() const
 {
@@ -157,9 +160,15 @@ void VaultListPane::setItems(const QList<VaultItem>& items)
     refreshHeader();
 }
 
-bool VaultListPane::showsList() const { return m_stack->currentWidget() == m_list; }
+bool VaultListPane::showsList() const
+{
+    return m_stack->currentWidget() == m_list;
+}
 
-QString VaultListPane::titleText() const { return m_model.filter(); }
+QString VaultListPane::titleText() const
+{
+    return m_model.filter();
+}
 
 QString VaultListPane::subtitleText() const
 {
@@ -167,7 +176,10 @@ QString VaultListPane::subtitleText() const
     return QStringLiteral("让重要的信息，随手可得。");
 }
 
-QString VaultListPane::badgeText() const { return QString::number(m_count); }
+QString VaultListPane::badgeText() const
+{
+    return QString::number(m_count);
+}
 
 void VaultListPane::refreshHeader()
 {

@@ -334,9 +334,10 @@ void VaultSidebar::rebuildRows()
     const VaultContent& content = m_model.content();
 
     addRow(QStringLiteral("square.grid.2x2"), kAll);
-    m_listLayout->addWidget(sectionHeader(QStringLiteral("项目类型"), QStringLiteral("管理项目类型"), &m_typesButton,
-                                          m_actions.showTypes));
-    for (const ItemType& type : content.types) addRow(ItemKinds::symbolName(type.kind), type.name);
+    m_listLayout->addWidget(
+        sectionHeader(QStringLiteral("项目类型"), QStringLiteral("管理项目类型"), &m_typesButton, m_actions.showTypes));
+    for (const ItemType& type : content.types)
+        addRow(ItemKinds::symbolName(type.kind), type.name);
     m_listLayout->addWidget(sectionHeader(QStringLiteral("我的分类"), QStringLiteral("管理分类"), &m_categoriesButton,
                                           m_actions.showCategories));
     for (const QString& category : m_model.categoryOptions()) {
@@ -361,7 +362,8 @@ void VaultSidebar::refresh()
 {
     const VaultContent& content = m_model.content();
     QStringList shape;
-    for (const ItemType& type : content.types) shape << ItemKinds::rawValue(type.kind) + QLatin1Char(':') + type.name;
+    for (const ItemType& type : content.types)
+        shape << ItemKinds::rawValue(type.kind) + QLatin1Char(':') + type.name;
     shape << QStringLiteral("|");
     shape << m_model.categoryOptions();
     if (shape != m_shape || m_rows.isEmpty()) {

@@ -41,7 +41,8 @@ public:
         setObjectName(QStringLiteral("vaultToolbar"));
         setFixedHeight(52);
         m_search->setParent(this);
-        for (QWidget* w : m_trailing) w->setParent(this);
+        for (QWidget* w : m_trailing)
+            w->setParent(this);
     }
 
 protected:
@@ -109,8 +110,14 @@ QToolButton* toolbarButton(const QString& title, const QString& symbol, const QS
 
 } // namespace
 
-void VaultView::setSheets(VaultSheets sheets) { sharedSheets() = std::move(sheets); }
-const VaultSheets& VaultView::sheets() { return sharedSheets(); }
+void VaultView::setSheets(VaultSheets sheets)
+{
+    sharedSheets() = std::move(sheets);
+}
+const VaultSheets& VaultView::sheets()
+{
+    return sharedSheets();
+}
 
 VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
     : QWidget(parent)
@@ -175,7 +182,8 @@ VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
     m_detailStack = new QStackedWidget;
     m_detailPlaceholder = new ContentUnavailableView;
     m_detailPlaceholder->setObjectName(QStringLiteral("detailPlaceholder"));
-    m_detailPlaceholder->setContent(QStringLiteral("选择一个项目"), QStringLiteral("rectangle.and.text.magnifyingglass"),
+    m_detailPlaceholder->setContent(QStringLiteral("选择一个项目"),
+                                    QStringLiteral("rectangle.and.text.magnifyingglass"),
                                     QStringLiteral("账号信息与备注会显示在这里。"));
     m_detailStack->addWidget(m_detailPlaceholder);
     detailLayout->addWidget(m_detailStack);
@@ -243,14 +251,15 @@ QWidget* VaultView::buildToolbar()
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setQuery(text); });
     connect(&m_model, &AppModel::queryChanged, m_search, [this] { m_search->setBoundText(m_model.query()); });
 
-    m_lock = toolbarButton(QStringLiteral("锁定密码库"), QStringLiteral("lock"),
-                           BrowserText::withShortcut(QStringLiteral("锁定密码库"),
-                                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
+    m_lock = toolbarButton(
+        QStringLiteral("锁定密码库"), QStringLiteral("lock"),
+        BrowserText::withShortcut(QStringLiteral("锁定密码库"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
     m_lock->setObjectName(QStringLiteral("lockVault"));
     connect(m_lock, &QToolButton::clicked, this, [this] { m_model.lock(true); });
 
-    m_newItem = toolbarButton(QStringLiteral("新建项目"), QStringLiteral("plus"),
-                              BrowserText::withShortcut(QStringLiteral("新建项目"), QKeySequence(Qt::CTRL | Qt::Key_N)));
+    m_newItem =
+        toolbarButton(QStringLiteral("新建项目"), QStringLiteral("plus"),
+                      BrowserText::withShortcut(QStringLiteral("新建项目"), QKeySequence(Qt::CTRL | Qt::Key_N)));
     m_newItem->setObjectName(QStringLiteral("newItem"));
     m_newItem->setEnabled(bool(sheets().itemEditor));
     connect(m_newItem, &QToolButton::clicked, this, [this] { setEditing(m_model.newItemDraft()); });
@@ -299,7 +308,10 @@ void VaultView::queryChanged()
     m_model.setSelected(m_visible.isEmpty() ? std::nullopt : std::optional<QUuid>(m_visible.first().id));
 }
 
-ItemDetailView* VaultView::detailView() const { return m_detail.data(); }
+ItemDetailView* VaultView::detailView() const
+{
+    return m_detail.data();
+}
 
 void VaultView::refreshDetail()
 {
@@ -323,9 +335,10 @@ void VaultView::refreshDetail()
     }
     const QUuid id = item->id;
     std::function<void()> onEdit;
-    if (sheets().itemEditor) onEdit = [this] {
-        if (m_detail) setEditing(m_detail->item());
-    };
+    if (sheets().itemEditor)
+        onEdit = [this] {
+            if (m_detail) setEditing(m_detail->item());
+        };
     m_detail = new ItemDetailView(
         m_model, *item, onEdit,
         [this] {
@@ -475,8 +488,8 @@ void VaultView::setToDelete(const std::optional<VaultItem>& item)
     dialog->setTextFormat(Qt::PlainText);
     dialog->setText(deleteTitle(presented));
     dialog->setInformativeText(deleteMessage(presented));
-    QPushButton* destroy = dialog->addButton(BrowserText::actionText(deleteAction(presented)),
-                                             QMessageBox::DestructiveRole);
+    QPushButton* destroy =
+        dialog->addButton(BrowserText::actionText(deleteAction(presented)), QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("confirmDelete"));
     QPushButton* cancel = dialog->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDelete"));
@@ -494,8 +507,10 @@ void VaultView::setToDelete(const std::optional<VaultItem>& item)
         if (m_deleteDialog != dialog) return;
         const bool confirmed = dialog->clickedButton() == destroy;
         m_deleteDialog = nullptr;
-        if (confirmed) confirmDelete(presented);
-        else m_toDelete.reset();
+        if (confirmed)
+            confirmDelete(presented);
+        else
+            m_toDelete.reset();
     });
     dialog->open();
 }
@@ -504,11 +519,11 @@ void VaultView::confirmDelete(const VaultItem& item)
 {
     const bool permanently = item.deletedAt.has_value();
     const QList<VaultItem>& stored = m_model.content().items;
-    const auto found = std::find_if(stored.cbegin(), stored.cend(), [&](const VaultItem& i) { return i.id == item.id; });
+    const auto found =
+        std::find_if(stored.cbegin(), stored.cend(), [&](const VaultItem& i) { return i.id == item.id; });
     // Sync may have moved the item in or out of the trash while the dialog was open: then the choice the
     // user confirmed no longer matches, and a live item must never be deleted for good.
-    if (found != stored.cend() && found->deletedAt.has_value() == permanently)
-        m_model.removeItem(item.id, permanently);
+    if (found != stored.cend() && found->deletedAt.has_value() == permanently) m_model.removeItem(item.id, permanently);
     if (m_deleteDialog) {
         QMessageBox* dialog = m_deleteDialog;
         m_deleteDialog = nullptr;

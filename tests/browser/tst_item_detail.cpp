@@ -47,21 +47,28 @@ private slots:
         QTest::addColumn<bool>("trashed");
 
         QTest::newRow("login without website or notes")
-            << makeItem("邮箱", ItemKind::login, "me", "pw") << QStringList{"账号", "密码"} << "" << "" << false;
+            << makeItem("邮箱", ItemKind::login, "me", "pw") << QStringList{"账号", "密码"} << ""
+            << "" << false;
         QTest::newRow("login with website and notes")
             << withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "备用邮箱")
-            << QStringList{"账号", "密码", "网站"} << "备注" << "备用邮箱" << false;
+            << QStringList{"账号", "密码", "网站"} << "备注"
+            << "备用邮箱" << false;
         QTest::newRow("wifi") << makeItem("家里", ItemKind::wifi, "ZW-5G", "pw") << QStringList{"网络名称", "密码"}
-                              << "" << "" << false;
+                              << ""
+                              << "" << false;
         QTest::newRow("api key") << makeItem("OpenAI", ItemKind::api, "proj", "sk") << QStringList{"项目名称", "密钥"}
-                                 << "" << "" << false;
+                                 << ""
+                                 << "" << false;
         QTest::newRow("bare note always shows its notes")
-            << makeItem("体检", ItemKind::note, "", "") << QStringList{} << "笔记" << "暂无内容" << false;
+            << makeItem("体检", ItemKind::note, "", "") << QStringList{} << "笔记"
+            << "暂无内容" << false;
         QTest::newRow("note with a password shows the card")
-            << withDetails(makeItem("恢复码", ItemKind::note, "", "1234"), "", "保管好")
-            << QStringList{"账号", "密码"} << "笔记" << "保管好" << false;
+            << withDetails(makeItem("恢复码", ItemKind::note, "", "1234"), "", "保管好") << QStringList{"账号", "密码"}
+            << "笔记"
+            << "保管好" << false;
         QTest::newRow("trashed login") << trashed(makeItem("旧", ItemKind::login, "u", "p"))
-                                       << QStringList{"账号", "密码"} << "" << "" << true;
+                                       << QStringList{"账号", "密码"} << ""
+                                       << "" << true;
     }
     void sectionsPerKindAndState()
     {
@@ -92,8 +99,10 @@ private slots:
         QCOMPARE(view.nameText(), item.name);
 
         QTest::mouseClick(view.deleteButton(), Qt::LeftButton);
-        if (trashed) QTest::mouseClick(view.restoreButton(), Qt::LeftButton);
-        else QTest::mouseClick(view.editButton(), Qt::LeftButton);
+        if (trashed)
+            QTest::mouseClick(view.restoreButton(), Qt::LeftButton);
+        else
+            QTest::mouseClick(view.editButton(), Qt::LeftButton);
         QCOMPARE(deletes, 1);
         QCOMPARE(restores, trashed ? 1 : 0);
         QCOMPARE(edits, trashed ? 0 : 1);
@@ -112,8 +121,8 @@ private slots:
         item.updatedAt = noon + 86400 * 40;
         f.open(contentWith({item}));
         ItemDetailView view(*f.model, item, {}, {}, {});
-        QCOMPARE(view.detailRows(), (QStringList{"所属分类：工作办公", "创建日期：2026年1月13日",
-                                                 "更新日期：2026年2月22日"}));
+        QCOMPARE(view.detailRows(),
+                 (QStringList{"所属分类：工作办公", "创建日期：2026年1月13日", "更新日期：2026年2月22日"}));
         QLocale::setDefault(previous);
     }
 
@@ -162,8 +171,8 @@ private slots:
     {
         BrowserFixture f;
         const VaultItem item =
-            makeItem(QStringLiteral("一个非常非常长的项目名称，用来检查详情页标题会换行而不是被截断的情况"), ItemKind::login,
-                     "me", "pw");
+            makeItem(QStringLiteral("一个非常非常长的项目名称，用来检查详情页标题会换行而不是被截断的情况"),
+                     ItemKind::login, "me", "pw");
         f.open(contentWith({item}));
         ItemDetailView view(*f.model, item, {}, {}, {});
         view.resize(380, 800);

@@ -122,7 +122,7 @@ private slots:
         content.items.append(trashed(makeItem("Hidden", ItemKind::login, "h", "h")));
         ListHarness h(content);
         h.f.model->setSelected(selectedBefore == QLatin1String("<none>") ? std::nullopt
-                                                                          : std::optional<QUuid>(h.id(selectedBefore)));
+                                                                         : std::optional<QUuid>(h.id(selectedBefore)));
         h.f.clock->value += 100;
         h.list->setFocus();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -173,7 +173,7 @@ private slots:
         ListHarness h(content);
         h.f.model->selectFilter(QStringLiteral("登录账号"));
         h.f.model->setSelected(selected == QLatin1String("<none>") ? std::nullopt
-                                                                    : std::optional<QUuid>(h.id(selected)));
+                                                                   : std::optional<QUuid>(h.id(selected)));
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(h.list.get(), &press);
         QCOMPARE(press.isAccepted(), handled);
@@ -201,17 +201,21 @@ private slots:
         QTest::addColumn<QString>("account"); // "label|value" or "" for a blank slot
         QTest::addColumn<QString>("secret");
 
-        QTest::newRow("login") << makeItem("L", ItemKind::login, "user", "pw") << true << "账号|user" << "密码|pw";
-        QTest::newRow("wifi names its account") << makeItem("W", ItemKind::wifi, "ssid", "pw") << true
-                                                << "网络名称|ssid" << "密码|pw";
+        QTest::newRow("login") << makeItem("L", ItemKind::login, "user", "pw") << true << "账号|user"
+                               << "密码|pw";
+        QTest::newRow("wifi names its account")
+            << makeItem("W", ItemKind::wifi, "ssid", "pw") << true << "网络名称|ssid"
+            << "密码|pw";
         QTest::newRow("api names its secret") << makeItem("A", ItemKind::api, "proj", "key") << true << "账号|proj"
                                               << "密钥|key";
         QTest::newRow("login without account") << makeItem("L", ItemKind::login, "", "pw") << true << ""
                                                << "密码|pw";
-        QTest::newRow("bare note") << makeItem("N", ItemKind::note, "", "") << false << "" << "";
+        QTest::newRow("bare note") << makeItem("N", ItemKind::note, "", "") << false << ""
+                                   << "";
         QTest::newRow("note with a password") << makeItem("N", ItemKind::note, "", "pin") << true << ""
                                               << "密码|pin";
-        QTest::newRow("trashed login") << trashed(makeItem("T", ItemKind::login, "u", "p")) << false << "" << "";
+        QTest::newRow("trashed login") << trashed(makeItem("T", ItemKind::login, "u", "p")) << false << ""
+                                       << "";
     }
     void quickCopyButtonsPerKind()
     {
@@ -233,8 +237,8 @@ private slots:
 
     void quickCopyCopiesWithoutSelecting()
     {
-        ListHarness h(contentWith({makeItem("Home", ItemKind::wifi, "ZW-Home", "wifi-pass"),
-                                   makeItem("Other", ItemKind::login, "o", "p")}));
+        ListHarness h(contentWith(
+            {makeItem("Home", ItemKind::wifi, "ZW-Home", "wifi-pass"), makeItem("Other", ItemKind::login, "o", "p")}));
         h.f.model->setSelected(h.id(QStringLiteral("Other")));
         const QUuid home = h.id(QStringLiteral("Home"));
         const QString identifier = QStringLiteral("quick-") + uuidText(home) + QStringLiteral("-复制账号");
@@ -253,9 +257,10 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("live login") << makeItem("L", ItemKind::wifi, "u", "p")
                                     << QStringList{"复制账号", "复制密码", "编辑项目", "", "移至回收站"};
-        QTest::newRow("live without account") << makeItem("L", ItemKind::login, "", "p")
-                                              << QStringList{"复制密码", "编辑项目", "", "移至回收站"};
-        QTest::newRow("bare note") << makeItem("N", ItemKind::note, "", "") << QStringList{"编辑项目", "", "移至回收站"};
+        QTest::newRow("live without account")
+            << makeItem("L", ItemKind::login, "", "p") << QStringList{"复制密码", "编辑项目", "", "移至回收站"};
+        QTest::newRow("bare note") << makeItem("N", ItemKind::note, "", "")
+                                   << QStringList{"编辑项目", "", "移至回收站"};
         QTest::newRow("trashed") << trashed(makeItem("T", ItemKind::login, "u", "p"))
                                  << QStringList{"恢复项目", "永久删除"};
     }
@@ -266,7 +271,8 @@ private slots:
         ListHarness h(contentWith({item}));
         std::unique_ptr<QMenu> menu(h.list->contextMenu(item));
         QStringList texts;
-        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString() : a->text());
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString() : a->text());
         QCOMPARE(texts, entries);
         menu->actions().last()->trigger();
         QCOMPARE(h.deleted.size(), 1);
@@ -290,8 +296,8 @@ private slots:
 
     void restoringInTheTrashTakesTheRowOut()
     {
-        VaultContent content = contentWith({trashed(makeItem("One", ItemKind::login, "u", "p")),
-                                            trashed(makeItem("Two", ItemKind::login, "u", "p"))});
+        VaultContent content = contentWith(
+            {trashed(makeItem("One", ItemKind::login, "u", "p")), trashed(makeItem("Two", ItemKind::login, "u", "p"))});
         ListHarness h(content);
         h.f.model->selectFilter(QStringLiteral("回收站"));
         const VaultItem one = h.list->items().at(0);

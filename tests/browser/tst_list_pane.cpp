@@ -26,18 +26,40 @@ private slots:
         QTest::addColumn<QString>("emptyTitle"); // empty: the list shows
         QTest::addColumn<bool>("createButton");
 
-        QTest::newRow("all items") << "全部项目" << "" << "让重要的信息，随手可得。" << "26" << "" << false;
-        QTest::newRow("search quotes the query as typed")
-            << "全部项目" << " 微信 " << "“ 微信 ”的搜索结果" << "1" << "" << false;
-        QTest::newRow("spaces only are no search")
-            << "开发工具" << "  \n" << "让重要的信息，随手可得。" << "6" << "" << false;
-        QTest::newRow("search without results") << "全部项目" << "zzzz" << "“zzzz”的搜索结果" << "0"
+        QTest::newRow("all items") << "全部项目"
+                                   << ""
+                                   << "让重要的信息，随手可得。"
+                                   << "26"
+                                   << "" << false;
+        QTest::newRow("search quotes the query as typed") << "全部项目"
+                                                          << " 微信 "
+                                                          << "“ 微信 ”的搜索结果"
+                                                          << "1"
+                                                          << "" << false;
+        QTest::newRow("spaces only are no search") << "开发工具"
+                                                   << "  \n"
+                                                   << "让重要的信息，随手可得。"
+                                                   << "6"
+                                                   << "" << false;
+        QTest::newRow("search without results") << "全部项目"
+                                                << "zzzz"
+                                                << "“zzzz”的搜索结果"
+                                                << "0"
                                                 << "没有找到项目" << false;
-        QTest::newRow("search in the trash without results")
-            << "回收站" << "zzzz" << "“zzzz”的搜索结果" << "0" << "没有找到项目" << false;
-        QTest::newRow("empty filter offers to create") << "空分类" << "" << "让重要的信息，随手可得。" << "0"
+        QTest::newRow("search in the trash without results") << "回收站"
+                                                             << "zzzz"
+                                                             << "“zzzz”的搜索结果"
+                                                             << "0"
+                                                             << "没有找到项目" << false;
+        QTest::newRow("empty filter offers to create") << "空分类"
+                                                       << ""
+                                                       << "让重要的信息，随手可得。"
+                                                       << "0"
                                                        << "还没有项目" << true;
-        QTest::newRow("empty filter with spaces only") << "空分类" << "   " << "让重要的信息，随手可得。" << "0"
+        QTest::newRow("empty filter with spaces only") << "空分类"
+                                                       << "   "
+                                                       << "让重要的信息，随手可得。"
+                                                       << "0"
                                                        << "还没有项目" << true;
     }
     void headerAndEmptyState()
@@ -74,7 +96,8 @@ private slots:
         f.model->selectFilter(QStringLiteral("回收站"));
         QCOMPARE(view.listPane()->emptyState()->title(), QStringLiteral("回收站为空"));
         QCOMPARE(view.listPane()->emptyState()->symbol(), QStringLiteral("tray"));
-        QCOMPARE(view.listPane()->emptyState()->description(), QStringLiteral("移至回收站的项目会显示在这里，可随时恢复。"));
+        QCOMPARE(view.listPane()->emptyState()->description(),
+                 QStringLiteral("移至回收站的项目会显示在这里，可随时恢复。"));
         QVERIFY(!view.listPane()->createButton());
         QVERIFY(view.detailPlaceholder()->isVisibleTo(&view));
     }

@@ -17,7 +17,8 @@ namespace {
 QStringList countsOf(const VaultSidebar* sidebar)
 {
     QStringList out;
-    for (const SidebarRow* row : sidebar->rows()) out << row->title() + QLatin1Char('=') + QString::number(row->count());
+    for (const SidebarRow* row : sidebar->rows())
+        out << row->title() + QLatin1Char('=') + QString::number(row->count());
     return out;
 }
 
@@ -44,27 +45,27 @@ private slots:
         const VaultItem login = makeItem("邮箱", ItemKind::login, "a", "b", "个人生活");
         QTest::newRow("a live login counts in all, its type and its category")
             << QList<VaultItem>{login}
-            << QStringList{"全部项目=1", "登录账号=1", "安全笔记=0", "Wi-Fi=0", "API 密钥=0",
+            << QStringList{"全部项目=1", "登录账号=1", "安全笔记=0", "Wi-Fi=0",  "API 密钥=0",
                            "个人生活=1", "工作办公=0", "开发工具=0", "未分类=0", "回收站=0"};
         QTest::newRow("an item in the trash counts only in the trash")
             << QList<VaultItem>{trashed(login)}
-            << QStringList{"全部项目=0", "登录账号=0", "安全笔记=0", "Wi-Fi=0", "API 密钥=0",
+            << QStringList{"全部项目=0", "登录账号=0", "安全笔记=0", "Wi-Fi=0",  "API 密钥=0",
                            "个人生活=0", "工作办公=0", "开发工具=0", "未分类=0", "回收站=1"};
         VaultItem dangling = makeItem("旧类型", ItemKind::login, "", "", "工作办公");
         dangling.typeID = QStringLiteral("已删除的类型");
         QTest::newRow("a type id that names no type counts under no type")
             << QList<VaultItem>{dangling}
-            << QStringList{"全部项目=1", "登录账号=0", "安全笔记=0", "Wi-Fi=0", "API 密钥=0",
+            << QStringList{"全部项目=1", "登录账号=0", "安全笔记=0", "Wi-Fi=0",  "API 密钥=0",
                            "个人生活=0", "工作办公=1", "开发工具=0", "未分类=0", "回收站=0"};
         VaultItem note = makeItem("笔记", ItemKind::note, "", "", "未分类");
         note.typeID.reset();
         QTest::newRow("no type id counts under the kind's built-in type")
             << QList<VaultItem>{note, makeItem("热点", ItemKind::wifi, "ssid", "", "未分类")}
-            << QStringList{"全部项目=2", "登录账号=0", "安全笔记=1", "Wi-Fi=1", "API 密钥=0",
+            << QStringList{"全部项目=2", "登录账号=0", "安全笔记=1", "Wi-Fi=1",  "API 密钥=0",
                            "个人生活=0", "工作办公=0", "开发工具=0", "未分类=2", "回收站=0"};
         QTest::newRow("a category that is not in the list counts only in all items")
             << QList<VaultItem>{makeItem("孤儿", ItemKind::api, "", "", "不存在的分类")}
-            << QStringList{"全部项目=1", "登录账号=0", "安全笔记=0", "Wi-Fi=0", "API 密钥=1",
+            << QStringList{"全部项目=1", "登录账号=0", "安全笔记=0", "Wi-Fi=0",  "API 密钥=1",
                            "个人生活=0", "工作办公=0", "开发工具=0", "未分类=0", "回收站=0"};
     }
     void counts()
@@ -106,7 +107,8 @@ private slots:
         QCOMPARE(row->symbol(), QStringLiteral("chevron.left.forwardslash.chevron.right"));
         QCOMPARE(row->count(), 1);
         QStringList titles;
-        for (const SidebarRow* r : view.sidebar()->rows()) titles << r->title();
+        for (const SidebarRow* r : view.sidebar()->rows())
+            titles << r->title();
         QCOMPARE(titles, (QStringList{"全部项目", "登录账号", "安全笔记", "Wi-Fi", "API 密钥", "服务器", "家庭",
                                       "未分类", "回收站"}));
     }
@@ -115,10 +117,14 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("firstItem");
-        QTest::newRow("type") << "Wi-Fi" << "办公室 Wi-Fi";
-        QTest::newRow("category") << "开发工具" << "阿里云 AccessKey";
-        QTest::newRow("trash") << "回收站" << "草稿笔记";
-        QTest::newRow("all items") << "全部项目" << "12306 铁路";
+        QTest::newRow("type") << "Wi-Fi"
+                              << "办公室 Wi-Fi";
+        QTest::newRow("category") << "开发工具"
+                                  << "阿里云 AccessKey";
+        QTest::newRow("trash") << "回收站"
+                               << "草稿笔记";
+        QTest::newRow("all items") << "全部项目"
+                                   << "12306 铁路";
     }
     void choosingARowSelectsItsFilter()
     {
@@ -135,7 +141,8 @@ private slots:
         QVERIFY(f.model->selectedItem());
         QCOMPARE(f.model->selectedItem()->name, firstItem);
         QCOMPARE(f.model->lastActivity(), f.clock->value);
-        for (const SidebarRow* row : view.sidebar()->rows()) QCOMPARE(row->selected(), row->title() == title);
+        for (const SidebarRow* row : view.sidebar()->rows())
+            QCOMPARE(row->selected(), row->title() == title);
         QCOMPARE(view.listPane()->titleText(), title);
     }
 
@@ -155,7 +162,8 @@ private slots:
         VaultView view(*f.model);
         std::unique_ptr<QMenu> menu(view.sidebar()->categoryMenu(category));
         QStringList texts;
-        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString() : a->text());
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString() : a->text());
         QCOMPARE(texts, entries);
     }
 

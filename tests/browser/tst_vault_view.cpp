@@ -87,11 +87,21 @@ private slots:
         QTest::addColumn<QString>("selectedBefore");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("selectedAfter");
-        QTest::newRow("selection still listed stays, even when not first") << "家里 Wi-Fi" << "Wi-Fi" << "家里 Wi-Fi";
-        QTest::newRow("selection filtered out moves to the first listed") << "微信" << "Wi-Fi" << "办公室 Wi-Fi";
-        QTest::newRow("nothing listed clears the selection") << "微信" << "不存在的东西" << "<none>";
-        QTest::newRow("spaces only are a change like any other") << "微信" << "   " << "微信";
-        QTest::newRow("an item in the trash is never listed outside it") << "草稿笔记" << "草稿" << "<none>";
+        QTest::newRow("selection still listed stays, even when not first") << "家里 Wi-Fi"
+                                                                           << "Wi-Fi"
+                                                                           << "家里 Wi-Fi";
+        QTest::newRow("selection filtered out moves to the first listed") << "微信"
+                                                                          << "Wi-Fi"
+                                                                          << "办公室 Wi-Fi";
+        QTest::newRow("nothing listed clears the selection") << "微信"
+                                                             << "不存在的东西"
+                                                             << "<none>";
+        QTest::newRow("spaces only are a change like any other") << "微信"
+                                                                 << "   "
+                                                                 << "微信";
+        QTest::newRow("an item in the trash is never listed outside it") << "草稿笔记"
+                                                                         << "草稿"
+                                                                         << "<none>";
     }
     void searchKeepsOrMovesTheSelection()
     {
@@ -184,9 +194,15 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("typeID");
-        QTest::newRow("category") << "开发工具" << "开发工具" << "登录账号";
-        QTest::newRow("item type") << "Wi-Fi" << "个人生活" << "Wi-Fi";
-        QTest::newRow("all items") << "全部项目" << "个人生活" << "登录账号";
+        QTest::newRow("category") << "开发工具"
+                                  << "开发工具"
+                                  << "登录账号";
+        QTest::newRow("item type") << "Wi-Fi"
+                                   << "个人生活"
+                                   << "Wi-Fi";
+        QTest::newRow("all items") << "全部项目"
+                                   << "个人生活"
+                                   << "登录账号";
     }
     void newItemFollowsTheFilter()
     {
@@ -244,15 +260,26 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("outcome"); // "trash", "gone" or "unchanged"
-        QTest::newRow("live item to the trash") << "全部项目" << "微信" << "移至回收站？" << "移至回收站"
+        QTest::newRow("live item to the trash") << "全部项目"
+                                                << "微信"
+                                                << "移至回收站？"
+                                                << "移至回收站"
                                                 << "之后可以在回收站恢复。" << true << "trash";
-        QTest::newRow("trashed item for good")
-            << "回收站" << "旧版论坛" << "永久删除此项目？" << "永久删除"
-            << "本机项目将永久移除，独立加密备份不受影响。" << true << "gone";
-        QTest::newRow("cancel leaves a live item") << "全部项目" << "微信" << "移至回收站？" << "移至回收站"
+        QTest::newRow("trashed item for good") << "回收站"
+                                               << "旧版论坛"
+                                               << "永久删除此项目？"
+                                               << "永久删除"
+                                               << "本机项目将永久移除，独立加密备份不受影响。" << true << "gone";
+        QTest::newRow("cancel leaves a live item") << "全部项目"
+                                                   << "微信"
+                                                   << "移至回收站？"
+                                                   << "移至回收站"
                                                    << "之后可以在回收站恢复。" << false << "unchanged";
         QTest::newRow("cancel leaves a trashed item")
-            << "回收站" << "旧版论坛" << "永久删除此项目？" << "永久删除"
+            << "回收站"
+            << "旧版论坛"
+            << "永久删除此项目？"
+            << "永久删除"
             << "本机项目将永久移除，独立加密备份不受影响。" << false << "unchanged";
     }
     void deleteDialogReadsByTrashState()
@@ -328,7 +355,8 @@ private slots:
         for (VaultItem& i : synced.items)
             if (i.name == QStringLiteral("旧版论坛")) i.deletedAt.reset();
         f.replaceFromElsewhere(synced);
-        QTest::mouseClick(view.deleteDialog()->findChild<QPushButton*>(QStringLiteral("confirmDelete")), Qt::LeftButton);
+        QTest::mouseClick(view.deleteDialog()->findChild<QPushButton*>(QStringLiteral("confirmDelete")),
+                          Qt::LeftButton);
         QVERIFY(!view.toDelete());
         QVERIFY(f.model->content() == synced);
     }

@@ -57,11 +57,11 @@ VaultContent realisticContent();
 
 // Definitions.
 
-
 inline BrowserFixture::BrowserFixture()
 {
     key.resize(32);
-    for (char& c : key) c = char(QRandomGenerator::global()->bounded(256));
+    for (char& c : key)
+        c = char(QRandomGenerator::global()->bounded(256));
     AppModelOptions options;
     options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
     options.clock = clock;
@@ -71,7 +71,10 @@ inline BrowserFixture::BrowserFixture()
     model = std::make_unique<AppModel>(options);
 }
 
-inline BrowserFixture::~BrowserFixture() { model.reset(); }
+inline BrowserFixture::~BrowserFixture()
+{
+    model.reset();
+}
 
 inline void BrowserFixture::open(const VaultContent& c)
 {
@@ -96,7 +99,7 @@ inline VaultItem& BrowserFixture::item(const QString& name)
 }
 
 inline VaultItem makeItem(const QString& name, ItemKind kind, const QString& username, const QString& password,
-                   const QString& category)
+                          const QString& category)
 {
     ManualClock clock;
     return VaultItem(QUuid::createUuid(), name, username, password, QString(), QString(), category, QString(), kind,
@@ -155,7 +158,8 @@ inline VaultContent realisticContent()
          false},
         {"腾讯云 SecretId", ItemKind::api, "AKIDxxxx", "tc-secret-key", "", "开发工具", "", false},
         {"护照信息", ItemKind::note, "", "", "", "个人生活", "护照号码：E12345678\n有效期至：2031 年 5 月", false},
-        {"体检记录", ItemKind::note, "", "", "", "个人生活", "2025 年体检：一切正常。\n下次复查：2026 年 3 月。", false},
+        {"体检记录", ItemKind::note, "", "", "", "个人生活", "2025 年体检：一切正常。\n下次复查：2026 年 3 月。",
+         false},
         {"服务器恢复码", ItemKind::note, "", "R3C0V-ERY1-CODE", "", "开发工具", "备用恢复码，妥善保管", false},
         {"会议纪要", ItemKind::note, "", "", "", "工作办公", "", false},
         {"Dropbox", ItemKind::login, "zw@example.com", "Dr0pb0x!", "https://dropbox.com", "工作办公", "", false},
