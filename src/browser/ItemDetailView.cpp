@@ -9,6 +9,7 @@
 #include "app/Typography.h"
 #include "browser/BrowserLabel.h"
 #include "browser/BrowserText.h"
+#include "browser/SlimScrollBar.h"
 #include "browser/SelectableText.h"
 #include "session/AppModel.h"
 
@@ -221,6 +222,7 @@ ItemDetailView::ItemDetailView(AppModel& model, const VaultItem& item, std::func
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    makeSlimScrollBar(verticalScrollBar());
     build();
     refresh();
     connect(&Appearance::instance(), &Appearance::changed, this, &ItemDetailView::refreshColors);

@@ -5,6 +5,7 @@
 #include "app/Palette.h"
 #include "app/Typography.h"
 #include "browser/BrowserText.h"
+#include "browser/SlimScrollBar.h"
 #include "browser/VaultItemListModel.h"
 #include "session/AppModel.h"
 
@@ -183,6 +184,7 @@ MacVaultList::MacVaultList(AppModel& model, ItemAction onEdit, ItemAction onDele
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeSlimScrollBar(verticalScrollBar());
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -6,6 +6,7 @@
 #include "app/Typography.h"
 #include "browser/BrowserLabel.h"
 #include "browser/BrowserText.h"
+#include "browser/SlimScrollBar.h"
 #include "session/AppModel.h"
 #include "vault/VaultText.h"
 
@@ -247,6 +248,7 @@ VaultSidebar::VaultSidebar(AppModel& model, Actions actions, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeSlimScrollBar(m_scroll->verticalScrollBar());
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget;
     m_listLayout = new QVBoxLayout(m_list);
