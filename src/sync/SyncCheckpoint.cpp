@@ -38,8 +38,7 @@ SyncCheckpoint SyncCheckpoint::decode(const QByteArray& json)
     if (!enabled.isBool() || !account.isString() || !baseline.isString() || !date.isDouble())
         throw JsonReadError(QStringLiteral("the checkpoint lacks a key or has a value of another type"));
     const std::optional<QByteArray> bytes = VaultCrypto::decodeBase64Strict(baseline.toString().toLatin1());
-    if (!bytes)
-        throw JsonReadError(QStringLiteral("the checkpoint's baseline is not Base64"));
+    if (!bytes) throw JsonReadError(QStringLiteral("the checkpoint's baseline is not Base64"));
     SyncCheckpoint checkpoint;
     checkpoint.enabled = enabled.toBool();
     checkpoint.account = account.toString();

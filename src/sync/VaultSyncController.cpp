@@ -37,7 +37,10 @@ const QString adoptedNotice = QStringLiteral("已连接云端密码库；此后�
 constexpr qsizetype maximumCheckpointBytes = VaultCrypto::maximumEnvelopeBytes / 3 * 4 + 64 * 1024;
 
 // The merge's base when there is none: nothing at all, not even the built-in types.
-VaultContent nothingAgreed() { return VaultContent{}; }
+VaultContent nothingAgreed()
+{
+    return VaultContent{};
+}
 
 QByteArray readVaultFile(const AppModel& model)
 {
@@ -451,8 +454,8 @@ QByteArray VaultSyncController::mergeRemote(const QByteArray& remote, const std:
     }
 
     const VaultContent merged = VaultMerge::merge(base, model.content(), remoteContent);
-    const QByteArray output
-        = outputBytes(merged, remoteContent, remote, key, vaultID, model.iterations(), model.salt());
+    const QByteArray output =
+        outputBytes(merged, remoteContent, remote, key, vaultID, model.iterations(), model.salt());
     if (readVaultFile(model) != output) model.disk().write(output, true);
     model.replaceContent(merged);
     model.reconcileFilterAndSelection();
@@ -670,8 +673,9 @@ QCoro::Task<bool> VaultSyncController::connectWithCloudPassword(QString password
     co_return outcome.kind == Outcome::done;
 }
 
-QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passwordConnectBody(
-    Flow& flow, QString password, std::optional<SyncCheckpoint>& remembered, bool& rememberedEnabled)
+QCoro::Task<VaultSyncController::Outcome>
+VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::optional<SyncCheckpoint>& remembered,
+                                         bool& rememberedEnabled)
 {
     QPointer<VaultSyncController> self(this);
     const std::shared_ptr<CloudVaultTransport> transport = m_transport;
@@ -728,8 +732,8 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passwordConnectBo
     try {
         const VaultEnvelope freshEnvelope = VaultCrypto::decodeEnvelope(fresh->bytes);
         const VaultEnvelope pendingEnvelope = VaultCrypto::decodeEnvelope(pending.snapshot.bytes);
-        if (freshEnvelope.vaultID != pendingEnvelope.vaultID || freshEnvelope.salt != pendingEnvelope.salt
-            || freshEnvelope.iterations != pendingEnvelope.iterations)
+        if (freshEnvelope.vaultID != pendingEnvelope.vaultID || freshEnvelope.salt != pendingEnvelope.salt ||
+            freshEnvelope.iterations != pendingEnvelope.iterations)
             co_return Outcome::cloud(CloudVaultError::changed);
         (void)VaultCrypto::open(fresh->bytes, key);
     } catch (...) {
@@ -782,8 +786,8 @@ void VaultSyncController::adoptCloudVault(const QByteArray& remote, QByteArray k
     const VaultContent cloud = VaultCrypto::open(remote, key);
     const VaultEnvelope envelope = VaultCrypto::decodeEnvelope(remote);
     const VaultContent merged = model.unlocked() ? VaultMerge::merge(nothingAgreed(), model.content(), cloud) : cloud;
-    const QByteArray output
-        = outputBytes(merged, cloud, remote, key, envelope.vaultID, envelope.iterations, envelope.salt);
+    const QByteArray output =
+        outputBytes(merged, cloud, remote, key, envelope.vaultID, envelope.iterations, envelope.salt);
     model.disk().write(output, true);
 
     model.disableBiometricUnlock();

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-
 class Clock;
 class Preferences;
 
@@ -32,8 +31,8 @@ class VaultSyncController : public QObject, public SyncControlling {
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(std::optional<double> lastSync READ lastSync NOTIFY lastSyncChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(bool needsCloudPassword READ needsCloudPassword WRITE setNeedsCloudPassword NOTIFY
-                   needsCloudPasswordChanged)
+    Q_PROPERTY(
+        bool needsCloudPassword READ needsCloudPassword WRITE setNeedsCloudPassword NOTIFY needsCloudPasswordChanged)
 
 public:
     static constexpr std::chrono::milliseconds defaultDebounce{1000};

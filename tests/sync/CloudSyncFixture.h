@@ -18,7 +18,10 @@
 // controller sees the answer (to lock, switch accounts or let another device save at that moment).
 class HookedTransport final : public CloudVaultTransport {
 public:
-    explicit HookedTransport(std::shared_ptr<CloudVaultTransport> inner) : inner(std::move(inner)) {}
+    explicit HookedTransport(std::shared_ptr<CloudVaultTransport> inner)
+        : inner(std::move(inner))
+    {
+    }
 
     QCoro::Task<QString> accountIdentifier() override
     {
@@ -66,7 +69,8 @@ struct CloudMachine {
         : server(serverUrl)
     {
         signInAs(user);
-        account = std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
+        account =
+            std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
         QDir().mkpath(home.path() + QStringLiteral("/tmp"));
         CloudKitVaultTransport::Options options;
         options.timeout = std::chrono::milliseconds(20000);

@@ -71,7 +71,8 @@ QCoro::Task<void> FakeTransport::upload(QByteArray bytes, std::optional<QString>
 // ---- device ----
 
 SyncDevice::SyncDevice(std::shared_ptr<CloudVaultTransport> t, std::chrono::milliseconds d)
-    : transport(std::move(t)), debounce(d)
+    : transport(std::move(t))
+    , debounce(d)
 {
     preferences = std::make_shared<SettingsPreferences>(dir.path() + QStringLiteral("/settings.ini"));
     rebuild();
@@ -109,9 +110,15 @@ void SyncDevice::reopen()
                         VaultCrypto::open(bytes, TestVaultKey::key()));
 }
 
-QByteArray SyncDevice::fileBytes() const { return VaultDisk(vaultPath()).read(); }
+QByteArray SyncDevice::fileBytes() const
+{
+    return VaultDisk(vaultPath()).read();
+}
 
-VaultContent SyncDevice::contentOnDisk() const { return VaultCrypto::open(fileBytes(), TestVaultKey::key()); }
+VaultContent SyncDevice::contentOnDisk() const
+{
+    return VaultCrypto::open(fileBytes(), TestVaultKey::key());
+}
 
 VaultItem SyncDevice::add(const QString& name, const QString& notes)
 {
@@ -139,9 +146,15 @@ std::optional<VaultItem> SyncDevice::item(const QUuid& id) const
 
 // ---- helpers ----
 
-void runToEnd(QCoro::Task<> task) { AwaitTask::wait(std::move(task)); }
+void runToEnd(QCoro::Task<> task)
+{
+    AwaitTask::wait(std::move(task));
+}
 
-bool runToEnd(QCoro::Task<bool> task) { return AwaitTask::wait(std::move(task)); }
+bool runToEnd(QCoro::Task<bool> task)
+{
+    return AwaitTask::wait(std::move(task));
+}
 
 VaultItem makeItem(const QString& name, const QString& notes)
 {
@@ -166,7 +179,8 @@ QByteArray sealed(const VaultContent& content, const QUuid& vaultID)
 QStringList itemNames(const VaultContent& content)
 {
     QStringList names;
-    for (const VaultItem& i : content.items) names.append(i.name);
+    for (const VaultItem& i : content.items)
+        names.append(i.name);
     names.sort();
     return names;
 }

@@ -42,7 +42,10 @@ struct FakeCloudStore {
 class FakeTransport final : public CloudVaultTransport {
 public:
     FakeTransport(std::shared_ptr<FakeCloudStore> store, QString account)
-        : store(std::move(store)), account(std::move(account)) {}
+        : store(std::move(store))
+        , account(std::move(account))
+    {
+    }
 
     QCoro::Task<QString> accountIdentifier() override;
     QCoro::Task<std::optional<CloudSnapshot>> download() override;

@@ -67,7 +67,10 @@ QString CloudSyncTest::freshUser()
     return name;
 }
 
-void CloudSyncTest::cleanup() { QVERIFY(m_server.clearFault()); }
+void CloudSyncTest::cleanup()
+{
+    QVERIFY(m_server.clearFault());
+}
 
 void CloudSyncTest::connectTwo(CloudMachine& a, CloudMachine& b, const QList<VaultItem>& items)
 {
@@ -132,7 +135,8 @@ void CloudSyncTest::deviceJoinsWithMasterPasswordAndEditsTravel()
     QVERIFY(!b.sync().enabled());
 
     QVERIFY(!runToEnd(b.sync().connectWithCloudPassword(QStringLiteral("not the master password"))));
-    QCOMPARE(b.sync().error(), std::optional<QString>(QStringLiteral("无法解锁：主密码不正确，或文件完整性校验未通过。")));
+    QCOMPARE(b.sync().error(),
+             std::optional<QString>(QStringLiteral("无法解锁：主密码不正确，或文件完整性校验未通过。")));
     QVERIFY(b.sync().needsCloudPassword());
     QVERIFY(!b.model().unlocked());
 
@@ -142,7 +146,8 @@ void CloudSyncTest::deviceJoinsWithMasterPasswordAndEditsTravel()
     QVERIFY(!b.sync().needsCloudPassword());
     QCOMPARE(b.sync().error(), std::nullopt);
     QVERIFY(b.sync().enabled());
-    QCOMPARE(b.model().notice(), std::optional<QString>(QStringLiteral("已连接云端密码库；此后使用云端主密码，本机生物识别需重新开启")));
+    QCOMPARE(b.model().notice(),
+             std::optional<QString>(QStringLiteral("已连接云端密码库；此后使用云端主密码，本机生物识别需重新开启")));
     QCOMPARE(b.device->fileBytes(), record->bytes);
     QCOMPARE(itemNames(b.model().content()), QStringList(QStringLiteral("邮箱")));
     // The pass scheduled by the connect finds nothing to change.
@@ -197,8 +202,10 @@ void CloudSyncTest::conflictingChangesConvergeWithoutLoss()
     // Nothing is lost: B's edit survives, and so does A's edit when A edited.
     QCOMPARE(namesWithNote(result, QStringLiteral("edit B")).size(), 1);
     if (onA == 0) QCOMPARE(namesWithNote(result, QStringLiteral("edit A")).size(), 1);
-    if (onA != 2) QCOMPARE(c.device->item(x.id)->isDeleted(), originalInTrash);
-    else QVERIFY(!c.device->item(x.id));
+    if (onA != 2)
+        QCOMPARE(c.device->item(x.id)->isDeleted(), originalInTrash);
+    else
+        QVERIFY(!c.device->item(x.id));
     // The conflict copy is active unless both versions were in the trash.
     for (const VaultItem& i : result.items)
         if (i.name.endsWith(QStringLiteral("（冲突副本）"))) QVERIFY(!i.isDeleted());
@@ -214,7 +221,8 @@ void CloudSyncTest::fiveSavesWithinASecondGiveOnePass()
     connect(&a.sync(), &VaultSyncController::runningChanged, this, [&] {
         if (a.sync().running()) ++passes;
     });
-    for (int i = 0; i < 5; ++i) a.device->add(QStringLiteral("save %1").arg(i));
+    for (int i = 0; i < 5; ++i)
+        a.device->add(QStringLiteral("save %1").arg(i));
     QCOMPARE(passes, 0);
     QTRY_COMPARE_WITH_TIMEOUT(passes, 1, patience);
     QTRY_VERIFY_WITH_TIMEOUT(!a.sync().running(), patience);
@@ -301,9 +309,8 @@ void CloudSyncTest::threeConflictingSavesGiveTheRetryText()
     a.transport->after = nullptr;
     syncAll({&a, &b});
     expectConverged({&a, &b});
-    QCOMPARE(itemNames(b.model().content()),
-             QStringList({QStringLiteral("from A"), QStringLiteral("from B 1"), QStringLiteral("from B 2"),
-                          QStringLiteral("from B 3")}));
+    QCOMPARE(itemNames(b.model().content()), QStringList({QStringLiteral("from A"), QStringLiteral("from B 1"),
+                                                          QStringLiteral("from B 2"), QStringLiteral("from B 3")}));
 }
 
 void CloudSyncTest::pauseAndResume()

@@ -9,7 +9,10 @@
 
 namespace {
 
-QStringList tokensOf(const VaultItem& item) { return item.notes.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList tokensOf(const VaultItem& item)
+{
+    return item.notes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 } // namespace
 
@@ -32,7 +35,8 @@ private:
 void CloudSyncRandomTest::randomHistoriesConverge_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {11u, 2024u, 77777u}) QTest::addRow("seed %u", seed) << seed;
+    for (quint32 seed : {11u, 2024u, 77777u})
+        QTest::addRow("seed %u", seed) << seed;
 }
 
 void CloudSyncRandomTest::randomHistoriesConverge()
@@ -43,9 +47,11 @@ void CloudSyncRandomTest::randomHistoriesConverge()
     QVERIFY(m_server.addUser(user, cloudUserPassword()));
 
     std::vector<std::unique_ptr<CloudMachine>> machines;
-    for (int i = 0; i < 3; ++i) machines.push_back(std::make_unique<CloudMachine>(m_server.url(), user));
+    for (int i = 0; i < 3; ++i)
+        machines.push_back(std::make_unique<CloudMachine>(m_server.url(), user));
     QList<VaultItem> initial;
-    for (int i = 0; i < 3; ++i) initial.append(makeItem(QStringLiteral("item %1").arg(i), QStringLiteral("t%1").arg(i)));
+    for (int i = 0; i < 3; ++i)
+        initial.append(makeItem(QStringLiteral("item %1").arg(i), QStringLiteral("t%1").arg(i)));
     int nextToken = 3;
     QSet<QString> allTokens = {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")};
     QSet<QString> deletedOnPurpose;
@@ -62,14 +68,16 @@ void CloudSyncRandomTest::randomHistoriesConverge()
             if (mm->sync().error()) ++failures;
         });
     auto settle = [&] {
-        for (auto& m : machines) QTRY_VERIFY_WITH_TIMEOUT(!m->sync().running(), 60000);
+        for (auto& m : machines)
+            QTRY_VERIFY_WITH_TIMEOUT(!m->sync().running(), 60000);
     };
     auto pick = [&](const QList<VaultItem>& items) { return items.at(int(rng.bounded(quint32(items.size())))); };
 
     for (int step = 0; step < 90; ++step) {
         CloudMachine& m = *machines[rng.bounded(3u)];
         QList<VaultItem> active, trashed;
-        for (const VaultItem& i : m.model().content().items) (i.isDeleted() ? trashed : active).append(i);
+        for (const VaultItem& i : m.model().content().items)
+            (i.isDeleted() ? trashed : active).append(i);
         const quint32 op = rng.bounded(100u);
         if (op < 22 || (op < 50 && active.isEmpty())) {
             const QString token = QStringLiteral("t%1").arg(nextToken++);
@@ -85,7 +93,8 @@ void CloudSyncRandomTest::randomHistoriesConverge()
             m.model().restoreItem(pick(trashed).id);
         } else if (op < 72 && !trashed.isEmpty()) {
             const VaultItem doomed = pick(trashed);
-            for (const QString& t : tokensOf(doomed)) deletedOnPurpose.insert(t);
+            for (const QString& t : tokensOf(doomed))
+                deletedOnPurpose.insert(t);
             m.model().removeItem(doomed.id, true);
         } else if (op < 80) {
             static const int statuses[] = {409, 500, 503};
@@ -129,17 +138,20 @@ void CloudSyncRandomTest::randomHistoriesConverge()
     }
     QVERIFY(converged);
     const VaultContent final = machines.front()->model().content();
-    for (auto& m : machines) QCOMPARE(m->model().content(), final);
+    for (auto& m : machines)
+        QCOMPARE(m->model().content(), final);
 
     // Every edit survives (in its item or a conflict copy) unless its item was deleted for good on purpose.
     QSet<QString> present;
     for (const VaultItem& i : final.items)
-        for (const QString& t : tokensOf(i)) present.insert(t);
+        for (const QString& t : tokensOf(i))
+            present.insert(t);
     for (const QString& t : allTokens)
         if (!deletedOnPurpose.contains(t)) QVERIFY2(present.contains(t), qPrintable(t + QStringLiteral(" was lost")));
     QVERIFY(nextToken > 20);
     int copies = 0;
-    for (const VaultItem& i : final.items) copies += i.name.endsWith(QStringLiteral("（冲突副本）")) ? 1 : 0;
+    for (const VaultItem& i : final.items)
+        copies += i.name.endsWith(QStringLiteral("（冲突副本）")) ? 1 : 0;
     // The history did meet conflicts and failed passes.
     QVERIFY(copies > 0);
     QVERIFY(failures > 0);

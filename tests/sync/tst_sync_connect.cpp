@@ -40,7 +40,8 @@ struct Setup {
     {
         const QUuid id = QUuid::createUuid();
         const QByteArray salt(32, '\x17');
-        const QByteArray bytes = VaultCrypto::seal(contentWith(items), localKey(), id, VaultCrypto::defaultIterations, salt);
+        const QByteArray bytes =
+            VaultCrypto::seal(contentWith(items), localKey(), id, VaultCrypto::defaultIterations, salt);
         VaultDisk(device.vaultPath()).write(bytes, false);
         model().adoptVault(localKey(), VaultCrypto::decodeEnvelope(bytes), contentWith(items));
     }
@@ -139,14 +140,16 @@ void SyncConnectTest::cloudPasswordJoinKeepsLocalItems()
     Setup s;
     s.cloudHoldsAnotherVault({makeItem(QStringLiteral("cloud 1")), makeItem(QStringLiteral("cloud 2"))});
     QList<VaultItem> local;
-    for (int i = 0; i < 5; ++i) local.append(makeItem(QStringLiteral("local %1").arg(i)));
+    for (int i = 0; i < 5; ++i)
+        local.append(makeItem(QStringLiteral("local %1").arg(i)));
     s.openLocalVault(local);
     const QByteArray before = s.device.fileBytes();
     runToEnd(s.sync().enable());
 
     // A wrong password leaves the sheet open with its pending vault.
     QVERIFY(!runToEnd(s.sync().connectWithCloudPassword(QStringLiteral("wrong password!"))));
-    QCOMPARE(s.sync().error(), std::optional<QString>(QStringLiteral("无法解锁：主密码不正确，或文件完整性校验未通过。")));
+    QCOMPARE(s.sync().error(),
+             std::optional<QString>(QStringLiteral("无法解锁：主密码不正确，或文件完整性校验未通过。")));
     QVERIFY(s.sync().needsCloudPassword());
     QVERIFY(s.sync().hasPending());
     QCOMPARE(s.model().key(), localKey());

@@ -41,7 +41,10 @@ struct Connected {
     VaultSyncController& sync() { return device->sync(); }
     AppModel& model() { return device->model(); }
     // Another device's merged save reaching the cloud (a merge puts the content in its normal order).
-    void cloudSaves(const VaultContent& content) { store->put(sealed(VaultMerge::merge(content, content, content), vaultID)); }
+    void cloudSaves(const VaultContent& content)
+    {
+        store->put(sealed(VaultMerge::merge(content, content, content), vaultID));
+    }
     VaultContent cloudContent() const { return VaultCrypto::open(*store->bytes, TestVaultKey::key()); }
 };
 
@@ -123,8 +126,8 @@ void SyncControllerTest::loadsCheckpoint_data()
     };
     QTest::newRow("no file") << QByteArray() << false << false << false << QStringLiteral("未开启 iCloud 同步");
     QTest::newRow("not JSON") << QByteArray("{nope") << false << false << false << QStringLiteral("未开启 iCloud 同步");
-    QTest::newRow("missing key") << QByteArray(R"({"enabled":true,"account":"a","date":1})") << false << false
-                                 << false << QStringLiteral("未开启 iCloud 同步");
+    QTest::newRow("missing key") << QByteArray(R"({"enabled":true,"account":"a","date":1})") << false << false << false
+                                 << QStringLiteral("未开启 iCloud 同步");
     QTest::newRow("wrong type") << QByteArray(R"({"enabled":"yes","account":"a","baseline":"","date":1})") << false
                                 << false << false << QStringLiteral("未开启 iCloud 同步");
     QTest::newRow("baseline not an envelope")
@@ -133,9 +136,8 @@ void SyncControllerTest::loadsCheckpoint_data()
     QTest::newRow("on") << checkpoint(true) << false << true << true << QStringLiteral("等待解锁后同步");
     QTest::newRow("on but paused here") << checkpoint(true) << true << false << true << QStringLiteral("已暂停同步");
     QTest::newRow("off, flag clear") << checkpoint(false) << false << false << true << QStringLiteral("已暂停同步");
-    QTest::newRow("unknown keys ignored")
-        << QByteArray(checkpoint(true)).replace("{", "{\"extra\":[1,2],") << false << true << true
-        << QStringLiteral("等待解锁后同步");
+    QTest::newRow("unknown keys ignored") << QByteArray(checkpoint(true)).replace("{", "{\"extra\":[1,2],") << false
+                                          << true << true << QStringLiteral("等待解锁后同步");
 }
 
 void SyncControllerTest::loadsCheckpoint()
@@ -171,8 +173,8 @@ void SyncControllerTest::pauseKeyIsPerFolder()
     SyncDevice two(transport);
     const QString key = one.sync().pauseKey();
     QVERIFY(QRegularExpression(QStringLiteral("^sync-paused-[0-9a-f]{64}$")).match(key).hasMatch());
-    QCOMPARE(key, QStringLiteral("sync-paused-")
-                      + QString::fromLatin1(
+    QCOMPARE(key, QStringLiteral("sync-paused-") +
+                      QString::fromLatin1(
                           QCryptographicHash::hash(one.folder().toUtf8(), QCryptographicHash::Sha256).toHex()));
     QVERIFY(key != two.sync().pauseKey());
 
@@ -193,9 +195,9 @@ void SyncControllerTest::writesCheckpointOwnerOnly()
     const SyncCheckpoint written{true, accountA, sealed(contentWith({}), QUuid::createUuid()), 12345.25};
     device.sync().writeCheckpoint(written);
 
-    QCOMPARE(QFileInfo(device.folder()).permissions() & 0x7777,
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-                 | QFile::ExeUser);
+    QCOMPARE(QFileInfo(device.folder()).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                    QFile::ReadUser | QFile::WriteUser |
+                                                                    QFile::ExeUser);
     QCOMPARE(QFileInfo(device.checkpointPath()).permissions() & 0x7777,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     const QByteArray bytes = readFile(device.checkpointPath());
@@ -334,7 +336,8 @@ void SyncControllerTest::onlyCloudChangedWritesLocalAndUploadsNothing()
     QCOMPARE(c.device->backupCount(), backups + 1);
     QCOMPARE(c.transport->calls(QStringLiteral("upload")), 0);
     QCOMPARE(c.sync().checkpoint()->baseline, cloudBytes);
-    QCOMPARE(itemNames(c.model().content()), QStringList({QStringLiteral("from another device"), QStringLiteral("kept")}));
+    QCOMPARE(itemNames(c.model().content()),
+             QStringList({QStringLiteral("from another device"), QStringLiteral("kept")}));
 }
 
 void SyncControllerTest::onlyLocalChangedUploadsWithDownloadedVersion()
@@ -524,12 +527,16 @@ void SyncControllerTest::messageTexts_data()
     QTest::addColumn<int>("kind"); // 0 cloud code, 1 CloudVaultError case, 2 VaultError case, 3 file system
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
-    const QString offline = QStringLiteral("暂时无法连接 iCloud，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
-    for (int code : {3, 4, 6, 7, 23}) QTest::addRow("cloud %d", code) << 0 << code << offline;
+    const QString offline =
+        QStringLiteral("暂时无法连接 iCloud，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
+    for (int code : {3, 4, 6, 7, 23})
+        QTest::addRow("cloud %d", code) << 0 << code << offline;
     QTest::newRow("cloud 9") << 0 << 9 << CloudVaultError::messageFor(CloudVaultError::notSignedIn);
     QTest::newRow("cloud 25") << 0 << 25 << QStringLiteral("iCloud 空间不足，本机修改已保留。请清理空间后重试。");
-    QTest::newRow("cloud 2") << 0 << 2 << QStringLiteral("iCloud 暂不可用（2）。本机资料已保留，请检查容器、签名与网络。");
-    QTest::newRow("cloud 14") << 0 << 14 << QStringLiteral("iCloud 暂不可用（14）。本机资料已保留，请检查容器、签名与网络。");
+    QTest::newRow("cloud 2") << 0 << 2
+                             << QStringLiteral("iCloud 暂不可用（2）。本机资料已保留，请检查容器、签名与网络。");
+    QTest::newRow("cloud 14") << 0 << 14
+                              << QStringLiteral("iCloud 暂不可用（14）。本机资料已保留，请检查容器、签名与网络。");
     QTest::newRow("missing") << 1 << int(CloudVaultError::missing)
                              << QStringLiteral("未找到云端密码库。请先在已有资料的设备上开启 iCloud 同步。");
     QTest::newRow("invalid data") << 1 << int(CloudVaultError::invalidData)
