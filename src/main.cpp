@@ -4,7 +4,7 @@
 #include "app/Palette.h"
 #include "app/SingleInstance.h"
 #include "app/Typography.h"
-#include "platform/SystemClipboard.h"
+#include "app/SystemPorts.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
@@ -31,9 +31,7 @@ int main(int argc, char* argv[])
     }
     QApplication::setFont(Typography::system(13));
 
-    AppModelOptions options;
-    options.clipboard = std::make_shared<SystemClipboard>();
-    auto model = std::make_unique<AppModel>(std::move(options));
+    auto model = std::make_unique<AppModel>(systemAppModelOptions());
     Appearance::instance().setMode(
         model->preferences().stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
 

@@ -3,6 +3,10 @@
 #include "app/AppNotificationCenter.h"
 #include "app/OrvessaApplication.h"
 #include "app/RootView.h"
+#include "app/SystemPorts.h"
+#include "platform/SystemBiometricClient.h"
+#include "platform/SystemClipboard.h"
+#include "sync/CloudKitVaultTransport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -219,6 +223,16 @@ private slots:
         QWidget* about = a.app->windows().window(QStringLiteral("about"));
         QVERIFY(about && about->isVisible());
         QCOMPARE(about->windowTitle(), QStringLiteral("关于Orvessa"));
+    }
+
+    void theApplicationRunsOnTheDesktopServices()
+    {
+        const AppModelOptions options = systemAppModelOptions();
+        QVERIFY(dynamic_cast<SystemClipboard*>(options.clipboard.get()));
+        QVERIFY(dynamic_cast<SystemBiometricClient*>(options.biometrics.get()));
+        QVERIFY(dynamic_cast<CloudKitVaultTransport*>(options.transport.get()));
+        QVERIFY(!options.makeSync); // the sync engine over that transport
+        QVERIFY(!options.storagePath);
     }
 
     void settingsCannotOpenWhileLocked()
