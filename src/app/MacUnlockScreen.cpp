@@ -12,6 +12,7 @@
 #include "session/AppModel.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -484,6 +485,19 @@ void MacUnlockScreen::submit()
     if (m_password.isEmpty()) return;
     if (createMode() && m_confirmation.isEmpty()) return;
     emit submitRequested();
+}
+
+void MacUnlockScreen::keyPressEvent(QKeyEvent* event)
+{
+    // The primary button is the screen's default action: Return that no control took submits the form.
+    const bool keypadEnter = event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() == Qt::NoModifier || keypadEnter)) {
+        event->accept();
+        if (!event->isAutoRepeat()) submit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MacUnlockScreen::passwordSubmitted()

@@ -186,6 +186,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.model->unlocked(), 60000);
     }
 
+    void returnOnAButtonIsTheDefaultAction()
+    {
+        AppFixture f;
+        Window w(*f.model);
+        MacUnlockScreen* screen = w.screen();
+        screen->disconnect(w.view()); // the form alone, without starting a creation
+        QSignalSpy submits(screen, &MacUnlockScreen::submitRequested);
+        QSignalSpy restores(screen, &MacUnlockScreen::restoreRequested);
+        typeInto(screen->passwordField(), QStringLiteral("abcdefghijkl"));
+        QPushButton* restore = screen->restoreButton();
+        restore->setFocus();
+        QTest::keyClick(restore, Qt::Key_Return); // incomplete form: nothing
+        QCOMPARE(submits.count(), 0);
+        typeInto(screen->confirmationField(), QStringLiteral("abcdefghijkl"));
+        restore->setFocus();
+        QTest::keyClick(restore, Qt::Key_Return);
+        QCOMPARE(submits.count(), 1);
+        QCOMPARE(restores.count(), 0);
+        QTest::keyClick(restore, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(submits.count(), 2);
+        QTest::keyClick(restore, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(submits.count(), 2);
+    }
+
     void busyStateDisablesTheFormAndFieldsEmptyAfterAFailedUnlock()
     {
         AppFixture f;
