@@ -109,7 +109,10 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QKeySequence, shortcut);
         App a;
-        QCOMPARE(a.app->command(title)->shortcut(), shortcut);
+        QAction* action = a.app->command(title);
+        QCOMPARE(action->shortcut(), shortcut);
+        QCOMPARE(action->toolTip(), title + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + ")");
+        QVERIFY(action->toolTip().contains(QStringLiteral("Ctrl+")));
     }
 
     void editIsEnabledByASelectionEvenInTheTrash()

@@ -411,7 +411,7 @@ private slots:
 
     void noticeShowsAsACapsuleThatClicksPassThrough()
     {
-        AppFixture f(std::chrono::milliseconds(300));
+        AppFixture f(std::chrono::milliseconds(700));
         Window w(*f.model);
         NoticeToast* toast = w.root->noticeToast();
         QVERIFY(!toast->isVisible());
@@ -423,7 +423,10 @@ private slots:
         QVERIFY(qAbs(toast->geometry().center().x() - w.root->width() / 2) <= 1);
         QCOMPARE(toast->geometry().bottom() + 1 - 14, w.root->height() - 20);
         QVERIFY(w.root->childAt(toast->geometry().center()) != toast);
-        // The session clears the notice after its duration; the capsule goes with it.
+        // It stays for the notice's whole duration, then goes with it.
+        QTest::qWait(120);
+        QVERIFY(toast->isVisible());
+        QVERIFY(f.model->notice());
         QTRY_VERIFY(!toast->isVisible());
         QTest::qWait(100);
         QVERIFY(!toast->isVisible());
