@@ -477,6 +477,18 @@ private slots:
             << QByteArray(R"({"items":[{"id":"FC474F79-C118-5893-886B-9F7553BA7EA7","name":"Home2（冲突副本）",
                 "updatedAt":4}],"categories":["个人生活"]})")
             << true;
+        // The copy of the losing "Beta" gets the id DB59CDD0-…, which sorts after item 1 and was deleted for good
+        // on the remote side: deciding that id afterwards removes the copy made moments before.
+        QTest::newRow("a conflict copy whose id comes up later in the order is decided again")
+            << QByteArray(R"({"items":[{"id":"1","name":"邮箱"},
+                {"id":"DB59CDD0-BDCB-5117-A34C-A5C2703D5A52","name":"Beta（冲突副本）","updatedAt":2}],
+                "categories":["个人生活"]})")
+            << QByteArray(R"({"items":[{"id":"1","name":"Alpha","updatedAt":2},
+                {"id":"DB59CDD0-BDCB-5117-A34C-A5C2703D5A52","name":"Beta（冲突副本）","updatedAt":2}],
+                "categories":["个人生活"]})")
+            << QByteArray(R"({"items":[{"id":"1","name":"Beta","updatedAt":2}],"categories":["个人生活"]})")
+            << QByteArray(R"({"items":[{"id":"1","name":"Alpha","updatedAt":2}],"categories":["个人生活"]})")
+            << true;
         QTest::newRow("deleted against unchanged is gone; added on one side is kept")
             << QByteArray(R"({"items":[{"id":"4","name":"Old"}],"categories":["个人生活"]})")
             << QByteArray(R"({"items":[],"categories":["个人生活"]})")
