@@ -463,6 +463,38 @@ const QHash<QString, Drawing>& table()
              s.stroke(circle(16.6, 15.2, 3.1), 1.5);
              s.stroke(polyline({{18.9, 17.5}, {21.3, 19.9}}), 1.8);
          }},
+        // The item editor and the category and type sheets.
+        {QStringLiteral("folder.badge.minus"),
+         [](const Pen& s) {
+             QPainterPath path;
+             path.moveTo(13, 19.5);
+             path.lineTo(5.5, 19.5);
+             path.arcTo(QRectF(3.5, 15.5, 4, 4), 270, -90);
+             path.lineTo(3.5, 6.5);
+             path.arcTo(QRectF(3.5, 4.5, 4, 4), 180, -90);
+             path.lineTo(9.2, 4.5);
+             path.lineTo(11.2, 6.8);
+             path.lineTo(18.5, 6.8);
+             path.arcTo(QRectF(16.5, 6.8, 4, 4), 90, -90);
+             path.lineTo(20.5, 12.5);
+             s.stroke(path);
+             s.stroke(polyline({{3.5, 9.8}, {20.5, 9.8}}), 1.4);
+             s.fill(circle(18, 18, 4.6).subtracted(roundedRect(15.6, 17.2, 4.8, 1.6, 0.8)));
+         }},
+        {QStringLiteral("chevron.down"),
+         [](const Pen& s) { s.stroke(polyline({{6, 9}, {12, 15}, {18, 9}}), 2.2); }},
+        {QStringLiteral("exclamationmark.circle"),
+         [](const Pen& s) {
+             s.stroke(circle(12, 12, 8.8));
+             s.stroke(polyline({{12, 7.2}, {12, 13}}), 2.0);
+             s.fill(circle(12, 16.4, 1.25));
+         }},
+        {QStringLiteral("info.circle"),
+         [](const Pen& s) {
+             s.stroke(circle(12, 12, 8.8));
+             s.stroke(polyline({{12, 11}, {12, 16.6}}), 2.0);
+             s.fill(circle(12, 7.7, 1.25));
+         }},
     };
     return drawings;
 }

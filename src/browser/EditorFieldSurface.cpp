@@ -1,0 +1,60 @@
+#include "browser/EditorFieldSurface.h"
+
+#include "app/Palette.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+EditorFieldSurface::EditorFieldSurface(QWidget* content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    auto* layout = new QVBoxLayout(this);
+    // The outline is drawn inside these margins so that the field never paints over it.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+void EditorFieldSurface::setActive(bool active)
+{
+    if (m_active == active) return;
+    m_active = active;
+    update();
+}
+
+void EditorFieldSurface::focusMoved(QWidget* now)
+{
+    setActive(now && m_content && (now == m_content || m_content->isAncestorOf(now)));
+}
+
+QColor EditorFieldSurface::fillColor() { return Palette::withOpacity(Palette::windowBackground(), 0.7); }
+
+QColor EditorFieldSurface::borderColor(bool active)
+{
+    return active ? Palette::withOpacity(Palette::accent(), 0.8) : Palette::stroke();
+}
+
+void EditorFieldSurface::paint(QPainter& painter, const QRectF& rect, bool active)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = borderWidth(active);
+    const QRectF shape = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fillColor());
+    painter.drawRoundedRect(shape, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(borderColor(active), width));
+    painter.drawRoundedRect(shape, radius, radius);
+    painter.restore();
+}
+
+void EditorFieldSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, rect(), m_active);
+}

@@ -1,0 +1,187 @@
+#include "browser/MacNotesEditor.h"
+
+#include "app/Palette.h"
+#include "app/Typography.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTimer>
+
+namespace {
+
+QTextBlockFormat spacedBlock()
+{
+    QTextBlockFormat format;
+    format.setLineHeight(MacNotesEditor::lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    return format;
+}
+
+void applyInsets(QTextDocument* document)
+{
+    document->setDocumentMargin(0);
+    QTextFrameFormat frame = document->rootFrame()->frameFormat();
+    frame.setLeftMargin(MacNotesEditor::horizontalInset);
+    frame.setRightMargin(MacNotesEditor::horizontalInset);
+    frame.setTopMargin(MacNotesEditor::verticalInset);
+    frame.setBottomMargin(MacNotesEditor::verticalInset);
+    document->rootFrame()->setFrameFormat(frame);
+}
+
+} // namespace
+
+MacNotesEditor::MacNotesEditor(const QString& placeholder, QWidget* parent)
+    : QTextEdit(parent)
+    , m_hint(placeholder)
+{
+    setObjectName(QStringLiteral("itemNotes"));
+    setAccessibleName(QStringLiteral("备注"));
+    setAcceptRichText(false);
+    setUndoRedoEnabled(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setFont(Typography::system(13));
+    document()->setDefaultFont(Typography::system(13));
+    applyFormats();
+    applyColors();
+    connect(&Appearance::instance(), &Appearance::changed, this, &MacNotesEditor::applyColors);
+    connect(this, &QTextEdit::textChanged, this, &MacNotesEditor::contentsEdited);
+}
+
+void MacNotesEditor::applyFormats()
+{
+    applyInsets(document());
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(spacedBlock());
+    QTextCursor typing = textCursor();
+    typing.mergeBlockFormat(spacedBlock());
+    QTextCharFormat chars;
+    chars.setFont(Typography::system(13));
+    typing.mergeCharFormat(chars);
+    setTextCursor(typing);
+}
+
+void MacNotesEditor::applyColors()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, Palette::primaryLabel());
+    p.setColor(QPalette::PlaceholderText, Palette::secondaryLabel());
+    setPalette(p);
+}
+
+
+void MacNotesEditor::setBoundText(const QString& text)
+{
+    if (text == toPlainText() || m_composing) return;
+    m_settingText = true;
+    setPlainText(text);
+    applyFormats();
+    m_settingText = false;
+    viewport()->update();
+}
+
+void MacNotesEditor::contentsEdited()
+{
+    if (m_settingText) return;
+    viewport()->update();
+    emit textEdited(toPlainText());
+}
+
+void MacNotesEditor::setPlaceholder(const QString& hint)
+{
+    if (m_hint == hint) return;
+    m_hint = hint;
+    viewport()->update();
+}
+
+void MacNotesEditor::setFocusRequested(bool focused)
+{
+    m_focusRequested = focused;
+    if (!focused || hasFocus()) return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_focusRequested && !hasFocus() && window()) setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void MacNotesEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QTextEdit::inputMethodEvent(event);
+    viewport()->update();
+}
+
+void MacNotesEditor::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    QTimer::singleShot(0, this, [this] { emit focusChanged(true); });
+}
+
+void MacNotesEditor::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    QTimer::singleShot(0, this, [this] { emit focusChanged(false); });
+}
+
+bool MacNotesEditor::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
+
+void MacNotesEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText()) return;
+    QTextCursor cursor = textCursor();
+    QTextCharFormat chars;
+    chars.setFont(Typography::system(13));
+    cursor.setCharFormat(chars);
+    cursor.insertText(source->text());
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QMimeData* MacNotesEditor::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(textCursor().selection().toPlainText());
+    return data;
+}
+
+QPointF MacNotesEditor::textOrigin() const
+{
+    return QPointF(horizontalInset - horizontalScrollBar()->value(), verticalInset - verticalScrollBar()->value());
+}
+
+void MacNotesEditor::paintEvent(QPaintEvent* event)
+{
+    QTextEdit::paintEvent(event);
+    if (!document()->isEmpty() || m_hint.isEmpty() || m_composing) return;
+    // The hint is laid out like typed text: same font, insets, line spacing and wrapping width.
+    QTextDocument hint;
+    hint.setDefaultFont(Typography::system(13));
+    applyInsets(&hint);
+    hint.setTextWidth(viewport()->width());
+    QTextCursor cursor(&hint);
+    cursor.setBlockFormat(spacedBlock());
+    QTextCharFormat chars;
+    chars.setFont(Typography::system(13));
+    chars.setForeground(palette().color(QPalette::PlaceholderText));
+    cursor.insertText(m_hint, chars);
+    QPainter painter(viewport());
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, palette().color(QPalette::PlaceholderText));
+    hint.documentLayout()->draw(&painter, context);
+}

@@ -1,0 +1,89 @@
+#include "browser/SheetParts.h"
+
+#include "app/Palette.h"
+#include "session/AppModel.h"
+
+#include <QEvent>
+#include <QPainter>
+
+SheetDivider::SheetDivider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SheetDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::stroke());
+}
+
+ToneLabel::ToneLabel(const QString& text, const QFont& font, std::function<QColor()> color, QWidget* parent)
+    : QLabel(text, parent)
+    , m_color(std::move(color))
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    applyColor();
+    connect(&Appearance::instance(), &Appearance::changed, this, &ToneLabel::applyColor);
+}
+
+void ToneLabel::setColorSource(std::function<QColor()> color)
+{
+    m_color = std::move(color);
+    applyColor();
+}
+
+void ToneLabel::applyColor()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, m_color ? m_color() : Palette::primaryLabel());
+    setPalette(p);
+}
+
+namespace {
+// Fills its widget's background with a colour looked up at every paint.
+class BackgroundPainter : public QObject {
+public:
+    BackgroundPainter(QWidget* widget, std::function<QColor()> color)
+        : QObject(widget)
+        , m_color(std::move(color))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter painter(widget);
+            painter.fillRect(widget->rect(), m_color());
+        }
+        return false;
+    }
+
+private:
+    std::function<QColor()> m_color;
+};
+} // namespace
+
+namespace SheetParts {
+
+Outcome run(AppModel& model, const std::function<bool()>& operation)
+{
+    const std::optional<QString> before = model.error();
+    Outcome outcome;
+    outcome.ok = operation();
+    if (!outcome.ok && model.error() != before) outcome.message = model.error();
+    if (model.error() != before) model.setError(before);
+    return outcome;
+}
+
+void paintBackground(QWidget* widget, std::function<QColor()> color)
+{
+    new BackgroundPainter(widget, std::move(color));
+}
+
+} // namespace SheetParts

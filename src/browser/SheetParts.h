@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AppModel;
+
+// Small pieces shared by the editor and the manager sheets.
+
+// A one-pixel line in the outline colour.
+class SheetDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit SheetDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Plain text in a colour that follows the appearance.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+public:
+    ToneLabel(const QString& text, const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
+    void setColorSource(std::function<QColor()> color);
+
+private:
+    void applyColor();
+    std::function<QColor()> m_color;
+};
+
+namespace SheetParts {
+// A sheet that shows a failure itself runs the session operation through this: a message the operation leaves
+// in the session's error is handed back and taken out of the session before control returns to the event loop,
+// so the main window's alert never shows it as well; an error that was already there before stays as it was.
+struct Outcome {
+    bool ok = false;
+    std::optional<QString> message;
+};
+Outcome run(AppModel& model, const std::function<bool()>& operation);
+// A surface colour for a widget's background that follows the appearance.
+void paintBackground(QWidget* widget, std::function<QColor()> color);
+} // namespace SheetParts
