@@ -1,10 +1,13 @@
 #include "browser/SheetParts.h"
 
+#include "app/CardModifier.h"
 #include "app/Palette.h"
+#include "app/Typography.h"
 #include "session/AppModel.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 SheetDivider::SheetDivider(QWidget* parent)
     : QWidget(parent)
@@ -79,6 +82,22 @@ Outcome run(AppModel& model, const std::function<bool()>& operation)
     if (!outcome.ok && model.error() != before) outcome.message = model.error();
     if (model.error() != before) model.setError(before);
     return outcome;
+}
+
+QWidget* formSection(const QString& header, QWidget* card)
+{
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!header.isEmpty()) {
+        auto* label = new ToneLabel(header, Typography::system(11, QFont::DemiBold), [] { return Palette::secondaryLabel(); });
+        label->setContentsMargins(10, 0, 0, 0);
+        column->addWidget(label);
+    }
+    CardModifier::apply(card);
+    column->addWidget(card);
+    return section;
 }
 
 void paintBackground(QWidget* widget, std::function<QColor()> color)

@@ -40,6 +40,8 @@ struct Outcome {
     std::optional<QString> message;
 };
 Outcome run(AppModel& model, const std::function<bool()>& operation);
+// A section of a grouped form: an optional header in small secondary text above a card that holds the rows.
+QWidget* formSection(const QString& header, QWidget* card);
 // A surface colour for a widget's background that follows the appearance.
 void paintBackground(QWidget* widget, std::function<QColor()> color);
 } // namespace SheetParts

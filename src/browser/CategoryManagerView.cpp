@@ -1,0 +1,260 @@
+#include "browser/CategoryManagerView.h"
+
+#include "app/Palette.h"
+#include "app/Symbols.h"
+#include "app/Typography.h"
+#include "browser/CategoryCreationButtonStyle.h"
+#include "browser/CategoryDeletionView.h"
+#include "browser/CategoryNameEditor.h"
+#include "browser/SheetNavigation.h"
+#include "browser/SheetParts.h"
+#include "session/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// The folder symbol on a soft accent tile.
+class FolderTile : public QWidget {
+public:
+    FolderTile() { setFixedSize(34, 34); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::softAccent());
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+        Symbols::paint(painter, QStringLiteral("folder"), QRectF(8, 8, 18, 18), Palette::accent());
+    }
+};
+
+QPushButton* rowButton(const QString& title, const QString& symbol, bool destructive)
+{
+    auto* button = new QPushButton(title);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    auto paint = [button, symbol, destructive] {
+        const QColor color = destructive ? Palette::systemRed() : Palette::primaryLabel();
+        button->setIcon(Symbols::icon(symbol, color, 14));
+        QPalette p = button->palette();
+        p.setColor(QPalette::ButtonText, color);
+        button->setPalette(p);
+    };
+    paint();
+    QObject::connect(&Appearance::instance(), &Appearance::changed, button, paint);
+    return button;
+}
+
+} // namespace
+
+CategoryManagerView::CategoryManagerView(AppModel& model, QWidget* parent, bool embedded)
+    : QDialog(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("categoryManager"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(540, 520);
+    setWindowTitle(QStringLiteral("管理分类"));
+
+    auto* content = new QWidget;
+    SheetParts::paintBackground(content, [] { return Palette::cardSurface(); });
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 24);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(new ToneLabel(QStringLiteral("我的分类"), Typography::system(20, QFont::DemiBold),
+                                    [] { return Palette::primaryLabel(); }));
+    titles->addWidget(new ToneLabel(QStringLiteral("按自己的习惯，整理账号与重要信息。"), Typography::system(12),
+                                    [] { return Palette::secondaryLabel(); }));
+    header->addLayout(titles);
+    header->addStretch(1);
+    m_create = new QPushButton(QStringLiteral("新建分类"));
+    m_create->setObjectName(QStringLiteral("addCategory"));
+    m_create->setAutoDefault(false);
+    CategoryCreationButtonStyle::apply(m_create);
+    header->addWidget(m_create, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+    column->addWidget(new SheetDivider);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("categoryList"));
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(24, 0, 24, 0);
+    m_listLayout->setSpacing(0);
+    scroll->setWidget(m_list);
+    column->addWidget(scroll, 1);
+
+    auto* footer = new QWidget;
+    SheetParts::paintBackground(footer, [] { return Palette::windowBackground(); });
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(20, 20, 20, 20);
+    footerLayout->setSpacing(8);
+    auto* info = new SymbolView(QStringLiteral("info.circle"), 12);
+    info->setColorSource([] { return Palette::secondaryLabel(); });
+    footerLayout->addWidget(info);
+    footerLayout->addWidget(new ToneLabel(QStringLiteral("删除分类会迁移项目，账号、密码和备注都会保留。"),
+                                          Typography::system(11), [] { return Palette::secondaryLabel(); }));
+    footerLayout->addStretch(1);
+    column->addWidget(footer);
+
+    m_navigation = new SheetNavigation(embedded, content);
+    m_navigation->setTitle(QStringLiteral("管理分类"));
+    m_done = new QPushButton(QStringLiteral("完成"));
+    m_done->setObjectName(QStringLiteral("categoryManagerDone"));
+    m_done->setAutoDefault(false);
+    m_navigation->setConfirmationAction(m_done);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigation);
+
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_create, &QPushButton::clicked, this, [this] { edit(CategoryNameRequest{}); });
+    connect(&m_model, &AppModel::contentChanged, this, &CategoryManagerView::rebuildList);
+    connect(&m_model, &AppModel::unlockedChanged, this, [this] {
+        if (!m_model.unlocked()) reject();
+    });
+    rebuildList();
+}
+
+CategoryManagerView* CategoryManagerView::present(AppModel& model, QWidget* parent)
+{
+    auto* view = new CategoryManagerView(model, parent);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->open();
+    return view;
+}
+
+void CategoryManagerView::edit(const CategoryNameRequest& request)
+{
+    if (m_editing) m_editing->close();
+    m_editing = CategoryNameEditor::present(m_model, request, this);
+}
+
+void CategoryManagerView::remove(const CategoryDeleteRequest& request)
+{
+    if (m_deleting) m_deleting->close();
+    m_deleting = CategoryDeletionView::present(m_model, request, this);
+}
+
+void CategoryManagerView::rebuildList()
+{
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the lookups at once; deleted on the next turn of the event loop.
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QStringList categories = m_model.customCategories();
+    if (categories.isEmpty()) {
+        auto* placeholder = new QWidget;
+        placeholder->setObjectName(QStringLiteral("categoryPlaceholder"));
+        auto* v = new QVBoxLayout(placeholder);
+        v->setContentsMargins(0, 60, 0, 20);
+        v->setSpacing(8);
+        auto* folder = new SymbolView(QStringLiteral("folder"), 36);
+        folder->setColorSource([] { return Palette::secondaryLabel(); });
+        v->addWidget(folder, 0, Qt::AlignHCenter);
+        auto* title = new ToneLabel(QStringLiteral("暂无分类"), Typography::system(17, QFont::DemiBold),
+                                    [] { return Palette::primaryLabel(); });
+        v->addWidget(title, 0, Qt::AlignHCenter);
+        v->addWidget(new ToneLabel(QStringLiteral("新建分类，让账号更容易找到。"), Typography::system(13),
+                                   [] { return Palette::secondaryLabel(); }),
+                     0, Qt::AlignHCenter);
+        m_listLayout->addWidget(placeholder);
+    }
+    for (const QString& name : categories) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("categoryRow"));
+        row->setProperty("category", name);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 13, 0, 13);
+        h->setSpacing(12);
+        h->addWidget(new FolderTile);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(4);
+        auto* nameLabel = new ToneLabel(name, Typography::system(13, QFont::Medium),
+                                        [] { return Palette::primaryLabel(); });
+        nameLabel->setObjectName(QStringLiteral("categoryName"));
+        text->addWidget(nameLabel);
+        auto* count = new ToneLabel(QStringLiteral("%1 个项目").arg(m_model.itemCountInCategory(name)),
+                                    Typography::system(11), [] { return Palette::secondaryLabel(); });
+        count->setObjectName(QStringLiteral("categoryCount"));
+        text->addWidget(count);
+        h->addLayout(text, 1);
+        QPushButton* rename = rowButton(QStringLiteral("重命名"), QStringLiteral("pencil"), false);
+        rename->setObjectName(QStringLiteral("renameCategory"));
+        rename->setAccessibleName(QStringLiteral("重命名分类：") + name);
+        connect(rename, &QPushButton::clicked, this, [this, name] { edit(CategoryNameRequest{QUuid::createUuid(), name}); });
+        h->addWidget(rename);
+        QPushButton* remove = rowButton(QStringLiteral("删除"), QStringLiteral("trash"), true);
+        remove->setObjectName(QStringLiteral("deleteCategory"));
+        remove->setAccessibleName(QStringLiteral("删除分类：") + name);
+        connect(remove, &QPushButton::clicked, this, [this, name] { this->remove(CategoryDeleteRequest{name}); });
+        h->addWidget(remove);
+        m_listLayout->addWidget(row);
+        m_listLayout->addWidget(new SheetDivider);
+    }
+    m_listLayout->addStretch(1);
+}
+
+QStringList CategoryManagerView::listedCategories() const
+{
+    QStringList names;
+    for (QWidget* row : m_list->findChildren<QWidget*>(QStringLiteral("categoryRow"), Qt::FindDirectChildrenOnly))
+        names << row->property("category").toString();
+    return names;
+}
+
+namespace {
+QWidget* rowFor(QWidget* list, const QString& category)
+{
+    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("categoryRow"), Qt::FindDirectChildrenOnly))
+        if (row->property("category").toString() == category) return row;
+    return nullptr;
+}
+} // namespace
+
+QString CategoryManagerView::countText(const QString& category) const
+{
+    QWidget* row = rowFor(m_list, category);
+    auto* label = row ? row->findChild<QLabel*>(QStringLiteral("categoryCount")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+QPushButton* CategoryManagerView::renameButton(const QString& category) const
+{
+    QWidget* row = rowFor(m_list, category);
+    return row ? row->findChild<QPushButton*>(QStringLiteral("renameCategory")) : nullptr;
+}
+
+QPushButton* CategoryManagerView::deleteButton(const QString& category) const
+{
+    QWidget* row = rowFor(m_list, category);
+    return row ? row->findChild<QPushButton*>(QStringLiteral("deleteCategory")) : nullptr;
+}
+
+bool CategoryManagerView::showsPlaceholder() const
+{
+    QWidget* placeholder = m_list->findChild<QWidget*>(QStringLiteral("categoryPlaceholder"));
+    return placeholder != nullptr;
+}

@@ -1,0 +1,258 @@
+#include "browser/TypeManagerView.h"
+
+#include "app/Palette.h"
+#include "app/Symbols.h"
+#include "app/Typography.h"
+#include "browser/SheetNavigation.h"
+#include "browser/SheetParts.h"
+#include "browser/TypeDeletionView.h"
+#include "session/AppModel.h"
+#include "vault/VaultText.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QHBoxLayout* labelled(const QString& title, QWidget* field)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new ToneLabel(title, Typography::system(13), [] { return Palette::primaryLabel(); }));
+    row->addWidget(field, 1);
+    return row;
+}
+} // namespace
+
+TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded)
+    : QDialog(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("typeManager"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(560, 640);
+    setWindowTitle(QStringLiteral("项目类型"));
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SheetParts::paintBackground(scroll->viewport(), [] { return Palette::windowBackground(); });
+    auto* form = new QWidget;
+    form->setAutoFillBackground(false);
+    scroll->setWidget(form);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+
+    // Adding a type.
+    auto* addCard = new QWidget;
+    auto* add = new QVBoxLayout(addCard);
+    add->setContentsMargins(16, 12, 16, 14);
+    add->setSpacing(10);
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("typeName"));
+    m_name->setPlaceholderText(QStringLiteral("例如：服务器、工作账号"));
+    m_name->setAccessibleName(QStringLiteral("类型名称"));
+    add->addLayout(labelled(QStringLiteral("类型名称"), m_name));
+    add->addWidget(new SheetDivider);
+    m_kind = new QComboBox;
+    m_kind->setObjectName(QStringLiteral("typeKind"));
+    m_kind->setAccessibleName(QStringLiteral("信息格式"));
+    for (ItemKind kind : ItemKinds::allCases())
+        m_kind->addItem(ItemKinds::title(kind), ItemKinds::rawValue(kind));
+    add->addLayout(labelled(QStringLiteral("信息格式"), m_kind));
+    auto* hint = new ToneLabel(QStringLiteral("选择适合此类项目的账号或笔记格式。"), Typography::caption(),
+                               [] { return Palette::secondaryLabel(); });
+    add->addWidget(hint);
+    add->addWidget(new SheetDivider);
+    m_add = new QPushButton(QStringLiteral("添加类型"));
+    m_add->setObjectName(QStringLiteral("addType"));
+    m_add->setAutoDefault(false);
+    m_add->setFlat(true);
+    m_add->setCursor(Qt::PointingHandCursor);
+    auto paintAdd = [this] {
+        m_add->setIcon(Symbols::icon(QStringLiteral("plus"), Palette::accent(), 14));
+        QPalette p = m_add->palette();
+        p.setColor(QPalette::ButtonText, Palette::accent());
+        m_add->setPalette(p);
+    };
+    paintAdd();
+    connect(&Appearance::instance(), &Appearance::changed, this, paintAdd);
+    add->addWidget(m_add, 0, Qt::AlignLeft);
+    column->addWidget(SheetParts::formSection(QStringLiteral("添加类型"), addCard));
+
+    // The types there are.
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("typeList"));
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(16, 6, 16, 6);
+    m_listLayout->setSpacing(0);
+    column->addWidget(SheetParts::formSection(QStringLiteral("已有类型"), m_list));
+
+    auto* footnote = new ToneLabel(QStringLiteral("至少保留一种类型。删除前可迁移已有项目，账号、密码及回收站项目都会保留。"),
+                                   Typography::caption(), [] { return Palette::secondaryLabel(); });
+    footnote->setWordWrap(true);
+    footnote->setContentsMargins(10, 0, 10, 0);
+    column->addWidget(footnote);
+    column->addStretch(1);
+
+    m_navigation = new SheetNavigation(embedded, scroll);
+    m_navigation->setTitle(QStringLiteral("项目类型"));
+    m_done = new QPushButton(QStringLiteral("完成"));
+    m_done->setObjectName(QStringLiteral("typeManagerDone"));
+    m_done->setAutoDefault(false);
+    m_navigation->setConfirmationAction(m_done);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigation);
+
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_add, &QPushButton::clicked, this, &TypeManagerView::addType);
+    connect(m_name, &QLineEdit::textChanged, this, &TypeManagerView::refreshAddButton);
+    connect(&m_model, &AppModel::contentChanged, this, &TypeManagerView::rebuildList);
+    connect(&m_model, &AppModel::unlockedChanged, this, [this] {
+        if (!m_model.unlocked()) reject();
+    });
+    rebuildList();
+    refreshAddButton();
+}
+
+TypeManagerView* TypeManagerView::present(AppModel& model, QWidget* parent)
+{
+    auto* view = new TypeManagerView(model, parent);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->open();
+    return view;
+}
+
+ItemKind TypeManagerView::kind() const
+{
+    return ItemKinds::fromRawValue(m_kind->currentData().toString()).value_or(ItemKind::login);
+}
+
+void TypeManagerView::setKind(ItemKind kind) { m_kind->setCurrentIndex(m_kind->findData(ItemKinds::rawValue(kind))); }
+
+void TypeManagerView::refreshAddButton() { m_add->setEnabled(!VaultText::trimmed(m_name->text()).isEmpty()); }
+
+void TypeManagerView::addType()
+{
+    const QString typed = m_name->text();
+    const ItemKind chosen = kind();
+    const SheetParts::Outcome outcome = SheetParts::run(m_model, [&] { return m_model.addType(typed, chosen); });
+    if (outcome.ok) {
+        m_name->clear();
+        return;
+    }
+    m_localError = outcome.message;
+    if (outcome.message) showError(*outcome.message);
+}
+
+void TypeManagerView::showError(const QString& message)
+{
+    if (m_alert) m_alert->close();
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("typeErrorAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("未能添加类型"));
+    alert->setText(QStringLiteral("未能添加类型"));
+    alert->setInformativeText(message);
+    alert->setTextFormat(Qt::PlainText);
+    QPushButton* ok = alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    connect(alert, &QMessageBox::finished, this, [this] { m_localError.reset(); });
+    m_alert = alert;
+    alert->open();
+}
+
+void TypeManagerView::remove(const ItemType& type)
+{
+    if (m_deleting) m_deleting->close();
+    m_deleting = TypeDeletionView::present(m_model, type, this);
+}
+
+void TypeManagerView::rebuildList()
+{
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the lookups at once; deleted on the next turn of the event loop.
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QList<ItemType> types = m_model.content().types;
+    for (int i = 0; i < types.size(); ++i) {
+        const ItemType type = types[i];
+        if (i > 0) m_listLayout->addWidget(new SheetDivider);
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("typeRow"));
+        row->setProperty("typeID", type.id);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 5 + 6, 0, 5 + 6);
+        h->setSpacing(12);
+        auto* icon = new SymbolView(ItemKinds::symbolName(type.kind), 18);
+        icon->setColorSource([] { return Palette::accent(); });
+        icon->setFixedWidth(22);
+        h->addWidget(icon);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(5);
+        text->addWidget(new ToneLabel(type.name, Typography::system(13), [] { return Palette::primaryLabel(); }));
+        auto* count = new ToneLabel(QStringLiteral("%1 个项目 · ").arg(m_model.itemCountOfType(type.id))
+                                        + ItemKinds::title(type.kind) + QStringLiteral("格式"),
+                                    Typography::caption(), [] { return Palette::secondaryLabel(); });
+        count->setObjectName(QStringLiteral("typeCount"));
+        text->addWidget(count);
+        h->addLayout(text, 1);
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("deleteType"));
+        remove->setAutoRaise(true);
+        remove->setCursor(Qt::PointingHandCursor);
+        remove->setIconSize(QSize(16, 16));
+        remove->setIcon(Symbols::icon(QStringLiteral("trash"), Palette::systemRed(), 16));
+        remove->setAccessibleName(QStringLiteral("删除类型：") + type.name);
+        remove->setToolTip(QStringLiteral("删除类型：") + type.name);
+        remove->setEnabled(types.size() >= 2);
+        connect(remove, &QToolButton::clicked, this, [this, type] { this->remove(type); });
+        h->addWidget(remove);
+        m_listLayout->addWidget(row);
+    }
+}
+
+namespace {
+QWidget* typeRow(QWidget* list, const QString& id)
+{
+    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("typeRow"), Qt::FindDirectChildrenOnly))
+        if (row->property("typeID").toString() == id) return row;
+    return nullptr;
+}
+} // namespace
+
+QStringList TypeManagerView::listedTypes() const
+{
+    QStringList ids;
+    for (QWidget* row : m_list->findChildren<QWidget*>(QStringLiteral("typeRow"), Qt::FindDirectChildrenOnly))
+        ids << row->property("typeID").toString();
+    return ids;
+}
+
+QString TypeManagerView::countText(const QString& typeID) const
+{
+    QWidget* row = typeRow(m_list, typeID);
+    auto* label = row ? row->findChild<QLabel*>(QStringLiteral("typeCount")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+QToolButton* TypeManagerView::deleteButton(const QString& typeID) const
+{
+    QWidget* row = typeRow(m_list, typeID);
+    return row ? row->findChild<QToolButton*>(QStringLiteral("deleteType")) : nullptr;
+}
