@@ -88,17 +88,15 @@ CategoryManagerView::CategoryManagerView(AppModel& model, QWidget* parent, bool 
     column->addWidget(new SheetDivider);
 
     auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    SheetParts::prepareScrollArea(scroll, [] { return Palette::cardSurface(); });
     m_list = new QWidget;
+    m_list->setAutoFillBackground(false);
     m_list->setObjectName(QStringLiteral("categoryList"));
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(24, 0, 24, 0);
     m_listLayout->setSpacing(0);
     scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* footer = new QWidget;

@@ -39,7 +39,8 @@ QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
     edit->setFrame(false);
     edit->setFont(Typography::system(13));
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    edit->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
     return edit;
 }
 
@@ -124,15 +125,12 @@ void ItemEditor::build()
 
     // The form scrolls; header and bottom bar stay.
     auto* scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("editorScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    SheetParts::prepareScrollArea(scroll, [] { return Palette::cardSurface(); });
     auto* form = new QWidget;
-    form->setAutoFillBackground(false);
     scroll->setWidget(form);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    form->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(form);
     rows->setContentsMargins(26, 24, 26, 24);
     rows->setSpacing(18);
@@ -546,6 +544,8 @@ void ItemEditor::save()
     m_editorError = outcome.message;
     m_errorText->setText(outcome.message.value_or(QString()));
     m_errorLine->setVisible(outcome.message.has_value());
+    // The line is the last element of the form; bring it into view once the layout has placed it.
+    if (outcome.message) QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_errorLine, 0, 24); });
 }
 
 void ItemEditor::cancel()
@@ -574,12 +574,16 @@ void ItemEditor::showDiscardQuestion()
     alert->setObjectName(QStringLiteral("discardAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
+    alert->setIcon(QMessageBox::NoIcon);
+    alert->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; padding: 8px 4px 6px 4px; }"));
     alert->setWindowTitle(QStringLiteral("放弃未保存的更改？"));
     alert->setText(QStringLiteral("放弃未保存的更改？"));
     alert->setTextFormat(Qt::PlainText);
     QPushButton* discard = alert->addButton(QStringLiteral("放弃更改"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
+    QPalette destructive = discard->palette();
+    destructive.setColor(QPalette::ButtonText, Palette::systemRed());
+    discard->setPalette(destructive);
     QPushButton* keep = alert->addButton(QStringLiteral("继续编辑"), QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("keepEditing"));
     alert->setDefaultButton(keep);

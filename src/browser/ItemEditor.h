@@ -136,4 +136,5 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_save = nullptr;
     QPointer<QMessageBox> m_discard;
+    class QScrollArea* m_scroll = nullptr;
 };

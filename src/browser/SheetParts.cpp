@@ -7,6 +7,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 SheetDivider::SheetDivider(QWidget* parent)
@@ -98,6 +100,21 @@ QWidget* formSection(const QString& header, QWidget* card)
     CardModifier::apply(card);
     column->addWidget(card);
     return section;
+}
+
+void prepareScrollArea(QScrollArea* area, std::function<QColor()> surface)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    paintBackground(area->viewport(), surface);
+    paintBackground(area, surface);
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 3px 2px 3px 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 140, 110); border-radius: 3px; min-height: 28px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 }
 
 void paintBackground(QWidget* widget, std::function<QColor()> color)

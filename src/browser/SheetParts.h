@@ -6,6 +6,7 @@
 #include <optional>
 
 class AppModel;
+class QScrollArea;
 
 // Small pieces shared by the editor and the manager sheets.
 
@@ -42,6 +43,8 @@ struct Outcome {
 Outcome run(AppModel& model, const std::function<bool()>& operation);
 // A section of a grouped form: an optional header in small secondary text above a card that holds the rows.
 QWidget* formSection(const QString& header, QWidget* card);
+// Thin overlay-like scroll bars for a sheet's scrolling content, drawn over the given surface colour.
+void prepareScrollArea(QScrollArea* area, std::function<QColor()> surface);
 // A surface colour for a widget's background that follows the appearance.
 void paintBackground(QWidget* widget, std::function<QColor()> color);
 } // namespace SheetParts

@@ -38,13 +38,10 @@ TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded
     setWindowTitle(QStringLiteral("项目类型"));
 
     auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SheetParts::paintBackground(scroll->viewport(), [] { return Palette::windowBackground(); });
+    SheetParts::prepareScrollArea(scroll, [] { return Palette::windowBackground(); });
     auto* form = new QWidget;
-    form->setAutoFillBackground(false);
     scroll->setWidget(form);
+    form->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
