@@ -11,42 +11,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-SheetDivider::SheetDivider(QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SheetDivider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Palette::stroke());
-}
-
-ToneLabel::ToneLabel(const QString& text, const QFont& font, std::function<QColor()> color, QWidget* parent)
-    : QLabel(text, parent)
-    , m_color(std::move(color))
-{
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    applyColor();
-    connect(&Appearance::instance(), &Appearance::changed, this, &ToneLabel::applyColor);
-}
-
-void ToneLabel::setColorSource(std::function<QColor()> color)
-{
-    m_color = std::move(color);
-    applyColor();
-}
-
-void ToneLabel::applyColor()
-{
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, m_color ? m_color() : Palette::primaryLabel());
-    setPalette(p);
-}
-
 namespace {
 // Fills its widget's background with a colour looked up at every paint.
 class BackgroundPainter : public QObject {

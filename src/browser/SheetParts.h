@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QLabel>
+#include "browser/SheetDivider.h"
+#include "browser/ToneLabel.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -8,30 +10,7 @@
 class AppModel;
 class QScrollArea;
 
-// Small pieces shared by the editor and the manager sheets.
-
-// A one-pixel line in the outline colour.
-class SheetDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit SheetDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
-// Plain text in a colour that follows the appearance.
-class ToneLabel : public QLabel {
-    Q_OBJECT
-public:
-    ToneLabel(const QString& text, const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
-    void setColorSource(std::function<QColor()> color);
-
-private:
-    void applyColor();
-    std::function<QColor()> m_color;
-};
-
+// Helpers shared by the editor and the manager sheets.
 namespace SheetParts {
 // A sheet that shows a failure itself runs the session operation through this: a message the operation leaves
 // in the session's error is handed back and taken out of the session before control returns to the event loop,
