@@ -30,8 +30,8 @@ void CategoryCreationButtonStyle::apply(QAbstractButton* button)
     button->setCursor(Qt::PointingHandCursor);
 }
 
-void CategoryCreationButtonStyle::drawControl(ControlElement element, const QStyleOption* option,
-                                              QPainter* painter, const QWidget* widget) const
+void CategoryCreationButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                              const QWidget* widget) const
 {
     if (element != CE_PushButton) {
         QProxyStyle::drawControl(element, option, painter, widget);

@@ -53,8 +53,8 @@ CategoryDeletionView::CategoryDeletionView(AppModel& model, const QString& name,
     auto* pickerLayout = new QHBoxLayout(m_pickerRow);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(12);
-    pickerLayout->addWidget(new ToneLabel(QStringLiteral("迁移到"), Typography::system(13),
-                                          [] { return Palette::primaryLabel(); }));
+    pickerLayout->addWidget(
+        new ToneLabel(QStringLiteral("迁移到"), Typography::system(13), [] { return Palette::primaryLabel(); }));
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("categoryDestination"));
     m_picker->setAccessibleName(QStringLiteral("迁移到"));
@@ -117,8 +117,14 @@ CategoryDeletionView* CategoryDeletionView::present(AppModel& model, const Categ
     return view;
 }
 
-QLabel* CategoryDeletionView::explanationLabel() const { return m_explanation; }
-QLabel* CategoryDeletionView::errorLabel() const { return m_error; }
+QLabel* CategoryDeletionView::explanationLabel() const
+{
+    return m_explanation;
+}
+QLabel* CategoryDeletionView::errorLabel() const
+{
+    return m_error;
+}
 
 void CategoryDeletionView::setReplacement(const QString& replacement)
 {
@@ -147,8 +153,8 @@ void CategoryDeletionView::refresh()
 void CategoryDeletionView::confirmDelete()
 {
     const QString destination = m_replacement;
-    const SheetParts::Outcome outcome
-        = SheetParts::run(m_model, [&] { return m_model.deleteCategory(m_name, destination); });
+    const SheetParts::Outcome outcome =
+        SheetParts::run(m_model, [&] { return m_model.deleteCategory(m_name, destination); });
     if (outcome.ok) {
         accept();
         return;

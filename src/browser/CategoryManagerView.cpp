@@ -190,8 +190,8 @@ void CategoryManagerView::rebuildList()
         h->addWidget(new FolderTile);
         auto* text = new QVBoxLayout;
         text->setSpacing(4);
-        auto* nameLabel = new ToneLabel(name, Typography::system(13, QFont::Medium),
-                                        [] { return Palette::primaryLabel(); });
+        auto* nameLabel =
+            new ToneLabel(name, Typography::system(13, QFont::Medium), [] { return Palette::primaryLabel(); });
         nameLabel->setObjectName(QStringLiteral("categoryName"));
         text->addWidget(nameLabel);
         auto* count = new ToneLabel(QStringLiteral("%1 个项目").arg(m_model.itemCountInCategory(name)),
@@ -202,7 +202,9 @@ void CategoryManagerView::rebuildList()
         QPushButton* rename = rowButton(QStringLiteral("重命名"), QStringLiteral("pencil"), false);
         rename->setObjectName(QStringLiteral("renameCategory"));
         rename->setAccessibleName(QStringLiteral("重命名分类：") + name);
-        connect(rename, &QPushButton::clicked, this, [this, name] { edit(CategoryNameRequest{QUuid::createUuid(), name}); });
+        connect(rename, &QPushButton::clicked, this, [this, name] {
+            edit(CategoryNameRequest{QUuid::createUuid(), name});
+        });
         h->addWidget(rename);
         QPushButton* remove = rowButton(QStringLiteral("删除"), QStringLiteral("trash"), true);
         remove->setObjectName(QStringLiteral("deleteCategory"));

@@ -85,8 +85,8 @@ CategoryNameEditor::CategoryNameEditor(AppModel& model, const std::optional<QStr
     m_error->hide();
     column->addWidget(m_error);
     if (original) {
-        auto* note = new ToneLabel(QStringLiteral("已有项目与回收站中的项目会一起更新分类名称。"), Typography::caption(),
-                                   [] { return Palette::secondaryLabel(); });
+        auto* note = new ToneLabel(QStringLiteral("已有项目与回收站中的项目会一起更新分类名称。"),
+                                   Typography::caption(), [] { return Palette::secondaryLabel(); });
         note->setWordWrap(true);
         column->addWidget(note);
     }
@@ -127,9 +127,15 @@ CategoryNameEditor* CategoryNameEditor::present(AppModel& model, const CategoryN
     return editor;
 }
 
-QString CategoryNameEditor::name() const { return m_field->text(); }
+QString CategoryNameEditor::name() const
+{
+    return m_field->text();
+}
 
-QLabel* CategoryNameEditor::errorLabel() const { return m_error; }
+QLabel* CategoryNameEditor::errorLabel() const
+{
+    return m_error;
+}
 
 void CategoryNameEditor::showEvent(QShowEvent* event)
 {
@@ -157,9 +163,8 @@ void CategoryNameEditor::setLocalError(const std::optional<QString>& message)
 void CategoryNameEditor::save()
 {
     const QString typed = m_field->text();
-    const SheetParts::Outcome outcome = SheetParts::run(m_model, [&] {
-        return m_original ? m_model.renameCategory(*m_original, typed) : m_model.addCategory(typed);
-    });
+    const SheetParts::Outcome outcome = SheetParts::run(
+        m_model, [&] { return m_original ? m_model.renameCategory(*m_original, typed) : m_model.addCategory(typed); });
     if (outcome.ok) {
         accept();
         return;

@@ -31,7 +31,10 @@ void EditorFieldSurface::focusMoved(QWidget* now)
     setActive(now && m_content && (now == m_content || m_content->isAncestorOf(now)));
 }
 
-QColor EditorFieldSurface::fillColor() { return Palette::withOpacity(Palette::windowBackground(), 0.7); }
+QColor EditorFieldSurface::fillColor()
+{
+    return Palette::withOpacity(Palette::windowBackground(), 0.7);
+}
 
 QColor EditorFieldSurface::borderColor(bool active)
 {

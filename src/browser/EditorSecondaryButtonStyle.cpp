@@ -13,7 +13,10 @@ EditorSecondaryButtonStyle::EditorSecondaryButtonStyle(QStyle* base)
 {
 }
 
-QColor EditorSecondaryButtonStyle::fill(bool pressed) { return pressed ? Palette::stroke() : Palette::windowBackground(); }
+QColor EditorSecondaryButtonStyle::fill(bool pressed)
+{
+    return pressed ? Palette::stroke() : Palette::windowBackground();
+}
 
 void EditorSecondaryButtonStyle::apply(QAbstractButton* button)
 {

@@ -29,7 +29,10 @@
 
 namespace {
 
-QColor tertiaryLabel() { return Palette::withOpacity(Palette::primaryLabel(), 0.3); }
+QColor tertiaryLabel()
+{
+    return Palette::withOpacity(Palette::primaryLabel(), 0.3);
+}
 
 QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
 {
@@ -39,8 +42,8 @@ QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
     edit->setFrame(false);
     edit->setFont(Typography::system(13));
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
     return edit;
 }
 
@@ -79,8 +82,10 @@ ItemEditor::ItemEditor(AppModel& model, const VaultItem& item, QWidget* parent)
     });
     connect(&m_model, &AppModel::busyChanged, this, &ItemEditor::refreshSaveButton);
     connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) vaultLocked();
-        else refreshSaveButton();
+        if (!m_model.unlocked())
+            vaultLocked();
+        else
+            refreshSaveButton();
     });
 }
 
@@ -145,10 +150,11 @@ void ItemEditor::build()
         v->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(3);
-        auto* label = new ToneLabel(text, Typography::system(12, QFont::Medium), [] { return Palette::primaryLabel(); });
+        auto* label =
+            new ToneLabel(text, Typography::system(12, QFont::Medium), [] { return Palette::primaryLabel(); });
         line->addWidget(label);
-        auto* star = new ToneLabel(QStringLiteral("*"), Typography::system(12, QFont::Medium),
-                                   [] { return Palette::accent(); });
+        auto* star =
+            new ToneLabel(QStringLiteral("*"), Typography::system(12, QFont::Medium), [] { return Palette::accent(); });
         star->setVisible(required);
         line->addWidget(star);
         line->addStretch(1);
@@ -181,8 +187,8 @@ void ItemEditor::build()
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(8);
-        v->addWidget(new ToneLabel(caption, Typography::system(12, QFont::Medium),
-                                   [] { return Palette::secondaryLabel(); }));
+        v->addWidget(
+            new ToneLabel(caption, Typography::system(12, QFont::Medium), [] { return Palette::secondaryLabel(); }));
         auto* button = new QPushButton;
         button->setObjectName(identifier);
         button->setAutoDefault(false);
@@ -198,9 +204,11 @@ void ItemEditor::build()
     auto* menus = new QHBoxLayout;
     menus->setSpacing(16);
     menus->addWidget(menuField(QStringLiteral("项目类型"), QStringLiteral("itemType"),
-                               ItemKinds::symbolName(m_item.kind), &m_typeButton, &m_typeMenu), 1, Qt::AlignTop);
+                               ItemKinds::symbolName(m_item.kind), &m_typeButton, &m_typeMenu),
+                     1, Qt::AlignTop);
     menus->addWidget(menuField(QStringLiteral("所属分类"), QStringLiteral("itemCategory"), QStringLiteral("folder"),
-                               &m_categoryButton, &m_categoryMenu), 1, Qt::AlignTop);
+                               &m_categoryButton, &m_categoryMenu),
+                     1, Qt::AlignTop);
     connect(m_typeMenu, &QMenu::aboutToShow, this, &ItemEditor::rebuildTypeMenu);
     connect(m_categoryMenu, &QMenu::aboutToShow, this, &ItemEditor::rebuildCategoryMenu);
     rows->addLayout(menus);
@@ -280,20 +288,22 @@ void ItemEditor::build()
     auto* shield = new SymbolView(QStringLiteral("lock.shield"), 13);
     shield->setColorSource([] { return Palette::secondaryLabel(); });
     bar->addWidget(shield);
-    bar->addWidget(new ToneLabel(QStringLiteral("加密保存"), Typography::system(11),
-                                 [] { return Palette::secondaryLabel(); }));
+    bar->addWidget(
+        new ToneLabel(QStringLiteral("加密保存"), Typography::system(11), [] { return Palette::secondaryLabel(); }));
     bar->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("取消"));
     m_cancel->setObjectName(QStringLiteral("cancelItem"));
     m_cancel->setAutoDefault(false);
     EditorSecondaryButtonStyle::apply(m_cancel);
-    m_cancel->setToolTip(QStringLiteral("取消 (%1)").arg(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)));
+    m_cancel->setToolTip(
+        QStringLiteral("取消 (%1)").arg(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)));
     bar->addWidget(m_cancel);
     m_save = new QPushButton(QStringLiteral("保存"));
     m_save->setObjectName(QStringLiteral("saveItem"));
     m_save->setAutoDefault(false);
     EditorPrimaryButtonStyle::apply(m_save);
-    m_save->setToolTip(QStringLiteral("保存 (%1)").arg(QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText)));
+    m_save->setToolTip(
+        QStringLiteral("保存 (%1)").arg(QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText)));
     bar->addWidget(m_save);
     column->addLayout(bar);
 
@@ -304,7 +314,8 @@ void ItemEditor::build()
     });
 
     // Every control edits the working copy.
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) { edit([&](VaultItem& i) { i.name = t; }); });
+    connect(m_name, &QLineEdit::textEdited, this,
+            [this](const QString& t) { edit([&](VaultItem& i) { i.name = t; }); });
     connect(m_username, &QLineEdit::textEdited, this,
             [this](const QString& t) { edit([&](VaultItem& i) { i.username = t; }); });
     connect(m_password, &QLineEdit::textEdited, this,
@@ -412,8 +423,8 @@ void ItemEditor::refresh()
     m_credentialDivider->setVisible(credentials);
     m_notesSurface->setFixedHeight(notesHeight());
 
-    m_revealButton->setIcon(Symbols::icon(m_reveal ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                                          Palette::secondaryLabel(), 15));
+    m_revealButton->setIcon(
+        Symbols::icon(m_reveal ? QStringLiteral("eye.slash") : QStringLiteral("eye"), Palette::secondaryLabel(), 15));
     const QString revealText = m_reveal ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码");
     m_revealButton->setToolTip(revealText);
     m_revealButton->setAccessibleName(revealText);
@@ -493,8 +504,10 @@ void ItemEditor::advanceFocus(Field from)
     };
     switch (from) {
     case Field::name:
-        if (m_item.showsCredentialFields()) focus(Field::username);
-        else toNotes();
+        if (m_item.showsCredentialFields())
+            focus(Field::username);
+        else
+            toNotes();
         break;
     case Field::username: focus(Field::password); break;
     default: toNotes(); break;
@@ -534,8 +547,8 @@ void ItemEditor::save()
 {
     const bool existing = m_wasExisting.value_or(isExistingItem());
     const VaultItem working = m_item;
-    const SheetParts::Outcome outcome
-        = SheetParts::run(m_model, [&] { return m_model.save(working, m_original, existing); });
+    const SheetParts::Outcome outcome =
+        SheetParts::run(m_model, [&] { return m_model.save(working, m_original, existing); });
     if (outcome.ok) {
         m_dismissed = true;
         done(QDialog::Accepted);

@@ -85,7 +85,6 @@ void MacNotesEditor::applyColors()
     setPalette(p);
 }
 
-
 void MacNotesEditor::setBoundText(const QString& text)
 {
     if (text == toPlainText() || m_composing) return;
@@ -138,7 +137,10 @@ void MacNotesEditor::focusOutEvent(QFocusEvent* event)
     QTimer::singleShot(0, this, [this] { emit focusChanged(false); });
 }
 
-bool MacNotesEditor::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
+bool MacNotesEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText();
+}
 
 void MacNotesEditor::insertFromMimeData(const QMimeData* source)
 {

@@ -28,8 +28,8 @@ SheetNavigation::SheetNavigation(bool embedded, QWidget* content, QWidget* paren
         m_leading = new QHBoxLayout;
         m_trailing = new QHBoxLayout;
         m_trailing->addStretch(1);
-        m_titleLabel = new ToneLabel(QString(), Typography::system(13, QFont::DemiBold),
-                                     [] { return Palette::primaryLabel(); });
+        m_titleLabel =
+            new ToneLabel(QString(), Typography::system(13, QFont::DemiBold), [] { return Palette::primaryLabel(); });
         m_titleLabel->setObjectName(QStringLiteral("sheetTitle"));
         m_titleLabel->setAlignment(Qt::AlignCenter);
         grid->addLayout(m_leading, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);

@@ -57,7 +57,8 @@ QWidget* formSection(const QString& header, QWidget* card)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!header.isEmpty()) {
-        auto* label = new ToneLabel(header, Typography::system(11, QFont::DemiBold), [] { return Palette::secondaryLabel(); });
+        auto* label =
+            new ToneLabel(header, Typography::system(11, QFont::DemiBold), [] { return Palette::secondaryLabel(); });
         label->setContentsMargins(10, 0, 0, 0);
         column->addWidget(label);
     }

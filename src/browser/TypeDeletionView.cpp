@@ -45,8 +45,8 @@ TypeDeletionView::TypeDeletionView(AppModel& model, const ItemType& type, QWidge
     auto* pickerLayout = new QHBoxLayout(m_pickerRow);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(12);
-    pickerLayout->addWidget(new ToneLabel(QStringLiteral("迁移到"), Typography::system(13),
-                                          [] { return Palette::primaryLabel(); }));
+    pickerLayout->addWidget(
+        new ToneLabel(QStringLiteral("迁移到"), Typography::system(13), [] { return Palette::primaryLabel(); }));
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("replacementType"));
     m_picker->setAccessibleName(QStringLiteral("迁移到"));
@@ -115,9 +115,18 @@ QList<ItemType> TypeDeletionView::candidates() const
     return others;
 }
 
-QLabel* TypeDeletionView::noteLabel() const { return m_note; }
-QLabel* TypeDeletionView::explanationLabel() const { return m_explanation; }
-QLabel* TypeDeletionView::errorLabel() const { return m_error; }
+QLabel* TypeDeletionView::noteLabel() const
+{
+    return m_note;
+}
+QLabel* TypeDeletionView::explanationLabel() const
+{
+    return m_explanation;
+}
+QLabel* TypeDeletionView::errorLabel() const
+{
+    return m_error;
+}
 
 void TypeDeletionView::setReplacementID(const QString& id)
 {
@@ -130,7 +139,8 @@ void TypeDeletionView::refresh()
     if (!m_model.unlocked()) return;
     const int count = m_model.itemCountOfType(m_type.id);
     m_note->setVisible(count < 1);
-    m_explanation->setText(QStringLiteral("此类型包含 %1 个项目（含回收站）。请选择迁移目标，资料将完整保留。").arg(count));
+    m_explanation->setText(
+        QStringLiteral("此类型包含 %1 个项目（含回收站）。请选择迁移目标，资料将完整保留。").arg(count));
     m_explanation->setVisible(count >= 1);
     m_pickerRow->setVisible(count >= 1);
     m_confirm->setText(count >= 1 ? QStringLiteral("迁移项目并删除类型") : QStringLiteral("删除类型"));
@@ -148,10 +158,10 @@ void TypeDeletionView::refresh()
 
 void TypeDeletionView::confirmDelete()
 {
-    const std::optional<QString> destination
-        = m_replacementID.isEmpty() ? std::nullopt : std::optional<QString>(m_replacementID);
-    const SheetParts::Outcome outcome
-        = SheetParts::run(m_model, [&] { return m_model.deleteType(m_type.id, destination); });
+    const std::optional<QString> destination =
+        m_replacementID.isEmpty() ? std::nullopt : std::optional<QString>(m_replacementID);
+    const SheetParts::Outcome outcome =
+        SheetParts::run(m_model, [&] { return m_model.deleteType(m_type.id, destination); });
     if (outcome.ok) {
         accept();
         return;

@@ -91,8 +91,9 @@ TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded
     m_listLayout->setSpacing(0);
     column->addWidget(SheetParts::formSection(QStringLiteral("已有类型"), m_list));
 
-    auto* footnote = new ToneLabel(QStringLiteral("至少保留一种类型。删除前可迁移已有项目，账号、密码及回收站项目都会保留。"),
-                                   Typography::caption(), [] { return Palette::secondaryLabel(); });
+    auto* footnote =
+        new ToneLabel(QStringLiteral("至少保留一种类型。删除前可迁移已有项目，账号、密码及回收站项目都会保留。"),
+                      Typography::caption(), [] { return Palette::secondaryLabel(); });
     footnote->setWordWrap(true);
     footnote->setContentsMargins(10, 0, 10, 0);
     column->addWidget(footnote);
@@ -132,9 +133,15 @@ ItemKind TypeManagerView::kind() const
     return ItemKinds::fromRawValue(m_kind->currentData().toString()).value_or(ItemKind::login);
 }
 
-void TypeManagerView::setKind(ItemKind kind) { m_kind->setCurrentIndex(m_kind->findData(ItemKinds::rawValue(kind))); }
+void TypeManagerView::setKind(ItemKind kind)
+{
+    m_kind->setCurrentIndex(m_kind->findData(ItemKinds::rawValue(kind)));
+}
 
-void TypeManagerView::refreshAddButton() { m_add->setEnabled(!VaultText::trimmed(m_name->text()).isEmpty()); }
+void TypeManagerView::refreshAddButton()
+{
+    m_add->setEnabled(!VaultText::trimmed(m_name->text()).isEmpty());
+}
 
 void TypeManagerView::addType()
 {
@@ -203,8 +210,8 @@ void TypeManagerView::rebuildList()
         auto* text = new QVBoxLayout;
         text->setSpacing(5);
         text->addWidget(new ToneLabel(type.name, Typography::system(13), [] { return Palette::primaryLabel(); }));
-        auto* count = new ToneLabel(QStringLiteral("%1 个项目 · ").arg(m_model.itemCountOfType(type.id))
-                                        + ItemKinds::title(type.kind) + QStringLiteral("格式"),
+        auto* count = new ToneLabel(QStringLiteral("%1 个项目 · ").arg(m_model.itemCountOfType(type.id)) +
+                                        ItemKinds::title(type.kind) + QStringLiteral("格式"),
                                     Typography::caption(), [] { return Palette::secondaryLabel(); });
         count->setObjectName(QStringLiteral("typeCount"));
         text->addWidget(count);

@@ -37,8 +37,8 @@ struct EditorFixture : AppFixture {
 
     void open(const VaultContent& content)
     {
-        const QByteArray bytes
-            = VaultCrypto::seal(content, key(), QUuid::createUuid(), VaultCrypto::defaultIterations, salt());
+        const QByteArray bytes =
+            VaultCrypto::seal(content, key(), QUuid::createUuid(), VaultCrypto::defaultIterations, salt());
         VaultDisk(vaultPath()).write(bytes, false);
         model->adoptVault(key(), VaultCrypto::decodeEnvelope(bytes), content);
     }

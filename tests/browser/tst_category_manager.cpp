@@ -17,8 +17,7 @@ namespace {
 
 const QString kNameRule = QStringLiteral("分类名称须为 1 至 30 个字符，且不能与已有分类、项目类型或系统名称重名。");
 
-template<typename Sheet>
-bool shown(Sheet* sheet)
+template <typename Sheet> bool shown(Sheet* sheet)
 {
     return sheet && QTest::qWaitForWindowExposed(sheet);
 }
@@ -26,7 +25,8 @@ bool shown(Sheet* sheet)
 QStringList pickerEntries(QComboBox* box)
 {
     QStringList entries;
-    for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i)
+        entries << box->itemText(i);
     return entries;
 }
 
@@ -42,8 +42,9 @@ private slots:
     {
         VaultItem trashed = sampleItem(QStringLiteral("旧"), ItemKind::login, QStringLiteral("工作办公"));
         trashed.deletedAt = 10.0;
-        EditorFixture f(contentWithItems({sampleItem(QStringLiteral("a"), ItemKind::login, QStringLiteral("工作办公")),
-                                          trashed, sampleItem(QStringLiteral("b"), ItemKind::login, QStringLiteral("未分类"))}));
+        EditorFixture f(
+            contentWithItems({sampleItem(QStringLiteral("a"), ItemKind::login, QStringLiteral("工作办公")), trashed,
+                              sampleItem(QStringLiteral("b"), ItemKind::login, QStringLiteral("未分类"))}));
         CategoryManagerView* manager = CategoryManagerView::present(*f.model, &f.window);
         QVERIFY(shown(manager));
         QCOMPARE(manager->size(), QSize(540, 520));
@@ -52,8 +53,10 @@ private slots:
         QCOMPARE(manager->countText(QStringLiteral("工作办公")), QStringLiteral("2 个项目"));
         QCOMPARE(manager->countText(QStringLiteral("个人生活")), QStringLiteral("0 个项目"));
         QVERIFY(!manager->showsPlaceholder());
-        QCOMPARE(manager->renameButton(QStringLiteral("工作办公"))->accessibleName(), QStringLiteral("重命名分类：工作办公"));
-        QCOMPARE(manager->deleteButton(QStringLiteral("工作办公"))->accessibleName(), QStringLiteral("删除分类：工作办公"));
+        QCOMPARE(manager->renameButton(QStringLiteral("工作办公"))->accessibleName(),
+                 QStringLiteral("重命名分类：工作办公"));
+        QCOMPARE(manager->deleteButton(QStringLiteral("工作办公"))->accessibleName(),
+                 QStringLiteral("删除分类：工作办公"));
         QVERIFY(!manager->renameButton(QStringLiteral("未分类")));
 
         // The list follows the vault while the sheet is open.
@@ -101,15 +104,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("accepted");
-        const QString thumbs = QStringLiteral("👍🏽");             // two code points, one character
-        const QString accented = QStringLiteral("e\u0301");       // e + combining acute, one character
+        const QString thumbs = QStringLiteral("👍🏽");  // two code points, one character
+        const QString accented = QStringLiteral("e\u0301"); // e + combining acute, one character
         QTest::newRow("30 Chinese") << QString(30, QChar(0x4E00)) << true;
         QTest::newRow("31 Chinese") << QString(31, QChar(0x4E00)) << false;
         QTest::newRow("30 emoji with skin tone") << thumbs.repeated(30) << true;
         QTest::newRow("31 emoji with skin tone") << thumbs.repeated(31) << false;
         QTest::newRow("30 combining sequences") << accented.repeated(30) << true;
         QTest::newRow("31 combining sequences") << accented.repeated(31) << false;
-        QTest::newRow("30 with spaces around") << QStringLiteral("  ") + QString(30, QLatin1Char('a')) + QStringLiteral(" ") << true;
+        QTest::newRow("30 with spaces around")
+            << QStringLiteral("  ") + QString(30, QLatin1Char('a')) + QStringLiteral(" ") << true;
     }
     void nameLengthCountsUserPerceivedCharacters()
     {
@@ -173,9 +177,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("new name") << "Office" << "Office";
-        QTest::newRow("only letter case") << "WORK" << "WORK";
-        QTest::newRow("same name") << " work " << "work";
+        QTest::newRow("new name") << "Office"
+                                  << "Office";
+        QTest::newRow("only letter case") << "WORK"
+                                          << "WORK";
+        QTest::newRow("same name") << " work "
+                                   << "work";
     }
     void renamesFromTheManager()
     {
@@ -200,7 +207,8 @@ private slots:
         editor->save();
         QTRY_VERIFY(!alive);
         QCOMPARE(f.model->customCategories().last(), expected);
-        for (const VaultItem& item : f.model->content().items) QCOMPARE(item.category, expected);
+        for (const VaultItem& item : f.model->content().items)
+            QCOMPARE(item.category, expected);
         QCOMPARE(f.model->filter(), expected);
         QVERIFY(manager->listedCategories().contains(expected));
     }
@@ -252,8 +260,10 @@ private slots:
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!alive);
         QVERIFY(!f.model->customCategories().contains(QStringLiteral("工作办公")));
-        for (const VaultItem& item : f.model->content().items) QCOMPARE(item.category, destination);
-        for (const VaultItem& item : f.onDisk().items) QCOMPARE(item.category, destination);
+        for (const VaultItem& item : f.model->content().items)
+            QCOMPARE(item.category, destination);
+        for (const VaultItem& item : f.onDisk().items)
+            QCOMPARE(item.category, destination);
         QCOMPARE(f.model->filter(), destination);
         QVERIFY(!manager->listedCategories().contains(QStringLiteral("工作办公")));
     }
@@ -261,8 +271,8 @@ private slots:
     void deletingAnEmptyCategoryAsksNoDestination()
     {
         EditorFixture f;
-        CategoryDeletionView* sheet
-            = CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
+        CategoryDeletionView* sheet =
+            CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
         QVERIFY(shown(sheet));
         QVERIFY(!sheet->destinationRow()->isVisibleTo(sheet));
         QVERIFY(!sheet->explanationLabel()->isVisibleTo(sheet));
@@ -277,8 +287,8 @@ private slots:
     {
         const VaultItem item = sampleItem(QStringLiteral("a"), ItemKind::login, QStringLiteral("工作办公"));
         EditorFixture f(contentWithItems({item}));
-        CategoryDeletionView* sheet
-            = CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("工作办公")}, &f.window);
+        CategoryDeletionView* sheet =
+            CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("工作办公")}, &f.window);
         QVERIFY(shown(sheet));
         const int index = sheet->destinationPicker()->findText(QStringLiteral("开发工具"));
         sheet->destinationPicker()->setCurrentIndex(index);
@@ -305,8 +315,8 @@ private slots:
     void escapeCancelsTheDeletion()
     {
         EditorFixture f;
-        CategoryDeletionView* sheet
-            = CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
+        CategoryDeletionView* sheet =
+            CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
         QVERIFY(shown(sheet));
         QPointer<CategoryDeletionView> alive = sheet;
         QTest::keyClick(sheet, Qt::Key_Escape);
@@ -322,8 +332,8 @@ private slots:
         manager->edit(CategoryNameRequest{QUuid::createUuid(), QStringLiteral("工作办公")});
         QVERIFY(shown(manager->nameEditor()));
         typeText(manager->nameEditor()->nameField(), QStringLiteral("x"));
-        CategoryDeletionView* deletion
-            = CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
+        CategoryDeletionView* deletion =
+            CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("个人生活")}, &f.window);
         QPointer<CategoryManagerView> aliveManager = manager;
         QPointer<CategoryNameEditor> aliveEditor = manager->nameEditor();
         QPointer<CategoryDeletionView> aliveDeletion = deletion;

@@ -24,8 +24,8 @@ QColor sample(QWidget* widget, QPoint at, QColor background = Qt::white)
 
 bool near(QColor a, QColor b, int tolerance = 6)
 {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 QColor over(QColor top, qreal opacity, QColor bottom)
@@ -79,8 +79,7 @@ private slots:
         surface->content()->setFocus();
         QTRY_VERIFY(surface->active());
         // The outer edge of the outline, mostly the stroke over what lies behind the sheet.
-        QVERIFY(near(sample(surface, QPoint(100, 0), background),
-                     over(Palette::accent(), 0.8, background), 12));
+        QVERIFY(near(sample(surface, QPoint(100, 0), background), over(Palette::accent(), 0.8, background), 12));
         QVERIFY_NEAR(sample(surface, QPoint(100, 20), background), over(Palette::windowBackground(), 0.7, background));
         QCOMPARE(EditorFieldSurface::borderWidth(true), 1.5);
         QCOMPARE(EditorFieldSurface::borderWidth(false), 1.0);
@@ -134,8 +133,7 @@ private slots:
         QCOMPARE(button->height(), 40);
         QVERIFY_NEAR(sample(button, QPoint(150, 0)), Palette::stroke());
         button->setDown(true);
-        QVERIFY(near(sample(button, QPoint(150, 0)),
-                     over(Palette::accent(), 0.8, Qt::white), 12));
+        QVERIFY(near(sample(button, QPoint(150, 0)), over(Palette::accent(), 0.8, Qt::white), 12));
     }
 };
 

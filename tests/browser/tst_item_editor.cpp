@@ -79,10 +79,14 @@ private slots:
         QTest::addColumn<QString>("passwordLabel");
         QTest::addColumn<bool>("credentialsShown");
         QTest::addColumn<int>("notesHeight");
-        QTest::newRow("login") << ItemKind::login << "账号 / 邮箱" << "密码" << true << 108;
-        QTest::newRow("note") << ItemKind::note << "账号 / 邮箱" << "密码" << false << 230;
-        QTest::newRow("wifi") << ItemKind::wifi << "网络名称" << "密码" << true << 108;
-        QTest::newRow("api") << ItemKind::api << "项目名称" << "密钥" << true << 108;
+        QTest::newRow("login") << ItemKind::login << "账号 / 邮箱"
+                               << "密码" << true << 108;
+        QTest::newRow("note") << ItemKind::note << "账号 / 邮箱"
+                              << "密码" << false << 230;
+        QTest::newRow("wifi") << ItemKind::wifi << "网络名称"
+                              << "密码" << true << 108;
+        QTest::newRow("api") << ItemKind::api << "项目名称"
+                             << "密钥" << true << 108;
     }
     void createsAnItemOfEachKind()
     {
@@ -483,8 +487,7 @@ private slots:
         ItemEditor* editor = openEditor(f, item);
         editor->typeMenu()->aboutToShow();
         editor->categoryMenu()->aboutToShow();
-        QCOMPARE(actionTexts(editor->typeMenu(), false),
-                 (QStringList{"登录账号", "安全笔记", "Wi-Fi", "API 密钥"}));
+        QCOMPARE(actionTexts(editor->typeMenu(), false), (QStringList{"登录账号", "安全笔记", "Wi-Fi", "API 密钥"}));
         QCOMPARE(actionTexts(editor->typeMenu(), true), QStringList{"Wi-Fi"});
         QCOMPARE(actionTexts(editor->categoryMenu(), false),
                  (QStringList{"个人生活", "工作办公", "开发工具", "未分类"}));

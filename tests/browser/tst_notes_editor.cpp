@@ -4,16 +4,16 @@
 #include "app/Palette.h"
 #include "browser/MacNotesEditor.h"
 
-#include <QClipboard>
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -68,7 +68,8 @@ private slots:
         // An empty hint draws nothing: the viewport is untouched.
         const QRgb corner = withoutHint.pixel(1, 1);
         for (int y = 0; y < withoutHint.height(); y += 2)
-            for (int x = 0; x < withoutHint.width(); x += 2) QCOMPARE(withoutHint.pixel(x, y), corner);
+            for (int x = 0; x < withoutHint.width(); x += 2)
+                QCOMPARE(withoutHint.pixel(x, y), corner);
 
         // The hint starts where the first typed character would.
         int left = withHint.width(), top = withHint.height();
@@ -106,8 +107,8 @@ private slots:
         QVERIFY(everyBlockSpaced(host.notes->document()));
         const QTextBlock first = host.notes->document()->begin();
         const QTextBlock second = first.next();
-        const qreal step = host.notes->document()->documentLayout()->blockBoundingRect(second).top()
-                         - host.notes->document()->documentLayout()->blockBoundingRect(first).top();
+        const qreal step = host.notes->document()->documentLayout()->blockBoundingRect(second).top() -
+                           host.notes->document()->documentLayout()->blockBoundingRect(first).top();
         const qreal line = first.layout()->lineAt(0).height();
         QVERIFY2(step >= line + MacNotesEditor::lineSpacing - 0.5, qPrintable(QString::number(step)));
     }
@@ -214,7 +215,8 @@ private slots:
     {
         Host host;
         QVERIFY(!host.notes->verticalScrollBar()->isVisible());
-        host.notes->setBoundText(QStringLiteral("很长的一行文字，没有空格也要换行").repeated(20) + QStringLiteral("\n下一行").repeated(10));
+        host.notes->setBoundText(QStringLiteral("很长的一行文字，没有空格也要换行").repeated(20) +
+                                 QStringLiteral("\n下一行").repeated(10));
         QTRY_VERIFY(host.notes->verticalScrollBar()->isVisible());
         QVERIFY(!host.notes->horizontalScrollBar()->isVisible());
         QCOMPARE(host.notes->horizontalScrollBar()->maximum(), 0);

@@ -20,8 +20,7 @@ namespace {
 
 const QString kTypeRule = QStringLiteral("类型名称须为 1 至 30 个字符，且不能与已有类型或分类重名。");
 
-template<typename Sheet>
-bool shown(Sheet* sheet)
+template <typename Sheet> bool shown(Sheet* sheet)
 {
     return sheet && QTest::qWaitForWindowExposed(sheet);
 }
@@ -223,8 +222,8 @@ private slots:
         choose(sheet->replacementPicker(), QStringLiteral("API 密钥"));
 
         VaultContent changed = f.model->content();
-        changed.types.prepend(ItemType{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("新类型"),
-                                       ItemKind::note});
+        changed.types.prepend(
+            ItemType{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("新类型"), ItemKind::note});
         f.model->replaceContent(changed);
         QCOMPARE(sheet->replacementPicker()->currentText(), QStringLiteral("API 密钥"));
 
@@ -296,8 +295,11 @@ private slots:
         QCOMPARE(navigation.confirmationAction(), done);
         // Embedded, the host places the action; standalone, it sits in the sheet's own bar.
         QCOMPARE(done->parentWidget() != nullptr, !embedded);
-        if (embedded) delete done;
-        else QCOMPARE(navigation.bar()->findChild<QLabel*>(QStringLiteral("sheetTitle"))->text(), QStringLiteral("项目类型"));
+        if (embedded)
+            delete done;
+        else
+            QCOMPARE(navigation.bar()->findChild<QLabel*>(QStringLiteral("sheetTitle"))->text(),
+                     QStringLiteral("项目类型"));
     }
 };
 

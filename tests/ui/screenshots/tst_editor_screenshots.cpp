@@ -65,7 +65,8 @@ int distinctColours(const QImage& image)
 {
     QSet<QRgb> seen;
     for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width(); x += 3)
+            seen.insert(image.pixel(x, y));
     return seen.size();
 }
 
@@ -84,7 +85,8 @@ struct Scene {
     {
         const QByteArray salt(32, '\x42');
         static const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, VaultCrypto::defaultIterations);
-        const QByteArray bytes = VaultCrypto::seal(content, key, QUuid::createUuid(), VaultCrypto::defaultIterations, salt);
+        const QByteArray bytes =
+            VaultCrypto::seal(content, key, QUuid::createUuid(), VaultCrypto::defaultIterations, salt);
         VaultDisk(f.vaultPath()).write(bytes, false);
         f.model->adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
         root = new RootView(*f.model);
@@ -108,8 +110,8 @@ VaultContent sampleVault()
 {
     VaultContent content = AppModel::startingContent();
     content.categories.append(QStringLiteral("家庭共享"));
-    content.types.append(ItemType{QStringLiteral("7D4F8E0C-0000-4000-8000-000000000001"), QStringLiteral("服务器"),
-                                  ItemKind::api});
+    content.types.append(
+        ItemType{QStringLiteral("7D4F8E0C-0000-4000-8000-000000000001"), QStringLiteral("服务器"), ItemKind::api});
     content.items = {
         item(QStringLiteral("Apple 账号"), ItemKind::login, QStringLiteral("lin.wei@icloud.com"),
              QStringLiteral("Zq7!mR2#pL"), QStringLiteral("appleid.apple.com"),
@@ -117,8 +119,8 @@ VaultContent sampleVault()
         item(QStringLiteral("体检记录"), ItemKind::note, {}, {}, {},
              QStringLiteral("2026 年体检：血压 118/76。\n复查时间：明年三月。\n医生建议每周运动三次。"),
              QStringLiteral("家庭共享")),
-        item(QStringLiteral("家里 Wi-Fi"), ItemKind::wifi, QStringLiteral("Lin-Home-5G"), QStringLiteral("sunflower2026"),
-             {}, {}, QStringLiteral("家庭共享")),
+        item(QStringLiteral("家里 Wi-Fi"), ItemKind::wifi, QStringLiteral("Lin-Home-5G"),
+             QStringLiteral("sunflower2026"), {}, {}, QStringLiteral("家庭共享")),
         item(QStringLiteral("GitHub 令牌"), ItemKind::api, QStringLiteral("lin-wei"), QStringLiteral("ghp_x81Kd92"),
              QStringLiteral("github.com"), QStringLiteral("仅用于 CI 发布。"), QStringLiteral("开发工具")),
         item(QStringLiteral("公司邮箱"), ItemKind::login, QStringLiteral("wei.lin@corvane.cn"), QStringLiteral("pw"),
@@ -188,7 +190,8 @@ private slots:
         }
         editor->chooseCategory(QStringLiteral("已删除的分类"));
         editor->save();
-        QCOMPARE(editor->editorError(), std::optional<QString>(QStringLiteral("分类已删除或重命名，请重新选择所属分类。")));
+        QCOMPARE(editor->editorError(),
+                 std::optional<QString>(QStringLiteral("分类已删除或重命名，请重新选择所属分类。")));
         QTest::qWait(100);
         QVERIFY(save(compose(&scene.main, {editor}), "editor-new-error-" + mode));
     }
