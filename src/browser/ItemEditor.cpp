@@ -15,6 +15,7 @@
 #include "vault/VaultText.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -578,6 +579,13 @@ void ItemEditor::reject()
     }
     // Escape, the window's close button and "取消" all ask before dropping changes.
     cancel();
+}
+
+void ItemEditor::closeEvent(QCloseEvent* event)
+{
+    // The window's close button asks like "取消"; the vault window closing its sheet (close() from code) does not.
+    if (!event->spontaneous()) m_dismissed = true;
+    QDialog::closeEvent(event);
 }
 
 void ItemEditor::showDiscardQuestion()

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWindow>
 #include <QToolButton>
 
 namespace {
@@ -49,14 +50,14 @@ QAction* menuAction(QMenu* menu, const QString& text)
     return nullptr;
 }
 
-enum class Leave { escape, cancelButton, closeButton };
+// The window's close button is covered under a real X server (tests/ui/sheets).
+enum class Leave { escape, cancelButton };
 
 void leave(ItemEditor* editor, Leave how)
 {
     switch (how) {
     case Leave::escape: QTest::keyClick(editor, Qt::Key_Escape); break;
     case Leave::cancelButton: QTest::mouseClick(editor->cancelButton(), Qt::LeftButton); break;
-    case Leave::closeButton: editor->close(); break;
     }
     QCoreApplication::processEvents();
 }
@@ -298,7 +299,6 @@ private slots:
         QTest::addColumn<Leave>("how");
         QTest::newRow("escape") << Leave::escape;
         QTest::newRow("cancel button") << Leave::cancelButton;
-        QTest::newRow("close button") << Leave::closeButton;
     }
     void leavingWithoutChangesClosesAtOnce()
     {
@@ -345,6 +345,19 @@ private slots:
         QTRY_VERIFY(!alive);
         QCOMPARE(f.stored(item.id)->password, item.password);
         QCOMPARE(f.onDisk().items.first().password, item.password);
+    }
+
+    void closingFromCodeDoesNotAsk()
+    {
+        const VaultItem item = sampleItem(QStringLiteral("项目"));
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        typeText(editor->nameField(), QStringLiteral("x"));
+        QPointer<ItemEditor> alive = editor;
+        editor->close();
+        QVERIFY(!alive || !alive->discardAlert());
+        QTRY_VERIFY(!alive);
+        QCOMPARE(f.stored(item.id)->name, item.name);
     }
 
     void escapeInTheQuestionKeepsEditing()
