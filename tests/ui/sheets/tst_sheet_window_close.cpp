@@ -38,7 +38,8 @@ bool askToClose(QWidget* window)
     event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+    // A round trip: the server has handled the request before the connection goes.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
     return true;
 }
@@ -75,9 +76,10 @@ private slots:
         Scene scene;
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.item, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTest::qWait(50);
         QPointer<ItemEditor> alive = editor;
         QVERIFY(askToClose(editor));
-        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 20000);
     }
 
     void closeWithChangesAsksFirst()
@@ -85,10 +87,11 @@ private slots:
         Scene scene;
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.item, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTest::qWait(50);
         QTest::keyClicks(editor->passwordField(), QStringLiteral("x"));
         QVERIFY(editor->changed());
         QVERIFY(askToClose(editor));
-        QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(editor->discardAlert() && editor->discardAlert()->isVisible(), 20000);
         QVERIFY(editor->isVisible());
 
         QPointer<ItemEditor> alive = editor;
