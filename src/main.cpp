@@ -1,5 +1,6 @@
 #include "app/OrvessaApplication.h"
 #include "app/RootView.h"
+#include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
 #include "app/Palette.h"
 #include "app/SingleInstance.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
         model->preferences().stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
 
     OrvessaApplication orvessa(std::move(model));
+    VaultView::setSheets(EditorSheets::all());
     RootView::setVaultViewFactory([&orvessa](AppModel& session) -> QWidget* {
         return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
     });

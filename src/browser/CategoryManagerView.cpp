@@ -6,6 +6,7 @@
 #include "browser/CategoryCreationButtonStyle.h"
 #include "browser/CategoryDeletionView.h"
 #include "browser/CategoryNameEditor.h"
+#include "browser/ContentUnavailableView.h"
 #include "browser/SheetNavigation.h"
 #include "browser/SheetParts.h"
 #include "session/AppModel.h"
@@ -164,20 +165,11 @@ void CategoryManagerView::rebuildList()
     }
     const QStringList categories = m_model.customCategories();
     if (categories.isEmpty()) {
-        auto* placeholder = new QWidget;
+        auto* placeholder = new ContentUnavailableView;
         placeholder->setObjectName(QStringLiteral("categoryPlaceholder"));
-        auto* v = new QVBoxLayout(placeholder);
-        v->setContentsMargins(0, 60, 0, 20);
-        v->setSpacing(8);
-        auto* folder = new SymbolView(QStringLiteral("folder"), 36);
-        folder->setColorSource([] { return Palette::secondaryLabel(); });
-        v->addWidget(folder, 0, Qt::AlignHCenter);
-        auto* title = new ToneLabel(QStringLiteral("暂无分类"), Typography::system(17, QFont::DemiBold),
-                                    [] { return Palette::primaryLabel(); });
-        v->addWidget(title, 0, Qt::AlignHCenter);
-        v->addWidget(new ToneLabel(QStringLiteral("新建分类，让账号更容易找到。"), Typography::system(13),
-                                   [] { return Palette::secondaryLabel(); }),
-                     0, Qt::AlignHCenter);
+        placeholder->setContent(QStringLiteral("暂无分类"), QStringLiteral("folder"),
+                                QStringLiteral("新建分类，让账号更容易找到。"));
+        placeholder->setMinimumHeight(260);
         m_listLayout->addWidget(placeholder);
     }
     for (const QString& name : categories) {

@@ -6,8 +6,8 @@
 #include <QPointer>
 
 class AppModel;
-class CategoryDeletionView;
-class CategoryNameEditor;
+#include "browser/CategoryDeletionView.h"
+#include "browser/CategoryNameEditor.h"
 class QPushButton;
 class QVBoxLayout;
 class SheetNavigation;

@@ -15,7 +15,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class SheetNavigation;
-class TypeDeletionView;
+#include "browser/TypeDeletionView.h"
 
 // The item-type manager sheet: adds a type from a name and a kind, lists every type with its item count (trash
 // included) and opens the deletion sheet of a type. A refused name is answered by the alert "未能添加类型".
