@@ -7,8 +7,10 @@ fifo_dir="$(mktemp -d)"
 trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/display"
 
-# Xvfb picks a free display number itself and reports it on the given descriptor.
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -nolisten unix_abstract 3>"$fifo_dir/display" >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and reports it on the given descriptor. -noreset: by default the
+# server resets whenever its last client leaves, and a client connecting during that reset is turned away (the
+# tests' short-lived xdotool calls end often while the application starts).
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -nolisten unix_abstract -noreset 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 stop_xvfb() {
   kill "$xvfb_pid" 2>/dev/null || true
