@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,7 @@ private slots:
     void feedReading();
     void versionOrder_data();
     void versionOrder();
+    void publishingScriptOutputIsAccepted();
 };
 
 void UpdateArchiveTest::extractsFilesFoldersAndLinks()
@@ -175,6 +177,76 @@ void UpdateArchiveTest::versionOrder()
     QFETCH(int, order);
     QCOMPARE(UpdateFeed::compareVersions(a, b), order);
     QCOMPARE(UpdateFeed::compareVersions(b, a), -order);
+}
+
+namespace {
+
+QByteArray script(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(ORVESSA_SOURCE_DIR "/scripts/orvessa-update.sh"), arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning().noquote() << process.readAllStandardError();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// What the publishing script makes is what the updater accepts: key, feed, its signature and the archive.
+void UpdateArchiveTest::publishingScriptOutputIsAccepted()
+{
+    QTemporaryDir dir;
+    const QByteArray publicKeyText = script({QStringLiteral("keygen"), dir.filePath(QStringLiteral("keys"))}, dir.path());
+    const auto publicKey = UpdateSignature::decodePublicKey(QString::fromLatin1(publicKeyText.trimmed()));
+    QVERIFY(publicKey);
+    const QString keyFile = dir.filePath(QStringLiteral("keys/update-signing-key.pem"));
+    QCOMPARE(QFileInfo(keyFile).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("install/bin"))));
+    QFile program(dir.filePath(QStringLiteral("install/bin/orvessa")));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write(standInProgram(QStringLiteral("3.1.0")));
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QFile::link(QStringLiteral("orvessa"), dir.filePath(QStringLiteral("install/bin/orvessa-alias"))));
+    script({QStringLiteral("package"), QStringLiteral("install"), QStringLiteral("o.tar")}, dir.path());
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("修复 <剪贴板> & 同步\n");
+    notes.close();
+    script({QStringLiteral("feed"), keyFile, QStringLiteral("3.1.0"), QStringLiteral("3.1 正式版"), QStringLiteral("o.tar"),
+            QStringLiteral("https://updates.example.cn/o.tar"), QStringLiteral("notes.txt"), QStringLiteral("6.4")},
+           dir.path());
+
+    const QByteArray feed = contents(dir.filePath(QStringLiteral("appcast.xml")));
+    const auto feedSignature = UpdateSignature::decodeSignature(contents(dir.filePath(QStringLiteral("appcast.xml.sig"))));
+    QVERIFY(feedSignature);
+    QVERIFY(UpdateSignature::verify(*publicKey, feed, *feedSignature));
+    const auto item = UpdateFeed::parse(feed);
+    QVERIFY(item);
+    QCOMPARE(item->version, QStringLiteral("3.1.0"));
+    QCOMPARE(item->displayVersion, QStringLiteral("3.1 正式版"));
+    QCOMPARE(item->minimumSystem, QStringLiteral("6.4"));
+    QVERIFY(item->notes.startsWith(QStringLiteral("修复 <剪贴板> & 同步")));
+    const QByteArray archive = contents(dir.filePath(QStringLiteral("o.tar")));
+    QCOMPARE(item->archiveLength, archive.size());
+    QVERIFY(UpdateSignature::verify(*publicKey, archive, item->archiveSignature));
+
+    QTemporaryDir target;
+    const auto error = UpdateArchive::extract(archive, target.path());
+    QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    QVERIFY(QFileInfo(target.filePath(QStringLiteral("bin/orvessa"))).isExecutable());
+    QCOMPARE(QFile::symLinkTarget(target.filePath(QStringLiteral("bin/orvessa-alias"))),
+             target.filePath(QStringLiteral("bin/orvessa")));
 }
 
 QTEST_GUILESS_MAIN(UpdateArchiveTest)
