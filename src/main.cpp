@@ -7,8 +7,8 @@
 #include "app/Typography.h"
 #include "app/SystemPorts.h"
 #include "session/AppModel.h"
-#include "settings/MacAboutView.h"
 #include "settings/MacUpdateController.h"
+#include "settings/UpdaterWiring.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -66,17 +66,7 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
     orvessa.start();
 
-    // Software update: the guards read the session each time; start acts once.
-    MacUpdateController& updater = MacUpdateController::shared();
-    updater.canProceed = [&orvessa] { return orvessa.updateMayProceed(); };
-    updater.canRelaunch = [&orvessa] { return orvessa.updateMayRelaunch(); };
-    updater.beforeRelaunch = [&orvessa] { orvessa.lockVault(); };
-    orvessa.setUpdateCommands([&updater] { return updater.canCheckForUpdates(); },
-                              [&updater] { updater.checkForUpdates(); });
-    QObject::connect(&updater, &MacUpdateController::canCheckForUpdatesChanged, &orvessa,
-                     &OrvessaApplication::refreshUpdateCommands);
-    orvessa.setAboutContent([&updater] { return new MacAboutView(updater); });
-    updater.start();
+    configureUpdater(orvessa, MacUpdateController::shared());
     const int code = QApplication::exec();
     QThreadPool::globalInstance()->waitForDone();
     return code;

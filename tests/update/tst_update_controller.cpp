@@ -1,5 +1,9 @@
 // The update controller's rules, with an updater that only records what it is asked.
+#include "AppFixture.h"
 #include "UpdateTestKit.h"
+
+#include "app/OrvessaApplication.h"
+#include "settings/UpdaterWiring.h"
 
 #include "platform/Updater.h"
 #include "settings/MacAboutView.h"
@@ -7,7 +11,9 @@
 #include "settings/MacUpdateSettings.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,6 +104,7 @@ private slots:
     void versionText_data();
     void versionText();
     void aboutViewKeepsItsSize();
+    void applicationFollowsTheController();
 };
 
 void UpdateControllerTest::startsOnce()
@@ -429,6 +436,55 @@ void UpdateControllerTest::aboutViewKeepsItsSize()
     QApplication::processEvents();
     QCOMPARE(about.size(), QSize(480, 330));
     QCOMPARE(about.findChild<QLabel*>(QStringLiteral("aboutSlogan"))->text(), QStringLiteral("安心收好每一份重要信息"));
+}
+
+// The menu command, the tray item and the About window follow the controller; the guards read the session.
+void UpdateControllerTest::applicationFollowsTheController()
+{
+    AppFixture fixture;
+    OrvessaApplication app(std::move(fixture.model));
+    QAction* command = app.command(QStringLiteral("检查更新…"));
+    QAction* tray = app.trayAction(3);
+    QCOMPARE(tray->text(), QStringLiteral("检查更新…"));
+    QVERIFY(!command->isEnabled());
+    QVERIFY(!tray->isEnabled());
+
+    Fixture f;
+    configureUpdater(app, f.c());
+    configureUpdater(app, f.c()); // a second showing of the main window changes nothing
+    QCOMPARE(f.created, 1);
+    QVERIFY(command->isEnabled());
+    QVERIFY(tray->isEnabled());
+    QVERIFY(f.c().canProceed());
+    QVERIFY(f.c().canRelaunch());
+
+    f.updater->canCheck = false;
+    emit f.updater->canCheckForUpdatesChanged();
+    QTRY_VERIFY(!command->isEnabled());
+    QVERIFY(!tray->isEnabled());
+    f.updater->canCheck = true;
+    emit f.updater->canCheckForUpdatesChanged();
+    QTRY_VERIFY(command->isEnabled());
+    command->trigger();
+    QCOMPARE(f.updater->checks, 1);
+    tray->trigger();
+    QCOMPARE(f.updater->checks, 2);
+
+    // A sheet on any window holds a relaunch.
+    QWidget window;
+    window.show();
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QVERIFY(!f.c().canRelaunch());
+    QVERIFY(f.c().canProceed());
+    sheet.close();
+    QVERIFY(f.c().canRelaunch());
+
+    QWidget* about = app.windows().open(QStringLiteral("about"));
+    QVERIFY(about->findChild<MacAboutView*>());
+    QCOMPARE(about->size(), QSize(480, 330));
+    QCOMPARE(about->windowTitle(), QStringLiteral("关于Orvessa"));
 }
 
 QTEST_MAIN(UpdateControllerTest)
