@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = parent.filePath(QStringLiteral("target"));
     QDir().mkpath(folder);
     UpdateArchive::extract(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), folder);
-    const QStringList beside = QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                             QDir::NoDotAndDotDot);
+    const QStringList beside =
+        QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (beside != QStringList{QStringLiteral("target")}) abort();
     return 0;
 }

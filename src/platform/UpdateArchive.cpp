@@ -16,7 +16,8 @@ std::optional<qint64> octal(const char* field, int size)
 {
     qint64 value = 0;
     int i = 0;
-    while (i < size && field[i] == ' ') ++i;
+    while (i < size && field[i] == ' ')
+        ++i;
     int digits = 0;
     for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
         if (value > (qint64(1) << 40)) return std::nullopt;
@@ -29,7 +30,10 @@ std::optional<qint64> octal(const char* field, int size)
     return value;
 }
 
-QByteArray text(const char* field, int size) { return QByteArray(field, int(strnlen(field, size_t(size)))); }
+QByteArray text(const char* field, int size)
+{
+    return QByteArray(field, int(strnlen(field, size_t(size))));
+}
 
 // The entry's path as clean components, or nothing when it is absolute or climbs out.
 std::optional<QStringList> components(const QByteArray& path)
@@ -66,7 +70,10 @@ bool linkStaysInside(const QStringList& entry, const QByteArray& target)
     return named;
 }
 
-QString errnoText(const char* what) { return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno))); }
+QString errnoText(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+}
 
 // Makes the parent folders of an entry, refusing a path that passes through anything but a folder.
 std::optional<QString> makeParents(const QString& folder, const QStringList& parts)
@@ -126,7 +133,8 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& archive, const Q
         if (std::memcmp(header + 257, "ustar", 5) != 0) return QStringLiteral("not a ustar entry");
         const auto checksum = octal(header + 148, 8);
         unsigned sum = 0;
-        for (int i = 0; i < block; ++i) sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(uchar(header[i]));
+        for (int i = 0; i < block; ++i)
+            sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(uchar(header[i]));
         if (!checksum || *checksum != sum) return QStringLiteral("bad header checksum");
         const auto size = octal(header + 124, 12);
         const auto mode = octal(header + 100, 8);
@@ -174,8 +182,7 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& archive, const Q
             if (symlink(target.constData(), path.constData()) != 0) return errnoText("symlink");
             break;
         }
-        default:
-            return QStringLiteral("unsupported entry type in ") + QString::fromUtf8(name);
+        default: return QStringLiteral("unsupported entry type in ") + QString::fromUtf8(name);
         }
     }
     if (entries == 0) return QStringLiteral("empty archive");

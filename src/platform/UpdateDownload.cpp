@@ -33,7 +33,8 @@ UpdateDownload::~UpdateDownload()
 void UpdateDownload::start()
 {
     if (m_url.scheme() != QLatin1String("https") || m_url.host().isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("not an https address")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fail(QStringLiteral("not an https address")); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(m_url);
@@ -64,7 +65,10 @@ void UpdateDownload::start()
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::done);
 }
 
-void UpdateDownload::abort() { fail(QStringLiteral("cancelled")); }
+void UpdateDownload::abort()
+{
+    fail(QStringLiteral("cancelled"));
+}
 
 void UpdateDownload::read()
 {

@@ -23,7 +23,10 @@ bool acceptableFeedAddress(const QUrl& url)
            url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
 }
 
-UpdateError failure(UpdateError::Code code, const QString& what) { return UpdateError::updater(code, what); }
+UpdateError failure(UpdateError::Code code, const QString& what)
+{
+    return UpdateError::updater(code, what);
+}
 
 } // namespace
 
@@ -84,7 +87,10 @@ bool Updater::startUpdater(QString* error)
     return true;
 }
 
-bool Updater::canCheckForUpdates() const { return m_started && !m_busy; }
+bool Updater::canCheckForUpdates() const
+{
+    return m_started && !m_busy;
+}
 
 bool Updater::automaticallyChecksForUpdates() const
 {
@@ -113,9 +119,15 @@ std::optional<QDateTime> Updater::lastUpdateCheckDate() const
     return date;
 }
 
-void Updater::checkForUpdates() { runCycle(UpdateCheckKind::userInitiated); }
+void Updater::checkForUpdates()
+{
+    runCycle(UpdateCheckKind::userInitiated);
+}
 
-void Updater::checkForUpdatesInBackground() { runCycle(UpdateCheckKind::scheduled); }
+void Updater::checkForUpdatesInBackground()
+{
+    runCycle(UpdateCheckKind::scheduled);
+}
 
 void Updater::runCycle(UpdateCheckKind kind)
 {
@@ -157,8 +169,8 @@ void Updater::fetchSignature(UpdateCheckKind kind)
 {
     QUrl signatureURL = m_feedURL;
     signatureURL.setPath(m_feedURL.path() + QStringLiteral(".sig"));
-    auto* request =
-        new UpdateDownload(m_network, m_options.ssl, signatureURL, maximumSignatureBytes, m_options.feedDeadlineMs, this);
+    auto* request = new UpdateDownload(m_network, m_options.ssl, signatureURL, maximumSignatureBytes,
+                                       m_options.feedDeadlineMs, this);
     m_download = request;
     connect(request, &UpdateDownload::finished, this,
             [this, kind, request](bool ok, const QByteArray& body, const QString& error) {
@@ -191,8 +203,10 @@ void Updater::feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QB
 
     const int order = UpdateFeed::compareVersions(item->version, m_installedVersion);
     int reason = -1;
-    if (order < 0) reason = UpdateError::reasonNothingNewer;
-    else if (order == 0) reason = UpdateError::reasonNewestInstalled;
+    if (order < 0)
+        reason = UpdateError::reasonNothingNewer;
+    else if (order == 0)
+        reason = UpdateError::reasonNewestInstalled;
     else if (!item->minimumSystem.isEmpty() &&
              UpdateFeed::compareVersions(item->minimumSystem, QString::fromLatin1(qVersion())) > 0) {
         reason = UpdateError::reasonSystemTooOld;
@@ -285,16 +299,18 @@ void Updater::relaunch(UpdateCheckKind kind, const UpdateItem&, const QString& p
     m_delegate->relaunchStarting(*this);
     const QString program = m_installation->currentProgram();
     const QStringList arguments{QStringLiteral("--after-exit"), QString::number(QCoreApplication::applicationPid())};
-    const bool launched = m_options.launch ? m_options.launch(program, arguments)
-                                           : QProcess::startDetached(program, arguments);
+    const bool launched =
+        m_options.launch ? m_options.launch(program, arguments) : QProcess::startDetached(program, arguments);
     if (!launched) {
         if (!previous.isEmpty()) m_installation->makeCurrent(previous);
         finish(kind, failure(UpdateError::relaunchFailed, QStringLiteral("the new version did not start")));
         return;
     }
     finish(kind, std::nullopt);
-    if (m_options.quit) m_options.quit();
-    else QCoreApplication::quit();
+    if (m_options.quit)
+        m_options.quit();
+    else
+        QCoreApplication::quit();
 }
 
 void Updater::finish(UpdateCheckKind kind, const std::optional<UpdateError>& error)
@@ -311,9 +327,15 @@ void Updater::setBusy(bool busy)
     emit canCheckForUpdatesChanged();
 }
 
-void Updater::schedule(int delayMs) { m_scheduler.start(std::max(0, delayMs)); }
+void Updater::schedule(int delayMs)
+{
+    m_scheduler.start(std::max(0, delayMs));
+}
 
-QDateTime Updater::now() const { return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc(); }
+QDateTime Updater::now() const
+{
+    return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
+}
 
 QString Updater::settingsFile() const
 {

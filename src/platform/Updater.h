@@ -30,10 +30,10 @@ public:
 
     struct Options {
         InfoDictionary info = InfoDictionary::main();
-        QString executablePath;              // empty: this program
-        QString settingsPath;                // empty: the user's configuration folder
+        QString executablePath; // empty: this program
+        QString settingsPath;   // empty: the user's configuration folder
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        std::function<QDateTime()> now;      // empty: the system clock
+        std::function<QDateTime()> now; // empty: the system clock
         int scheduleIntervalMs = 24 * 3600 * 1000;
         int firstScheduledCheckDelayMs = 60 * 1000;
         int feedDeadlineMs = 60 * 1000;

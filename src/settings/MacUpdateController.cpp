@@ -45,13 +45,15 @@ MacUpdateController::MacUpdateController(UpdaterFactory factory, InfoDictionary 
 
 MacUpdateController::~MacUpdateController()
 {
-    for (const auto& connection : std::as_const(m_observations)) disconnect(connection);
+    for (const auto& connection : std::as_const(m_observations))
+        disconnect(connection);
     if (m_alert) delete m_alert;
 }
 
 UpdateError MacUpdateController::guardError()
 {
-    return UpdateError{QString::fromLatin1(guardDomain), 1, QStringLiteral("请等待密码库当前操作完成，再检查更新。"), {}};
+    return UpdateError{
+        QString::fromLatin1(guardDomain), 1, QStringLiteral("请等待密码库当前操作完成，再检查更新。"), {}};
 }
 
 void MacUpdateController::start()
@@ -72,8 +74,7 @@ void MacUpdateController::start()
     }
     m_controller = std::move(controller);
     auto later = [this] { QTimer::singleShot(0, this, &MacUpdateController::refreshState); };
-    m_observations.append(
-        connect(m_controller.get(), &UpdaterController::canCheckForUpdatesChanged, this, later));
+    m_observations.append(connect(m_controller.get(), &UpdaterController::canCheckForUpdatesChanged, this, later));
     m_observations.append(
         connect(m_controller.get(), &UpdaterController::automaticallyChecksForUpdatesChanged, this, later));
     setAvailable(true);
@@ -128,9 +129,15 @@ std::optional<QString> MacUpdateController::feedAddress(UpdaterController&)
     return m_configuration->feedURL().toString(QUrl::FullyEncoded);
 }
 
-QStringList MacUpdateController::extraFeedParameters(UpdaterController&, bool) { return {}; }
+QStringList MacUpdateController::extraFeedParameters(UpdaterController&, bool)
+{
+    return {};
+}
 
-QStringList MacUpdateController::allowedProfileKeys(UpdaterController&) { return {}; }
+QStringList MacUpdateController::allowedProfileKeys(UpdaterController&)
+{
+    return {};
+}
 
 std::optional<UpdateError> MacUpdateController::checkPermission(UpdaterController&, UpdateCheckKind)
 {
@@ -150,7 +157,7 @@ void MacUpdateController::noUpdateFound(UpdaterController&, const UpdateError& e
     const bool number = kind == QMetaType::Int || kind == QMetaType::LongLong || kind == QMetaType::UInt ||
                         kind == QMetaType::ULongLong || kind == QMetaType::Double;
     setStatusText(number && reason.toDouble() == 1.0 ? QStringLiteral("当前已是最新版本")
-                                                      : QStringLiteral("暂无适用于此 Mac 的新版本"));
+                                                     : QStringLiteral("暂无适用于此 Mac 的新版本"));
 }
 
 void MacUpdateController::installStarting(UpdaterController&, const UpdateItem&)
@@ -191,7 +198,10 @@ void MacUpdateController::cancelRelaunchTask()
     m_relaunchTask = nullptr;
 }
 
-void MacUpdateController::relaunchStarting(UpdaterController&) { beforeRelaunch(); }
+void MacUpdateController::relaunchStarting(UpdaterController&)
+{
+    beforeRelaunch();
+}
 
 void MacUpdateController::cycleFinished(UpdaterController&, UpdateCheckKind, const std::optional<UpdateError>& error)
 {

@@ -89,9 +89,9 @@ MacUpdateSettings::MacUpdateSettings(MacUpdateController& updater, QWidget* pare
         setAutomaticChecks(on);
         refresh();
     });
-    for (auto signal : {&MacUpdateController::availableChanged, &MacUpdateController::canCheckForUpdatesChanged,
-                        &MacUpdateController::automaticallyChecksForUpdatesChanged,
-                        &MacUpdateController::statusTextChanged}) {
+    for (auto signal :
+         {&MacUpdateController::availableChanged, &MacUpdateController::canCheckForUpdatesChanged,
+          &MacUpdateController::automaticallyChecksForUpdatesChanged, &MacUpdateController::statusTextChanged}) {
         connect(&m_updater, signal, this, &MacUpdateSettings::refresh);
     }
     refresh();
@@ -104,7 +104,10 @@ QString MacUpdateSettings::currentVersionText(const InfoDictionary& info)
            info.text(QString::fromLatin1(InfoDictionary::versionKey)).value_or(dash) + QStringLiteral("）");
 }
 
-bool MacUpdateSettings::getAutomaticChecks() const { return m_updater.automaticallyChecksForUpdates(); }
+bool MacUpdateSettings::getAutomaticChecks() const
+{
+    return m_updater.automaticallyChecksForUpdates();
+}
 
 void MacUpdateSettings::setAutomaticChecks(bool on)
 {

@@ -20,7 +20,10 @@ TestSigningKey::TestSigningKey()
     m_key = key;
 }
 
-TestSigningKey::~TestSigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key)); }
+TestSigningKey::~TestSigningKey()
+{
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key));
+}
 
 QString TestSigningKey::publicKeyBase64() const
 {
@@ -57,10 +60,14 @@ void TarWriter::header(const QByteArray& name, char type, qint64 size, int mode,
     octal(136, 12, 1700000000);
     h[156] = type;
     memcpy(h.data() + 157, link.constData(), size_t(std::min<qsizetype>(link.size(), 100)));
-    memcpy(h.data() + 257, "ustar\0" "00", 8);
+    memcpy(h.data() + 257,
+           "ustar\0"
+           "00",
+           8);
     memset(h.data() + 148, ' ', 8);
     unsigned sum = 0;
-    for (char c : h) sum += uchar(c);
+    for (char c : h)
+        sum += uchar(c);
     const QByteArray checksum = QByteArray::number(sum, 8).rightJustified(6, '0');
     memcpy(h.data() + 148, checksum.constData(), 6);
     h[154] = 0;
@@ -94,11 +101,15 @@ TarWriter& TarWriter::hardLink(const QByteArray& name, const QByteArray& target)
     return *this;
 }
 
-QByteArray TarWriter::finish() const { return m_data + QByteArray(1024, 0); }
+QByteArray TarWriter::finish() const
+{
+    return m_data + QByteArray(1024, 0);
+}
 
 QByteArray standInProgram(const QString& version)
 {
-    return "#!/bin/sh\necho \"" + version.toUtf8() + " $*\" > \"$ORVESSA_TEST_MARKER.tmp\"\n"
+    return "#!/bin/sh\necho \"" + version.toUtf8() +
+           " $*\" > \"$ORVESSA_TEST_MARKER.tmp\"\n"
            "mv \"$ORVESSA_TEST_MARKER.tmp\" \"$ORVESSA_TEST_MARKER\"\n";
 }
 
@@ -154,7 +165,8 @@ bool TestUpdateServer::start()
              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
               QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
               QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
-              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Update Test CA")},
+              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+              QStringLiteral("/CN=Update Test CA")},
              dir) ||
         !run(openssl,
              {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -171,8 +183,9 @@ bool TestUpdateServer::start()
         return false;
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), {QStringLiteral(ORVESSA_SUPPORT "/update_server.py"), m_files.path(),
-                                                dir + QStringLiteral("/server.pem"), dir + QStringLiteral("/server.key")});
+    m_process.start(QStringLiteral("python3"),
+                    {QStringLiteral(ORVESSA_SUPPORT "/update_server.py"), m_files.path(),
+                     dir + QStringLiteral("/server.pem"), dir + QStringLiteral("/server.key")});
     if (!m_process.waitForStarted(10000)) return false;
     QByteArray line;
     for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
@@ -227,7 +240,10 @@ TestInstallation::TestInstallation(const QString& version)
     QFile::link(version, root() + QStringLiteral("/current"));
 }
 
-QString TestInstallation::current() const { return QFile::symLinkTarget(root() + QStringLiteral("/current")).section(u'/', -1); }
+QString TestInstallation::current() const
+{
+    return QFile::symLinkTarget(root() + QStringLiteral("/current")).section(u'/', -1);
+}
 
 QStringList TestInstallation::entries() const
 {

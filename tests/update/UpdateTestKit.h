@@ -70,13 +70,17 @@ struct TestInstallation {
     QTemporaryDir dir;
     explicit TestInstallation(const QString& version);
     QString root() const { return dir.filePath(QStringLiteral("lib/orvessa")); }
-    QString program(const QString& version) const { return root() + QLatin1Char('/') + version + QStringLiteral("/bin/orvessa"); }
+    QString program(const QString& version) const
+    {
+        return root() + QLatin1Char('/') + version + QStringLiteral("/bin/orvessa");
+    }
     QString current() const;
     // The folders inside the root, sorted.
     QStringList entries() const;
 };
 
-InfoDictionary updateInfo(const QString& feed, const QString& publicKey, const QString& version = QStringLiteral("1.0.0"));
+InfoDictionary updateInfo(const QString& feed, const QString& publicKey,
+                          const QString& version = QStringLiteral("1.0.0"));
 
 // Answers the updater's windows as a user would: install (or postpone) at once.
 class AnsweringUserDriver : public UpdateUserDriver {

@@ -50,8 +50,7 @@ void UpdateArchiveTest::refusesUnsafeEntries_data()
     QTest::newRow("parent inside a path")
         << TarWriter().file("bin/../../escaped", "x").finish() << QStringLiteral("escaped");
     QTest::newRow("absolute path") << TarWriter().file("/tmp/orvessa-escaped", "x").finish() << QString();
-    QTest::newRow("absolute link") << TarWriter().link("bin", "/tmp").file("bin/escaped", "x").finish()
-                                   << QString();
+    QTest::newRow("absolute link") << TarWriter().link("bin", "/tmp").file("bin/escaped", "x").finish() << QString();
     QTest::newRow("link climbing out") << TarWriter().link("up", "..").file("up/escaped", "x").finish()
                                        << QStringLiteral("escaped");
     QTest::newRow("link climbing out of a folder")
@@ -137,11 +136,10 @@ void UpdateArchiveTest::feedReading_data()
     QTest::newRow("bad version") << feed("2.0-beta", "https://h.example/o.tar", "10") << false;
     QTest::newRow("zero length") << feed("2.0.0", "https://h.example/o.tar", "0") << false;
     QTest::newRow("huge length") << feed("2.0.0", "https://h.example/o.tar", "99999999999") << false;
-    QTest::newRow("two items") << QByteArray(feed("2.0.0", "https://h.example/o.tar", "10"))
-                                      .replace("</appcast>", "<item></item></appcast>")
-                               << false;
-    QTest::newRow("duplicate field") << feed("2.0.0", "https://h.example/o.tar", "10", "<version>9</version>")
-                                     << false;
+    QTest::newRow("two items")
+        << QByteArray(feed("2.0.0", "https://h.example/o.tar", "10")).replace("</appcast>", "<item></item></appcast>")
+        << false;
+    QTest::newRow("duplicate field") << feed("2.0.0", "https://h.example/o.tar", "10", "<version>9</version>") << false;
     QTest::newRow("entity") << "<!DOCTYPE a [<!ENTITY x \"y\">]>" + feed("2.0.0", "https://h.example/o.tar", "10")
                             << false;
     QTest::newRow("truncated") << feed("2.0.0", "https://h.example/o.tar", "10").chopped(5) << false;
@@ -165,9 +163,12 @@ void UpdateArchiveTest::versionOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("equal") << "1.2.0" << "1.2" << 0;
-    QTest::newRow("numeric not text") << "1.10" << "1.9" << 1;
-    QTest::newRow("older") << "1.2.3" << "1.3" << -1;
+    QTest::newRow("equal") << "1.2.0"
+                           << "1.2" << 0;
+    QTest::newRow("numeric not text") << "1.10"
+                                      << "1.9" << 1;
+    QTest::newRow("older") << "1.2.3"
+                           << "1.3" << -1;
 }
 
 void UpdateArchiveTest::versionOrder()
@@ -205,7 +206,8 @@ QByteArray contents(const QString& path)
 void UpdateArchiveTest::publishingScriptOutputIsAccepted()
 {
     QTemporaryDir dir;
-    const QByteArray publicKeyText = script({QStringLiteral("keygen"), dir.filePath(QStringLiteral("keys"))}, dir.path());
+    const QByteArray publicKeyText =
+        script({QStringLiteral("keygen"), dir.filePath(QStringLiteral("keys"))}, dir.path());
     const auto publicKey = UpdateSignature::decodePublicKey(QString::fromLatin1(publicKeyText.trimmed()));
     QVERIFY(publicKey);
     const QString keyFile = dir.filePath(QStringLiteral("keys/update-signing-key.pem"));
@@ -223,12 +225,14 @@ void UpdateArchiveTest::publishingScriptOutputIsAccepted()
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("修复 <剪贴板> & 同步\n");
     notes.close();
-    script({QStringLiteral("feed"), keyFile, QStringLiteral("3.1.0"), QStringLiteral("3.1 正式版"), QStringLiteral("o.tar"),
-            QStringLiteral("https://updates.example.cn/o.tar"), QStringLiteral("notes.txt"), QStringLiteral("6.4")},
+    script({QStringLiteral("feed"), keyFile, QStringLiteral("3.1.0"), QStringLiteral("3.1 正式版"),
+            QStringLiteral("o.tar"), QStringLiteral("https://updates.example.cn/o.tar"), QStringLiteral("notes.txt"),
+            QStringLiteral("6.4")},
            dir.path());
 
     const QByteArray feed = contents(dir.filePath(QStringLiteral("appcast.xml")));
-    const auto feedSignature = UpdateSignature::decodeSignature(contents(dir.filePath(QStringLiteral("appcast.xml.sig"))));
+    const auto feedSignature =
+        UpdateSignature::decodeSignature(contents(dir.filePath(QStringLiteral("appcast.xml.sig"))));
     QVERIFY(feedSignature);
     QVERIFY(UpdateSignature::verify(*publicKey, feed, *feedSignature));
     const auto item = UpdateFeed::parse(feed);

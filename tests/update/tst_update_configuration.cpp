@@ -59,8 +59,8 @@ void UpdateConfigurationTest::validation_data()
     QTest::newRow("feed fragment") << feed << QVariant(validFeed + QStringLiteral("#top")) << Outcome::address;
     QTest::newRow("feed user") << feed << QVariant(QStringLiteral("https://me@updates.example.cn/appcast.xml"))
                                << Outcome::address;
-    QTest::newRow("feed password")
-        << feed << QVariant(QStringLiteral("https://me:pw@updates.example.cn/appcast.xml")) << Outcome::address;
+    QTest::newRow("feed password") << feed << QVariant(QStringLiteral("https://me:pw@updates.example.cn/appcast.xml"))
+                                   << Outcome::address;
     QTest::newRow("feed empty host") << feed << QVariant(QStringLiteral("https:///appcast.xml")) << Outcome::address;
     QTest::newRow("feed trailing slash") << feed << QVariant(validFeed + QStringLiteral("/")) << Outcome::address;
     QTest::newRow("feed other file") << feed << QVariant(QStringLiteral("https://updates.example.cn/feed.xml"))
@@ -79,8 +79,9 @@ void UpdateConfigurationTest::validation_data()
                                         << Outcome::signature;
     QTest::newRow("key with a space") << key << QVariant(QLatin1Char(' ') + validKey) << Outcome::signature;
     QTest::newRow("key as data") << key << QVariant(QByteArray(32, '\x5a')) << Outcome::signature;
-    QTest::newRow("key base64url") << key << QVariant(QString::fromLatin1(QByteArray(32, '\xfb').toBase64(
-                                                QByteArray::Base64UrlEncoding)))
+    QTest::newRow("key base64url") << key
+                                   << QVariant(QString::fromLatin1(
+                                          QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding)))
                                    << Outcome::signature;
     QTest::newRow("signed feed false") << signedFeed << QVariant(false) << Outcome::signature;
     QTest::newRow("signed feed missing") << signedFeed << QVariant() << Outcome::signature;
@@ -102,15 +103,17 @@ void UpdateConfigurationTest::validation()
     QFETCH(QVariant, value);
     QFETCH(Outcome, outcome);
     QVariantMap settings = validSettings();
-    if (value.isValid()) settings.insert(key, value);
-    else settings.remove(key);
+    if (value.isValid())
+        settings.insert(key, value);
+    else
+        settings.remove(key);
     try {
         const UpdateConfiguration configuration{InfoDictionary(settings)};
         QCOMPARE(outcome, Outcome::valid);
         QVERIFY(configuration.feedURL().isValid());
     } catch (const UpdateConfiguration::Issue& issue) {
-        QCOMPARE(issue.errorCase(),
-                 outcome == Outcome::address ? UpdateConfiguration::Issue::address : UpdateConfiguration::Issue::signature);
+        QCOMPARE(issue.errorCase(), outcome == Outcome::address ? UpdateConfiguration::Issue::address
+                                                                : UpdateConfiguration::Issue::signature);
         QVERIFY(outcome != Outcome::valid);
     }
 }

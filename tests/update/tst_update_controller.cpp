@@ -10,15 +10,15 @@
 #include "settings/MacUpdateController.h"
 #include "settings/MacUpdateSettings.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -161,7 +161,8 @@ void UpdateControllerTest::lastCheckIsShownAfterStart()
     f.lastCheck = QDateTime(QDate(2026, 3, 5), QTime(9, 7), Qt::LocalTime);
     f.c().start();
     QVERIFY2(f.c().statusText().startsWith(QStringLiteral("上次检查：")), qPrintable(f.c().statusText()));
-    QVERIFY(f.c().statusText().contains(QStringLiteral("09:07")) || f.c().statusText().contains(QStringLiteral("9:07")));
+    QVERIFY(f.c().statusText().contains(QStringLiteral("09:07")) ||
+            f.c().statusText().contains(QStringLiteral("9:07")));
 }
 
 void UpdateControllerTest::flagsFollowTheUpdater()
@@ -221,7 +222,8 @@ void UpdateControllerTest::callbacksSetTheStatus_data()
     QTest::newRow("reason as 64-bit") << 1 << QVariant(qlonglong(1)) << QStringLiteral("当前已是最新版本");
     QTest::newRow("other reason") << 1 << QVariant(2) << QStringLiteral("暂无适用于此 Mac 的新版本");
     QTest::newRow("no reason") << 1 << QVariant() << QStringLiteral("暂无适用于此 Mac 的新版本");
-    QTest::newRow("reason as text") << 1 << QVariant(QStringLiteral("1")) << QStringLiteral("暂无适用于此 Mac 的新版本");
+    QTest::newRow("reason as text") << 1 << QVariant(QStringLiteral("1"))
+                                    << QStringLiteral("暂无适用于此 Mac 的新版本");
     QTest::newRow("install") << 2 << QVariant() << QStringLiteral("正在安装更新，完成后将重新打开Orvessa…");
 }
 
@@ -249,12 +251,12 @@ void UpdateControllerTest::cycleEnd_data()
     const QString checking = QStringLiteral("正在检查更新…");
     const QString failed = QStringLiteral("检查或下载失败，请检查网络后重试。");
     const QString updater = QString::fromLatin1(UpdateError::updaterDomain);
-    QTest::newRow("no update keeps its text") << QStringLiteral("当前已是最新版本") << updater << 1001
-                                              << QStringLiteral("当前已是最新版本");
+    QTest::newRow("no update keeps its text")
+        << QStringLiteral("当前已是最新版本") << updater << 1001 << QStringLiteral("当前已是最新版本");
     QTest::newRow("still checking, no error") << checking << QString() << 0 << QStringLiteral("本次检查已结束");
     QTest::newRow("still checking, cancelled") << checking << updater << 4007 << QStringLiteral("本次检查已结束");
-    QTest::newRow("found keeps its text") << QStringLiteral("发现新版本 2.0") << QString() << 0
-                                          << QStringLiteral("发现新版本 2.0");
+    QTest::newRow("found keeps its text")
+        << QStringLiteral("发现新版本 2.0") << QString() << 0 << QStringLiteral("发现新版本 2.0");
     QTest::newRow("download error") << QStringLiteral("发现新版本 2.0") << updater << 3001 << failed;
     QTest::newRow("guard error") << checking << QString::fromLatin1(MacUpdateController::guardDomain) << 1 << failed;
     QTest::newRow("code 1001 of another domain") << checking << QStringLiteral("other") << 1001 << failed;
@@ -269,7 +271,8 @@ void UpdateControllerTest::cycleEnd()
     Fixture f;
     f.c().start();
     // Put the status where the cycle left it.
-    if (before == QStringLiteral("正在检查更新…")) f.c().checkForUpdates();
+    if (before == QStringLiteral("正在检查更新…"))
+        f.c().checkForUpdates();
     else if (before.startsWith(QStringLiteral("发现新版本 "))) {
         UpdateItem item;
         item.displayVersion = before.mid(6);
@@ -409,7 +412,8 @@ void UpdateControllerTest::versionText_data()
                           << QStringLiteral("1.1.0（12）");
     QTest::newRow("no build") << QVariant(QStringLiteral("1.1.0")) << QVariant() << QStringLiteral("1.1.0（—）");
     QTest::newRow("neither") << QVariant() << QVariant() << QStringLiteral("—（—）");
-    QTest::newRow("build not text") << QVariant(QStringLiteral("1.1.0")) << QVariant(12) << QStringLiteral("1.1.0（—）");
+    QTest::newRow("build not text") << QVariant(QStringLiteral("1.1.0")) << QVariant(12)
+                                    << QStringLiteral("1.1.0（—）");
 }
 
 void UpdateControllerTest::versionText()

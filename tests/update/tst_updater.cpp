@@ -93,7 +93,8 @@ struct UpdateRun {
     bool untouched() const
     {
         return installation.current() == QStringLiteral("1.0.0") &&
-               installation.entries() == QStringList{QStringLiteral("1.0.0"), QStringLiteral("current")} && launched.isEmpty();
+               installation.entries() == QStringList{QStringLiteral("1.0.0"), QStringLiteral("current")} &&
+               launched.isEmpty();
     }
 };
 
@@ -145,8 +146,9 @@ private:
 void UpdaterTest::initTestCase()
 {
     QVERIFY(m_server.start());
-    qputenv("ORVESSA_TEST_MARKER", QFile::encodeName(QDir::temp().filePath(
-                                       QStringLiteral("orvessa-update-marker-%1").arg(QCoreApplication::applicationPid()))));
+    qputenv("ORVESSA_TEST_MARKER",
+            QFile::encodeName(QDir::temp().filePath(
+                QStringLiteral("orvessa-update-marker-%1").arg(QCoreApplication::applicationPid()))));
 }
 
 void UpdaterTest::equalVersionIsNewest_data()
@@ -225,8 +227,8 @@ void UpdaterTest::newerVersionInstallsAndRelaunches()
     // Its first start removes the old version.
     Updater::Options next = run.options;
     next.executablePath = run.installation.program(QStringLiteral("2.0.0"));
-    next.info = updateInfo(m_server.base() + QStringLiteral("appcast.xml"), m_key.publicKeyBase64(),
-                           QStringLiteral("2.0.0"));
+    next.info =
+        updateInfo(m_server.base() + QStringLiteral("appcast.xml"), m_key.publicKeyBase64(), QStringLiteral("2.0.0"));
     AnsweringUserDriver driver;
     MacUpdateController delegate({}, next.info);
     Updater started(&delegate, &driver, next);
@@ -299,7 +301,8 @@ void UpdaterTest::refusals_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("code");
     QTest::newRow("feed signed with another key") << Refusal::feedOtherKey << failed << int(UpdateError::feedSignature);
-    QTest::newRow("archive signature wrong") << Refusal::archiveSignature << failed << int(UpdateError::archiveSignature);
+    QTest::newRow("archive signature wrong")
+        << Refusal::archiveSignature << failed << int(UpdateError::archiveSignature);
     QTest::newRow("archive longer than the feed says")
         << Refusal::archiveLonger << failed << int(UpdateError::downloadFailed);
     QTest::newRow("archive shorter than the feed says")
@@ -308,7 +311,8 @@ void UpdaterTest::refusals_data()
     QTest::newRow("redirect to http") << Refusal::redirectToHttp << failed << int(UpdateError::feedUnreachable);
     QTest::newRow("redirect to another host")
         << Refusal::redirectToOtherHost << failed << int(UpdateError::feedUnreachable);
-    QTest::newRow("certificate from an unknown CA") << Refusal::unknownCA << failed << int(UpdateError::feedUnreachable);
+    QTest::newRow("certificate from an unknown CA")
+        << Refusal::unknownCA << failed << int(UpdateError::feedUnreachable);
     QTest::newRow("older version") << Refusal::olderVersion << QStringLiteral("暂无适用于此 Mac 的新版本")
                                    << int(UpdateError::noUpdate);
     QTest::newRow("entry with ../") << Refusal::parentPath << failed << int(UpdateError::installFailed);

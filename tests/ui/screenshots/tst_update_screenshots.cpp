@@ -34,7 +34,8 @@ bool save(QWidget* widget, const QString& name)
     const QImage image = widget->grab().toImage();
     QSet<QRgb> seen;
     for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width(); x += 3)
+            seen.insert(image.pixel(x, y));
     const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
     return seen.size() > 20 && image.save(path) && QFileInfo(path).size() > 1000;
 }
@@ -138,7 +139,8 @@ private slots:
             UpdateWindows windows(QStringLiteral("1.0.0"));
             UpdateItem item;
             item.displayVersion = QStringLiteral("1.2.0");
-            item.notes = QStringLiteral("· 快速取用面板更快打开\n· 修复同步时偶尔提示冲突的问题\n· 改进深色外观下的对比度");
+            item.notes =
+                QStringLiteral("· 快速取用面板更快打开\n· 修复同步时偶尔提示冲突的问题\n· 改进深色外观下的对比度");
             windows.showUpdateFound(item, [](bool) {});
             QVERIFY(QTest::qWaitForWindowExposed(&windows));
             QTest::qWait(100);
