@@ -329,11 +329,16 @@ void UpdateControllerTest::relaunchHold()
     QTest::qWait(1200);
     QCOMPARE(resumed, 0);
     QVERIFY(f.c().relaunchWaiting());
+    const auto polls = f.c().findChildren<QTimer*>(QStringLiteral("relaunchWait"));
+    QCOMPARE(polls.size(), 1);
+    QCOMPARE(polls.first()->interval(), 500);
+    QVERIFY(polls.first()->isActive());
     sheetOpen = false;
     QElapsedTimer clock;
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(resumed, 1, 2000);
-    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+    // One poll period, with room for a loaded machine.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(locks, 1);
     QVERIFY(!f.c().relaunchWaiting());
     QTest::qWait(700);

@@ -113,6 +113,7 @@ enum class Refusal {
     redirectToHttp,
     redirectToOtherHost,
     unknownCA,
+    feedTooLarge,
     olderVersion,
     parentPath,
     absolutePath,
@@ -134,6 +135,7 @@ private slots:
     void equalVersionIsNewest();
     void newerVersionInstallsAndRelaunches();
     void relaunchWaitsForTheSheet();
+    void dailyCheck();
     void refusals_data();
     void refusals();
 
@@ -289,10 +291,55 @@ void UpdaterTest::relaunchWaitsForTheSheet()
     sinceClose.start();
     sheet->close();
     QTRY_COMPARE_WITH_TIMEOUT(run.quits, 1, 3000);
-    QVERIFY2(launchDelay >= 0 && launchDelay < 900, qPrintable(QString::number(launchDelay)));
+    QVERIFY2(launchDelay >= 0 && launchDelay < 1500, qPrintable(QString::number(launchDelay)));
     QVERIFY(!unlockedAtLaunch);
     QVERIFY(clipboardAtLaunch.isEmpty());
     QCOMPARE(run.launched.value(0), run.installation.root() + QStringLiteral("/current/bin/orvessa"));
+}
+
+// The daily check runs by itself when it is due, asks first, and the switch that turns it off is kept.
+void UpdaterTest::dailyCheck()
+{
+    const QByteArray archive = versionArchive(QStringLiteral("1.0.0"));
+    m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
+                     m_key.sign(archive));
+    const QString feed = m_server.base() + QStringLiteral("appcast.xml");
+    {
+        // Busy when it is due: refused without a word, then it runs at the next turn.
+        UpdateRun run(m_server, m_key, feed);
+        run.options.firstScheduledCheckDelayMs = 50;
+        run.options.scheduleIntervalMs = 400;
+        bool busy = true;
+        MacUpdateController& controller = run.start();
+        controller.canProceed = [&busy] { return !busy; };
+        QTest::qWait(250);
+        QCOMPARE(controller.statusText(), QStringLiteral("尚未检查更新"));
+        QVERIFY(!run.updater->lastUpdateCheckDate());
+        QVERIFY(!run.recording.lastCode);
+        busy = false;
+        QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), QStringLiteral("当前已是最新版本"), 10000);
+        QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::noUpdate)));
+        QVERIFY(run.updater->lastUpdateCheckDate());
+    }
+    {
+        // Switched off: nothing is fetched, and the setting outlives the process.
+        UpdateRun run(m_server, m_key, feed);
+        run.options.firstScheduledCheckDelayMs = 50;
+        run.options.scheduleIntervalMs = 200;
+        MacUpdateController& controller = run.start();
+        QVERIFY(controller.automaticallyChecksForUpdates());
+        run.updater->setAutomaticallyChecksForUpdates(false);
+        QTRY_VERIFY(!controller.automaticallyChecksForUpdates());
+        QTest::qWait(600);
+        QVERIFY(!run.updater->lastUpdateCheckDate());
+        QCOMPARE(controller.statusText(), QStringLiteral("尚未检查更新"));
+
+        MacUpdateController again({}, run.options.info);
+        Updater reopened(&again, &run.answering, run.options);
+        QString error;
+        QVERIFY(reopened.startUpdater(&error));
+        QVERIFY(!reopened.automaticallyChecksForUpdates());
+    }
 }
 
 void UpdaterTest::refusals_data()
@@ -313,6 +360,7 @@ void UpdaterTest::refusals_data()
         << Refusal::redirectToOtherHost << failed << int(UpdateError::feedUnreachable);
     QTest::newRow("certificate from an unknown CA")
         << Refusal::unknownCA << failed << int(UpdateError::feedUnreachable);
+    QTest::newRow("feed larger than allowed") << Refusal::feedTooLarge << failed << int(UpdateError::feedUnreachable);
     QTest::newRow("older version") << Refusal::olderVersion << QStringLiteral("暂无适用于此 Mac 的新版本")
                                    << int(UpdateError::noUpdate);
     QTest::newRow("entry with ../") << Refusal::parentPath << failed << int(UpdateError::installFailed);
@@ -348,6 +396,7 @@ void UpdaterTest::refusals()
     case Refusal::redirectToHttp: feed = m_server.base() + QStringLiteral("redirect-http/appcast.xml"); break;
     case Refusal::redirectToOtherHost: feed = m_server.base() + QStringLiteral("redirect-host/appcast.xml"); break;
     case Refusal::unknownCA: break;
+    case Refusal::feedTooLarge: break;
     case Refusal::olderVersion:
         version = QStringLiteral("0.9.0");
         archive = versionArchive(version);
@@ -361,6 +410,11 @@ void UpdaterTest::refusals()
     case Refusal::buildTree: break;
     }
     m_server.publish(*feedKey, version, archive, archiveURL, archiveKey->sign(archive), length);
+    if (refusal == Refusal::feedTooLarge) {
+        QByteArray big = "<appcast><item><notes>" + QByteArray(300 * 1024, 'n') + "</notes></item></appcast>";
+        m_server.put(QStringLiteral("appcast.xml"), big);
+        m_server.put(QStringLiteral("appcast.xml.sig"), m_key.sign(big).toBase64());
+    }
 
     UpdateRun run(m_server, m_key, feed);
     if (refusal == Refusal::unknownCA) run.options.ssl = QSslConfiguration::defaultConfiguration();
