@@ -136,6 +136,8 @@ private slots:
     void newerVersionInstallsAndRelaunches();
     void relaunchWaitsForTheSheet();
     void dailyCheck();
+    void postponedInstall();
+    void failedRelaunchKeepsTheOldVersion();
     void refusals_data();
     void refusals();
 
@@ -340,6 +342,57 @@ void UpdaterTest::dailyCheck()
         QVERIFY(reopened.startUpdater(&error));
         QVERIFY(!reopened.automaticallyChecksForUpdates());
     }
+}
+
+// "稍后" in the offer ends the cycle as a cancelled installation; nothing is fetched or changed.
+void UpdaterTest::postponedInstall()
+{
+    const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
+    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    UpdateWindows windows(QStringLiteral("1.0.0"));
+    run.driver = &windows;
+    MacUpdateController& controller = run.start();
+    controller.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
+    windows.findChild<QPushButton*>(QStringLiteral("updateLater"))->click();
+    QVERIFY(cycleEnded(run));
+    QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::installationCancelled)));
+    QCOMPARE(controller.statusText(), QStringLiteral("发现新版本 2.0.0"));
+    QVERIFY(!windows.isVisible());
+    QVERIFY(run.untouched());
+
+    // Asked again, closing the window means the same.
+    controller.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
+    windows.close();
+    QVERIFY(cycleEnded(run));
+    QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::installationCancelled)));
+    QVERIFY(run.untouched());
+}
+
+// When the new version cannot be started, the old one is current again and keeps running.
+void UpdaterTest::failedRelaunchKeepsTheOldVersion()
+{
+    const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
+    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    QString currentAtLaunch;
+    run.options.launch = [&run, &currentAtLaunch](const QString&, const QStringList&) {
+        currentAtLaunch = run.installation.current();
+        return false;
+    };
+    MacUpdateController& controller = run.start();
+    controller.checkForUpdates();
+    QVERIFY(cycleEnded(run));
+    QCOMPARE(currentAtLaunch, QStringLiteral("2.0.0"));
+    QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::relaunchFailed)));
+    QCOMPARE(controller.statusText(), failed);
+    QCOMPARE(run.installation.current(), QStringLiteral("1.0.0"));
+    QCOMPARE(run.quits, 0);
+    QVERIFY(controller.canCheckForUpdates() || QTest::qWaitFor([&] { return controller.canCheckForUpdates(); }));
 }
 
 void UpdaterTest::refusals_data()
