@@ -7,6 +7,8 @@
 #include "app/Typography.h"
 #include "app/SystemPorts.h"
 #include "session/AppModel.h"
+#include "settings/MacUpdateController.h"
+#include "settings/UpdaterWiring.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -14,12 +16,32 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// After an update the new version is started by the old one, which is still ending: wait for it (at most a
+// few seconds) so that this process becomes the running instance.
+void waitForPreviousInstance(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--after-exit"));
+    if (at < 0 || at + 1 >= arguments.size()) return;
+    bool ok = false;
+    const qint64 pid = arguments.at(at + 1).toLongLong(&ok);
+    if (!ok || pid <= 1 || pid == QCoreApplication::applicationPid()) return;
+    for (int i = 0; i < 100 && kill(pid_t(pid), 0) == 0; ++i) usleep(50 * 1000);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
 
+    waitForPreviousInstance(QCoreApplication::arguments());
     SingleInstance instance;
     if (!instance.claim()) return 0; // the running instance comes forward instead
 
@@ -43,6 +65,8 @@ int main(int argc, char* argv[])
     });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
     orvessa.start();
+
+    configureUpdater(orvessa, MacUpdateController::shared());
     const int code = QApplication::exec();
     QThreadPool::globalInstance()->waitForDone();
     return code;

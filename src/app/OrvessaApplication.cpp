@@ -203,9 +203,9 @@ void OrvessaApplication::buildTray()
 void OrvessaApplication::refreshEnabled()
 {
     const bool unlocked = m_model->unlocked();
-    // Quick access and updates arrive with their own controllers; until then their items stay disabled.
+    // Quick access arrives with its own controller; until then its items stay disabled.
     const bool quickAccessAvailable = false;
-    const bool canCheckForUpdates = false;
+    const bool canCheckForUpdates = m_canCheckForUpdates && m_canCheckForUpdates();
     command(QStringLiteral("新建项目"))->setEnabled(unlocked);
     command(QStringLiteral("设置…"))->setEnabled(unlocked);
     command(QStringLiteral("查找项目"))->setEnabled(unlocked);
@@ -267,7 +267,31 @@ void OrvessaApplication::toggleQuickAccess()
 
 void OrvessaApplication::checkForUpdates()
 {
-    // Software updates are not part of this version; the menu item stays disabled.
+    if (m_checkForUpdates) m_checkForUpdates();
+}
+
+void OrvessaApplication::setUpdateCommands(std::function<bool()> canCheck, std::function<void()> check)
+{
+    m_canCheckForUpdates = std::move(canCheck);
+    m_checkForUpdates = std::move(check);
+    refreshEnabled();
+}
+
+bool OrvessaApplication::updateMayProceed() const
+{
+    const VaultSyncController* sync = VaultSyncController::of(*m_model);
+    return !m_model->busy() && !(sync && sync->running());
+}
+
+bool OrvessaApplication::updateMayRelaunch() const
+{
+    if (!updateMayProceed()) return false;
+    // A sheet here is a visible window-modal dialog; an application-modal alert counts as well.
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows) {
+        if (window->isVisible() && window->windowModality() != Qt::NonModal) return false;
+    }
+    return true;
 }
 
 void OrvessaApplication::reopen() { openVault(); }
@@ -336,8 +360,15 @@ QWidget* OrvessaApplication::buildAboutWindow()
     window->setWindowTitle(QStringLiteral("关于Orvessa"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderPage(QStringLiteral("Orvessa"), QStringLiteral("关于页面的内容尚未包含在此版本中。")));
-    window->setFixedSize(360, 260);
+    if (m_aboutContent) {
+        QWidget* content = m_aboutContent();
+        layout->addWidget(content);
+        window->setFixedSize(content->size());
+    } else {
+        layout->addWidget(
+            new PlaceholderPage(QStringLiteral("Orvessa"), QStringLiteral("关于页面的内容尚未包含在此版本中。")));
+        window->setFixedSize(360, 260);
+    }
     centerOnScreen(window);
     return window;
 }

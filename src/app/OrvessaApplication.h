@@ -46,6 +46,17 @@ public:
     // A second launch or a click on the application's launcher.
     void reopen();
 
+    // The software update, supplied from outside: whether a check may start now, and the check itself. Until
+    // set, the two update items stay disabled; refreshUpdateCommands follows a change of the first.
+    void setUpdateCommands(std::function<bool()> canCheck, std::function<void()> check);
+    void refreshUpdateCommands() { refreshEnabled(); }
+    // The update guards: a check only while the vault is idle and not syncing, a relaunch only then and while
+    // no window has a sheet open.
+    bool updateMayProceed() const;
+    bool updateMayRelaunch() const;
+    // The About window's content; until set, a placeholder.
+    void setAboutContent(std::function<QWidget*()> factory) { m_aboutContent = std::move(factory); }
+
     // Fills a menu bar with the commands; every window that shows the menus uses it.
     void populateMenuBar(QMenuBar* bar);
 
@@ -67,4 +78,7 @@ private:
     QMenu* m_trayMenu = nullptr;
     QList<QAction*> m_trayActions;
     QSystemTrayIcon* m_tray = nullptr;
+    std::function<bool()> m_canCheckForUpdates;
+    std::function<void()> m_checkForUpdates;
+    std::function<QWidget*()> m_aboutContent;
 };

@@ -5,6 +5,16 @@ const InfoDictionary& InfoDictionary::main()
     static const InfoDictionary dictionary([] {
         QVariantMap values;
         values.insert(QString::fromLatin1(shortVersionKey), QStringLiteral(ORVESSA_VERSION));
+        values.insert(QString::fromLatin1(versionKey), QStringLiteral(ORVESSA_BUILD_VERSION));
+#ifdef ORVESSA_UPDATE_FEED
+        values.insert(QStringLiteral("OrvessaUpdateFeed"), QStringLiteral(ORVESSA_UPDATE_FEED));
+#endif
+#ifdef ORVESSA_UPDATE_PUBLIC_KEY
+        values.insert(QStringLiteral("OrvessaUpdatePublicKey"), QStringLiteral(ORVESSA_UPDATE_PUBLIC_KEY));
+#endif
+        values.insert(QStringLiteral("OrvessaUpdateRequireSignedFeed"), true);
+        values.insert(QStringLiteral("OrvessaUpdateVerifyBeforeExtraction"), true);
+        values.insert(QStringLiteral("OrvessaUpdateFailureExpiration"), 0);
 #ifdef ORVESSA_CLOUD_CONTAINER
         values.insert(QString::fromLatin1(cloudContainerKey), QStringLiteral(ORVESSA_CLOUD_CONTAINER));
 #endif

@@ -11,6 +11,7 @@ class InfoDictionary {
 public:
     static constexpr const char* cloudContainerKey = "OrvessaCloudContainer";
     static constexpr const char* shortVersionKey = "CFBundleShortVersionString";
+    static constexpr const char* versionKey = "CFBundleVersion";
 
     InfoDictionary() = default;
     explicit InfoDictionary(QVariantMap values)

@@ -1,0 +1,125 @@
+#include "settings/MacUpdateSettings.h"
+
+#include "app/Palette.h"
+#include "app/Typography.h"
+#include "platform/InfoDictionary.h"
+#include "settings/MacUpdateController.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(Palette::stroke().name()));
+    return line;
+}
+
+QLabel* plain(const QString& text, const QFont& font)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+MacUpdateSettings::MacUpdateSettings(MacUpdateController& updater, QWidget* parent)
+    : QWidget(parent)
+    , m_updater(updater)
+{
+    setObjectName(QStringLiteral("updateSettings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* versionRow = new QHBoxLayout;
+    versionRow->addWidget(plain(QStringLiteral("当前版本"), Typography::system(13)));
+    versionRow->addStretch(1);
+    m_version = plain(currentVersionText(InfoDictionary::main()), Typography::system(13));
+    m_version->setObjectName(QStringLiteral("currentVersion"));
+    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    versionRow->addWidget(m_version);
+    layout->addLayout(versionRow);
+    layout->addWidget(divider());
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(16);
+    m_status = plain(QString(), Typography::callout());
+    m_status->setObjectName(QStringLiteral("updateStatus"));
+    m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setMinimumWidth(80);
+    statusRow->addWidget(m_status, 1, Qt::AlignVCenter);
+    statusRow->addSpacing(8);
+    m_check = new QPushButton(QStringLiteral("检查更新…"));
+    m_check->setObjectName(QStringLiteral("checkForUpdates"));
+    m_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    statusRow->addWidget(m_check, 0, Qt::AlignVCenter);
+    layout->addLayout(statusRow);
+    layout->addWidget(divider());
+
+    auto* automaticRow = new QHBoxLayout;
+    m_automatic = new QCheckBox(QStringLiteral("每天自动检查更新"));
+    m_automatic->setObjectName(QStringLiteral("automaticUpdateChecks"));
+    m_automatic->setFont(Typography::system(13));
+    automaticRow->addWidget(m_automatic);
+    automaticRow->addStretch(1);
+    layout->addLayout(automaticRow);
+    layout->addWidget(divider());
+
+    auto* caption = plain(QStringLiteral("发现新版后由你确认安装。更新后会重新打开Orvessa，密码库和设置将保留。"),
+                          Typography::caption());
+    caption->setObjectName(QStringLiteral("updateCaption"));
+    caption->setWordWrap(true);
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(caption);
+
+    connect(m_check, &QPushButton::clicked, &m_updater, &MacUpdateController::checkForUpdates);
+    connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) {
+        setAutomaticChecks(on);
+        refresh();
+    });
+    for (auto signal :
+         {&MacUpdateController::availableChanged, &MacUpdateController::canCheckForUpdatesChanged,
+          &MacUpdateController::automaticallyChecksForUpdatesChanged, &MacUpdateController::statusTextChanged}) {
+        connect(&m_updater, signal, this, &MacUpdateSettings::refresh);
+    }
+    refresh();
+}
+
+QString MacUpdateSettings::currentVersionText(const InfoDictionary& info)
+{
+    const QString dash = QStringLiteral("—");
+    return info.text(QString::fromLatin1(InfoDictionary::shortVersionKey)).value_or(dash) + QStringLiteral("（") +
+           info.text(QString::fromLatin1(InfoDictionary::versionKey)).value_or(dash) + QStringLiteral("）");
+}
+
+bool MacUpdateSettings::getAutomaticChecks() const
+{
+    return m_updater.automaticallyChecksForUpdates();
+}
+
+void MacUpdateSettings::setAutomaticChecks(bool on)
+{
+    if (!m_updater.available()) return;
+    if (UpdaterController* controller = m_updater.controller()) controller->setAutomaticallyChecksForUpdates(on);
+    m_updater.refreshState();
+}
+
+void MacUpdateSettings::refresh()
+{
+    m_status->setText(m_updater.statusText());
+    m_check->setEnabled(m_updater.canCheckForUpdates());
+    m_automatic->setEnabled(m_updater.available());
+    m_automatic->setChecked(getAutomaticChecks());
+}

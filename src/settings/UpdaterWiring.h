@@ -1,0 +1,8 @@
+#pragma once
+
+class MacUpdateController;
+class OrvessaApplication;
+
+// Hands the application's update guards to the update controller, lets the menu commands, the tray item and
+// the About window follow it, and starts it (which acts once).
+void configureUpdater(OrvessaApplication& application, MacUpdateController& updater);
