@@ -7,6 +7,7 @@
 #include "app/Typography.h"
 #include "app/SystemPorts.h"
 #include "session/AppModel.h"
+#include "settings/MacSettingsWindowRoot.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -41,6 +42,8 @@ int main(int argc, char* argv[])
     RootView::setVaultViewFactory([&orvessa](AppModel& session) -> QWidget* {
         return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
     });
+    OrvessaApplication::setSettingsWindowFactory(
+        [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
     orvessa.start();
     const int code = QApplication::exec();
