@@ -20,6 +20,7 @@ SettingsFileChooser system()
         } else {
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setDirectory(QDir::homePath());
         }
         if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
         dialog->setWindowModality(Qt::WindowModal);
