@@ -250,6 +250,10 @@ QWidget* SettingsView::buildLockSection()
     rows->addWidget(labelledRow(QString(), m_biometricSwitch, &m_biometricLabel));
     m_biometricLabel->setText(QStringLiteral("使用") + m_model.biometrics().biometryName() + QStringLiteral("解锁"));
     m_biometricSwitch->setAccessibleName(m_biometricLabel->text());
+    m_biometricWaiting = caption(QStringLiteral("请在指纹识别器上验证身份…"));
+    m_biometricWaiting->setObjectName(QStringLiteral("biometricWaiting"));
+    m_biometricWaiting->hide();
+    rows->addWidget(m_biometricWaiting);
     m_biometricUnavailable = caption(QString());
     m_biometricUnavailable->setObjectName(QStringLiteral("biometricUnavailable"));
     if (const auto reason = m_model.biometrics().unavailableReason())
@@ -401,6 +405,7 @@ void SettingsView::refresh()
     const bool busy = m_model.busy();
     m_biometricSwitch->setOn(m_model.biometricEnabled());
     m_biometricSwitch->setEnabled(!busy);
+    m_biometricWaiting->setVisible(busy && m_enablingBiometrics);
     m_exportButton->setEnabled(!busy && !m_parsing);
     m_restoreButton->setEnabled(!busy && !m_parsing);
     m_importButton->setEnabled(!busy && !m_parsing);
@@ -484,7 +489,14 @@ QCoro::Task<> SettingsView::enableBiometrics()
 {
     QPointer<SettingsView> self(this);
     AppModel& model = m_model;
-    co_await model.enableBiometricUnlock();
+    m_enablingBiometrics = true;
+    QCoro::Task<> enabling = model.enableBiometricUnlock();
+    refresh();
+    co_await enabling;
+    if (self) {
+        self->m_enablingBiometrics = false;
+        self->refresh();
+    }
     const std::optional<QString> message = model.error();
     if (!message) co_return;
     model.setError(std::nullopt);

@@ -90,6 +90,8 @@ public:
     SettingsSwitch* biometricSwitch() const { return m_biometricSwitch; }
     QLabel* biometricLabel() const { return m_biometricLabel; }
     ToneLabel* biometricUnavailable() const { return m_biometricUnavailable; }
+    // Shown while the fingerprint check of turning device unlock on runs.
+    ToneLabel* biometricWaiting() const { return m_biometricWaiting; }
     QPushButton* exportButton() const { return m_exportButton; }
     QPushButton* restoreButton() const { return m_restoreButton; }
     QComboBox* migrationPicker() const { return m_migrationPicker; }
@@ -154,6 +156,7 @@ private:
     std::optional<QString> m_previewError;
     std::optional<QString> m_localError;
     bool m_parsing = false;
+    bool m_enablingBiometrics = false;
 
     QScrollArea* m_scroll = nullptr;
     QHash<QString, QWidget*> m_sections;
@@ -161,6 +164,7 @@ private:
     SettingsSwitch* m_biometricSwitch = nullptr;
     QLabel* m_biometricLabel = nullptr;
     ToneLabel* m_biometricUnavailable = nullptr;
+    ToneLabel* m_biometricWaiting = nullptr;
     QPushButton* m_exportButton = nullptr;
     QPushButton* m_restoreButton = nullptr;
     QComboBox* m_migrationPicker = nullptr;

@@ -75,9 +75,11 @@ private slots:
         QTest::mouseClick(o.view()->biometricSwitch(), Qt::LeftButton);
         QTRY_VERIFY(o.s.model->busy());
         QVERIFY(!o.view()->biometricSwitch()->isEnabled());
+        QVERIFY(o.view()->biometricWaiting()->isVisible());
         o.client->authenticator()->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(!o.s.model->busy(), 20000);
         QVERIFY(o.view()->biometricSwitch()->isEnabled());
+        QVERIFY(!o.view()->biometricWaiting()->isVisible());
         QVERIFY(!o.view()->biometricSwitch()->isOn());
         QVERIFY(!o.view()->localError()); // a cancelled prompt is no failure
     }

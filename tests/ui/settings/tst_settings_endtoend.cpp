@@ -34,15 +34,18 @@ std::optional<QString> run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-bool xdo(const QStringList& args) { return run(QStringLiteral("xdotool"), args).has_value(); }
+bool xdo(const QStringList& args)
+{
+    return run(QStringLiteral("xdotool"), args).has_value();
+}
 
 // A real pointer click in the middle of a widget.
 bool click(QWidget* widget)
 {
     if (!widget || !widget->isVisible()) return false;
     const QPoint at = widget->mapToGlobal(widget->rect().center());
-    const bool ok = xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) &&
-                    xdo({"click", "1"});
+    const bool ok =
+        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) && xdo({"click", "1"});
     QTest::qWait(150);
     return ok;
 }
@@ -170,7 +173,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model->unlocked(), 60000);
         QCOMPARE(model->content().items.size(), 6);
         QStringList names;
-        for (const VaultItem& item : model->content().items) names.append(item.name);
+        for (const VaultItem& item : model->content().items)
+            names.append(item.name);
         QVERIFY(names.contains(QStringLiteral("京东")));
         QVERIFY(names.contains(QStringLiteral("taobao.com")));
 
