@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtConcurrent>
 #include <cerrno>
 #include <qcoro/qcorofuture.h>
@@ -49,6 +50,22 @@ SettingsSectionFactories& sectionFactories()
 }
 
 const QString kAppearanceKey = QStringLiteral("appearance");
+
+// A pop-up menu of the form: a wheel turn over it scrolls the form unless the menu has the keyboard focus, so
+// scrolling past the theme picker never switches the theme.
+class FormComboBox : public QComboBox {
+public:
+    FormComboBox() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
 
 ToneLabel* caption(const QString& text, bool secondary = true)
 {
@@ -206,7 +223,7 @@ QWidget* SettingsView::section(const QString& title) const
 
 QWidget* SettingsView::buildAppearanceSection()
 {
-    m_appearancePicker = new QComboBox;
+    m_appearancePicker = new FormComboBox;
     m_appearancePicker->setObjectName(QStringLiteral("appearancePicker"));
     m_appearancePicker->setAccessibleName(QStringLiteral("主题"));
     m_appearancePicker->addItem(QStringLiteral("跟随系统"), QStringLiteral("system"));
@@ -298,7 +315,7 @@ QWidget* SettingsView::buildMigrationSection()
     line->setSpacing(12);
     line->addWidget(
         new ToneLabel(QStringLiteral("导入来源"), Typography::system(13), [] { return Palette::primaryLabel(); }));
-    m_migrationPicker = new QComboBox;
+    m_migrationPicker = new FormComboBox;
     m_migrationPicker->setObjectName(QStringLiteral("migrationSource"));
     m_migrationPicker->setAccessibleName(QStringLiteral("导入来源"));
     for (MigrationSource source : MigrationSources::allCases()) {

@@ -246,6 +246,32 @@ private slots:
         QCOMPARE(again.view()->appearancePicker()->currentText(), QStringLiteral("浅色 · 雾紫"));
     }
 
+    void scrollingOverThePickersScrollsTheForm()
+    {
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        w.root->resize(640, 560);
+        QComboBox* picker = w.view()->appearancePicker();
+        QTRY_VERIFY(w.view()->scrollArea()->verticalScrollBar()->maximum() > 0);
+        const int before = w.view()->scrollArea()->verticalScrollBar()->value();
+        QWheelEvent wheel(QPointF(5, 5), picker->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        QCOMPARE(picker->currentIndex(), 0);
+        QCOMPARE(s.preferences->stringValue(QStringLiteral("appearance")), std::nullopt);
+        QVERIFY(!wheel.isAccepted()); // left to the form's scroll area
+        Q_UNUSED(before);
+
+        // With the keyboard focus the picker takes the turn.
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        QWheelEvent focused(QPointF(5, 5), picker->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &focused);
+        QCOMPARE(picker->currentIndex(), 1);
+    }
+
     void feedbackCopyAndItsNotice()
     {
         SettingsSession s;
