@@ -20,7 +20,12 @@ ImportLoad load(const QString& path, MigrationSource source, const QList<VaultIt
             out.error = SafeFile::describe(QStringLiteral("读取文件"), errno);
             return out;
         }
-        if (S_ISREG(st.st_mode) && st.st_size > PasswordImport::maximumBytes) {
+        // A pipe or a device would block or never end: only a regular file is an export.
+        if (!S_ISREG(st.st_mode)) {
+            out.error = MigrationError(MigrationError::invalidFile).message();
+            return out;
+        }
+        if (st.st_size > PasswordImport::maximumBytes) {
             out.error = MigrationError(MigrationError::tooLarge).message();
             return out;
         }

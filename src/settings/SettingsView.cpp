@@ -28,6 +28,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -647,6 +648,9 @@ void SettingsView::importFileChosen(const FileChoice& choice)
     }
     QByteArray bytes;
     try {
+        // A pipe or a device would block the window or never end: only a regular file can be a backup.
+        const QFileInfo info(*choice.path);
+        if (info.exists() && !info.isFile()) throw VaultError(VaultError::invalidFormat);
         // Anything larger than the largest envelope cannot be a backup; it is not read whole.
         bytes = SafeFile::readAll(*choice.path, VaultCrypto::maximumEnvelopeBytes);
         VaultCrypto::decodeEnvelope(bytes);

@@ -238,6 +238,20 @@ private slots:
         QTRY_VERIFY(w.view()->errorAlert() && w.view()->errorAlert()->isVisible());
     }
 
+    void aPipeIsNoBackup()
+    {
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        const QString path = s.path(QStringLiteral("pipe.orvessavault"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        w.files.answer(path);
+        w.view()->restoreButton()->click(); // returns: nothing waits for a writer
+        QCOMPARE(w.view()->localError().value_or(QString()),
+                 QStringLiteral("密码库格式不支持或文件已损坏。原文件未被覆盖。"));
+        QVERIFY(!w.view()->restoreSheet());
+    }
+
     void wrongPasswordKeepsTheSheetWithItsMessage()
     {
         SettingsSession s;

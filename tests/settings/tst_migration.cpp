@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MigrationSource)
@@ -297,6 +298,30 @@ private slots:
         QVERIFY(!w.view()->previewSheet());
         QVERIFY(!w.view()->preview());
         QVERIFY(s.model->content().items.isEmpty());
+    }
+
+    void aPipeOrAFolderIsNoExport_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("named pipe") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    void aPipeOrAFolderIsNoExport()
+    {
+        QFETCH(bool, pipe);
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        const QString path = s.path(QStringLiteral("export.csv"));
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        QVERIFY(w.importFile(MigrationSource::chrome, path)); // returns: nothing waits for a writer
+        QCOMPARE(w.view()->localError().value_or(QString()),
+                 QStringLiteral("无法读取导出文件，请选择原软件导出的 UTF-8 或 UTF-16 文件。"));
+        QVERIFY(!w.view()->previewSheet());
     }
 
     void aLargeExportIsReadWhileTheWindowStaysResponsive()
