@@ -27,7 +27,8 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
-    QColor fill = m_on ? Palette::accent() : Palette::stroke().darker(Appearance::instance().isDark() ? 70 : 112);
+    const QColor off = Appearance::instance().isDark() ? QColor(0x4A, 0x4B, 0x55) : QColor(0xD6, 0xD7, 0xE0);
+    QColor fill = m_on ? Palette::accent() : off;
     if (!isEnabled()) fill = Palette::withOpacity(fill, 0.45);
     QPainterPath path;
     path.addRoundedRect(track, track.height() / 2, track.height() / 2);
