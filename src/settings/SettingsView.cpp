@@ -557,7 +557,8 @@ void SettingsView::presentAlert()
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
         m_alert->setTextFormat(Qt::PlainText);
-        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
+        m_alert->setStyleSheet(
+            QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
         m_alert->setText(QStringLiteral("操作未完成"));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("settingsErrorDismiss"));
