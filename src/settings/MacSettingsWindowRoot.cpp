@@ -1,5 +1,6 @@
 #include "settings/MacSettingsWindowRoot.h"
 
+#include "app/MenuBarIcon.h"
 #include "app/NoticeToast.h"
 #include "app/Palette.h"
 #include "browser/ContentUnavailableView.h"
@@ -31,6 +32,7 @@ MacSettingsWindowRoot::MacSettingsWindowRoot(AppModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("设置与备份"));
+    setWindowIcon(MenuBarIcon::icon(Palette::brandPurple()));
     setLocale(QLocale(QLocale::Chinese, QLocale::China));
     setMinimumSize(600, 520);
     QSize size(640, 720);

@@ -5,6 +5,8 @@
 #include "vault/PasswordImport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
 #include <QThreadPool>
@@ -156,6 +158,37 @@ private slots:
         second->cancelButton()->click();
         QVERIFY(!again.view()->preview());
         QCOMPARE(s.itemNames(), names);
+    }
+
+    void aFailedWriteKeepsThePreviewWithItsMessage()
+    {
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        const QString path = s.path(QStringLiteral("chrome.csv"));
+        QVERIFY(writeFile(path, importFixture(QStringLiteral("chrome_passwords.csv"))));
+        QVERIFY(w.importFile(MigrationSource::chrome, path));
+        ImportPreviewSheet* sheet = w.view()->previewSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        // The vault's folder is replaced by a file: the vault cannot be written.
+        const QString folder = QFileInfo(s.vaultPath()).absolutePath();
+        QVERIFY(QDir(folder).rename(folder, folder + QStringLiteral(".moved")));
+        QVERIFY(writeFile(folder, "not a folder"));
+        sheet->confirmButton()->click();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->error().has_value());
+        QVERIFY(sheet->error()->startsWith(QStringLiteral("无法")));
+        QVERIFY(!s.model->error()); // taken over by the sheet
+        QVERIFY(w.view()->preview().has_value());
+        QVERIFY(s.model->content().items.isEmpty());
+        QVERIFY(sheet->confirmButton()->isEnabled());
+
+        // Once the folder is back, confirming again imports.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir(folder).rename(folder + QStringLiteral(".moved"), folder));
+        sheet->confirmButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(s.model->content().items.size(), 6);
     }
 
     void sourceDecidesButtonSheetAndChooser_data()
