@@ -793,8 +793,8 @@ void SettingsView::migrationSheetDismissed()
     const MigrationSource source = m_migrationSource;
     FileRequest request;
     request.title = QStringLiteral("选择") + MigrationSources::title(source) + QStringLiteral("导出文件");
-    request.nameFilters = {source == MigrationSource::bitwarden ? QStringLiteral("JSON 文件 (*.json)")
-                                                                : QStringLiteral("CSV 文件 (*.csv)")};
+    request.nameFilters = {source == MigrationSource::bitwarden ? QStringLiteral("JSON 文件 (*.json *.JSON)")
+                                                                : QStringLiteral("CSV 文件 (*.csv *.CSV)")};
     QPointer<SettingsView> self(this);
     // After the sheet has gone: the chooser never runs together with it.
     QTimer::singleShot(0, this, [self, request] {

@@ -122,8 +122,8 @@ private slots:
         QVERIFY(writeFile(path, importFixture(file)));
         QVERIFY(w.importFile(source, path));
         QCOMPARE(w.files.requests.last().nameFilters,
-                 QStringList{source == MigrationSource::bitwarden ? QStringLiteral("JSON 文件 (*.json)")
-                                                                  : QStringLiteral("CSV 文件 (*.csv)")});
+                 QStringList{source == MigrationSource::bitwarden ? QStringLiteral("JSON 文件 (*.json *.JSON)")
+                                                                  : QStringLiteral("CSV 文件 (*.csv *.CSV)")});
         QVERIFY2(!w.view()->localError(), qPrintable(w.view()->localError().value_or(QString())));
         ImportPreviewSheet* sheet = w.view()->previewSheet();
         QVERIFY(sheet && sheet->isVisible());
@@ -199,13 +199,13 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::newRow("Chrome") << MigrationSource::chrome << "import-chrome"
                                 << "选择 CSV 文件"
-                                << "CSV 文件 (*.csv)";
+                                << "CSV 文件 (*.csv *.CSV)";
         QTest::newRow("Bitwarden") << MigrationSource::bitwarden << "import-bitwarden"
                                    << "选择 JSON 文件"
-                                   << "JSON 文件 (*.json)";
+                                   << "JSON 文件 (*.json *.JSON)";
         QTest::newRow("1Password") << MigrationSource::onePassword << "import-onePassword"
                                    << "选择 CSV 文件"
-                                   << "CSV 文件 (*.csv)";
+                                   << "CSV 文件 (*.csv *.CSV)";
     }
 
     void sourceDecidesButtonSheetAndChooser()
