@@ -1,6 +1,6 @@
 // The application with its real windows under an X server and the openbox window manager, driven by xdotool: the
 // sidebar opens the settings, a backup is exported, a Chrome export is imported through the preview, the vault is
-// locked and unlocked again and the imported items are there. File dialogs are answered by the test.
+// locked and unlocked again and the imported items are there. The file dialogs are the real ones, typed into.
 #include "AppFixture.h"
 
 #include "app/OrvessaApplication.h"
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,6 +56,24 @@ bool focus(QWidget* window)
     const bool ok = xdo({"windowactivate", "--sync", QString::number(window->winId())});
     QTest::qWait(200);
     return ok && QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+}
+
+// The file dialog shown over the settings window, once it is on screen and has the keyboard.
+QFileDialog* openDialog(QWidget* settings)
+{
+    for (QFileDialog* dialog : settings->findChildren<QFileDialog*>()) {
+        if (dialog->isVisible() && dialog->isActiveWindow()) return dialog;
+    }
+    return nullptr;
+}
+
+// Replaces the dialog's file name with a path and accepts it, by keyboard.
+bool typePath(QFileDialog* dialog, const QString& path)
+{
+    QTest::qWait(300);
+    if (!dialog->isActiveWindow()) return false;
+    return xdo({"key", "--clearmodifiers", "ctrl+a"}) && xdo({"type", "--delay", "10", path}) &&
+           xdo({"key", "--clearmodifiers", "Return"});
 }
 
 // Brings a widget into the visible part of the settings form.
@@ -99,16 +118,8 @@ private slots:
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
         QVERIFY(f.unlock(kPassword));
-        const QString exported = f.dir.filePath(QStringLiteral("Orvessa加密备份.orvessavault"));
+        const QString exported = f.dir.filePath(QStringLiteral("exported-backup.orvessavault"));
         const QString chrome = QStringLiteral(ORVESSA_FIXTURES "/import/chrome_passwords.csv");
-        QList<FileRequest> requests;
-        QStringList answers{exported, chrome};
-        MacSettingsWindowRoot::setViewDecorator([&](SettingsView* view) {
-            view->setFileChooser([&](QWidget*, const FileRequest& request, std::function<void(FileChoice)> done) {
-                requests.append(request);
-                done(answers.isEmpty() ? FileChoice{} : FileChoice{answers.takeFirst(), std::nullopt});
-            });
-        });
         AppModel* model = f.model.get();
         OrvessaApplication app(std::move(f.model));
         VaultView::setSheets(EditorSheets::all());
@@ -133,11 +144,14 @@ private slots:
         SettingsView* view = settings->settingsView();
         QVERIFY(view);
 
-        // Export.
+        // Export: the save dialog proposes the dated name; the test types a path of its own.
         reveal(view, view->exportButton());
         QVERIFY(click(view->exportButton()));
-        QTRY_VERIFY(QFile::exists(exported));
-        QCOMPARE(requests.size(), 1);
+        QFileDialog* save = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((save = openDialog(settings)) != nullptr, 10000);
+        QVERIFY(save->selectedFiles().value(0).endsWith(view->exportFileName()));
+        QVERIFY(typePath(save, exported));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(exported), 10000);
         QFile vaultFile(model->disk().url());
         QVERIFY(vaultFile.open(QIODevice::ReadOnly));
         QFile backup(exported);
@@ -151,8 +165,11 @@ private slots:
         QTRY_VERIFY(view->migrationSheet() && view->migrationSheet()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet()));
         QVERIFY(click(view->migrationSheet()->chooseButton()));
+        QFileDialog* open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((open = openDialog(settings)) != nullptr, 10000);
+        QCOMPARE(open->nameFilters(), QStringList{QStringLiteral("CSV 文件 (*.csv *.CSV)")});
+        QVERIFY(typePath(open, chrome));
         QTRY_VERIFY_WITH_TIMEOUT(view->previewSheet() && view->previewSheet()->isVisible(), 30000);
-        QCOMPARE(requests.size(), 2);
         QVERIFY(QTest::qWaitForWindowExposed(view->previewSheet()));
         QCOMPARE(view->previewSheet()->confirmButton()->text(), QStringLiteral("确认导入 6 个项目"));
         QVERIFY(click(view->previewSheet()->confirmButton()));
@@ -178,7 +195,6 @@ private slots:
         QVERIFY(names.contains(QStringLiteral("京东")));
         QVERIFY(names.contains(QStringLiteral("taobao.com")));
 
-        MacSettingsWindowRoot::setViewDecorator({});
         OrvessaApplication::setSettingsWindowFactory({});
         RootView::setVaultViewFactory({});
     }
