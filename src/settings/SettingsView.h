@@ -45,6 +45,10 @@ public:
     ~SettingsView() override;
 
     static void setSectionFactories(SettingsSectionFactories factories);
+    // The quick-access section's widget (MacQuickAccessSettings on the shared controller).
+    static void setQuickAccessSectionFactory(std::function<QWidget*()> factory);
+    // The software-update block (MacUpdateSettings on the shared update controller).
+    static void setSoftwareUpdateSectionFactory(std::function<QWidget*()> factory);
     static QStringList sectionTitles();
 
     void setFileChooser(SettingsFileChooser chooser) { m_chooser = std::move(chooser); }

@@ -114,17 +114,15 @@ private slots:
                 QCOMPARE(labels[0]->text(), title);
             }
         }
-        SettingsView::setSectionFactories({
-            [] {
-                auto* l = new QLabel(QStringLiteral("快取内容"));
-                l->setObjectName(QStringLiteral("hostedQuickAccess"));
-                return l;
-            },
-            [] {
-                auto* l = new QLabel(QStringLiteral("更新内容"));
-                l->setObjectName(QStringLiteral("hostedUpdate"));
-                return l;
-            },
+        SettingsView::setQuickAccessSectionFactory([] {
+            auto* l = new QLabel(QStringLiteral("快取内容"));
+            l->setObjectName(QStringLiteral("hostedQuickAccess"));
+            return l;
+        });
+        SettingsView::setSoftwareUpdateSectionFactory([] {
+            auto* l = new QLabel(QStringLiteral("更新内容"));
+            l->setObjectName(QStringLiteral("hostedUpdate"));
+            return l;
         });
         OpenSettings w(*s.model);
         QVERIFY(w.view()->section(QStringLiteral("快速取用"))->findChild<QLabel*>(QStringLiteral("hostedQuickAccess")));
