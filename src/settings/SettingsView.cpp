@@ -128,6 +128,16 @@ void SettingsView::setSectionFactories(SettingsSectionFactories factories)
     sectionFactories() = std::move(factories);
 }
 
+void SettingsView::setQuickAccessSectionFactory(std::function<QWidget*()> factory)
+{
+    sectionFactories().quickAccess = std::move(factory);
+}
+
+void SettingsView::setSoftwareUpdateSectionFactory(std::function<QWidget*()> factory)
+{
+    sectionFactories().softwareUpdate = std::move(factory);
+}
+
 QStringList SettingsView::sectionTitles()
 {
     return {QStringLiteral("外观"),           QStringLiteral("快速取用"), QStringLiteral("锁定与隐私"),
