@@ -9,6 +9,9 @@
 #include "session/AppModel.h"
 #include "settings/MacUpdateController.h"
 #include "settings/UpdaterWiring.h"
+#include "settings/MacSettingsWindowRoot.h"
+#include "settings/MacUpdateSettings.h"
+#include "settings/SettingsView.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -63,6 +66,10 @@ int main(int argc, char* argv[])
     RootView::setVaultViewFactory([&orvessa](AppModel& session) -> QWidget* {
         return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
     });
+    OrvessaApplication::setSettingsWindowFactory(
+        [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
+    SettingsView::setSoftwareUpdateSectionFactory(
+        []() -> QWidget* { return new MacUpdateSettings(MacUpdateController::shared()); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
     orvessa.start();
 

@@ -80,7 +80,15 @@ private:
     QLabel* m_text;
 };
 
+OrvessaApplication::WindowFactory& settingsWindowFactory()
+{
+    static OrvessaApplication::WindowFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void OrvessaApplication::setSettingsWindowFactory(WindowFactory factory) { settingsWindowFactory() = std::move(factory); }
 
 OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent)
     : QObject(parent)
@@ -313,6 +321,11 @@ QWidget* OrvessaApplication::buildMainWindow()
 
 QWidget* OrvessaApplication::buildSettingsWindow()
 {
+    if (settingsWindowFactory()) {
+        QWidget* window = settingsWindowFactory()(*m_model);
+        if (window) centerOnScreen(window);
+        return window;
+    }
     auto* window = new QWidget;
     window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(QStringLiteral("设置与备份"));

@@ -23,6 +23,11 @@ public:
     explicit OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent = nullptr);
     ~OrvessaApplication() override;
 
+    // Builds the window "settings" (the settings window lives in a library above this one); until one is set a
+    // window with the sync section alone stands in.
+    using WindowFactory = std::function<QWidget*(AppModel& model)>;
+    static void setSettingsWindowFactory(WindowFactory factory);
+
     AppModel& model() { return *m_model; }
     AppWindows& windows() { return m_windows; }
 
