@@ -1,6 +1,8 @@
 #include "vault/StrictJson.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -83,8 +85,8 @@ bool StrictJsonReader::string(String& out)
     ++m_p; // the opening quote
     out.begin = m_p;
     out.escaped = false;
-    if (m_leadingMarks && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
-        m_leadingMarks->append(m_p - m_begin);
+    if (m_rewrites && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+        m_rewrites->append(Rewrite{m_p - m_begin, 3, "\\ufeff"});
     for (;;) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time up to the first control character, quote, backslash or non-ASCII byte (the
@@ -166,7 +168,49 @@ std::optional<double> StrictJsonReader::number()
         if (!take('+')) take('-');
         if (!digits()) return std::nullopt;
     }
-    return numberValue(start, m_p);
+    if (!m_underflowAsZero) return numberValue(start, m_p);
+    const std::optional<double> value = exactNumberValue(start, m_p);
+    if (value && *value == 0 && m_rewrites && !numberValue(start, m_p))
+        m_rewrites->append(Rewrite{start - m_begin, m_p - start, "0"});
+    return value;
+}
+
+std::optional<double> StrictJsonReader::exactNumberValue(const char* begin, const char* end)
+{
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    if (result.ptr != end) return std::nullopt;
+    if (result.ec == std::errc()) return value;
+    if (result.ec != std::errc::result_out_of_range) return std::nullopt;
+    // Out of range: too small when the first significant digit stands below the units place.
+    const char* p = begin;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    qint64 magnitude = 0;
+    bool significant = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (significant)
+            ++magnitude;
+        else
+            significant = *p != '0';
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (significant) continue;
+            --magnitude;
+            significant = *p != '0';
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        qint64 exponent = 0;
+        for (; p < end; ++p) exponent = std::min<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
+        magnitude += negativeExponent ? -exponent : exponent;
+    }
+    if (magnitude >= 0) return std::nullopt;
+    return negative ? -0.0 : 0.0;
 }
 
 std::optional<double> StrictJsonReader::numberValue(const char* begin, const char* end)
@@ -254,10 +298,32 @@ bool StrictJsonReader::skipValue(int depth, int maximumDepth)
     }
 }
 
+QByteArray StrictJsonReader::rewritten(const QByteArray& json, const QList<Rewrite>& rewrites)
+{
+    if (rewrites.isEmpty()) return json;
+    QByteArray out;
+    out.reserve(json.size() + rewrites.size() * 3);
+    qsizetype from = 0;
+    for (const Rewrite& r : rewrites) {
+        out.append(json.constData() + from, r.offset - from);
+        out.append(r.replacement);
+        from = r.offset + r.length;
+    }
+    out.append(json.constData() + from, json.size() - from);
+    return out;
+}
+
+bool StrictJsonReader::equals(const String& s, QLatin1StringView ascii)
+{
+    if (!s.escaped) return QByteArrayView(s.begin, s.end - s.begin) == QByteArrayView(ascii.data(), ascii.size());
+    return text(s) == ascii;
+}
+
 QString StrictJsonReader::text(const String& s)
 {
-    // Qt's reader keeps an unescaped string as UTF-8 and converts it later, which drops a leading U+FEFF.
-    if (!s.escaped) return QString::fromUtf8(s.begin, s.end - s.begin);
+    // QString::fromUtf8 drops a U+FEFF at the very start, so such a string takes the long way.
+    const bool leadingMark = s.end - s.begin >= 3 && std::memcmp(s.begin, "\xEF\xBB\xBF", 3) == 0;
+    if (!s.escaped && !leadingMark) return QString::fromUtf8(s.begin, s.end - s.begin);
     QString out;
     out.reserve(s.end - s.begin);
     const auto* p = reinterpret_cast<const unsigned char*>(s.begin);

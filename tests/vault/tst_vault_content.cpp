@@ -613,10 +613,23 @@ private slots:
         c.types.append(ItemType{QStringLiteral("A1B2"), QStringLiteral("自定义"), ItemKind::api});
         c.items.append(item(QStringLiteral("2A7D9E3C-B16F-4D40-AE5C-3F4A5B6C7D8E"), QStringLiteral("key"),
                             ItemKind::api, QStringLiteral("A1B2")));
-        c.items.last().notes = QString(QChar(0xD800)) + QStringLiteral("lone surrogate");
         c.items.last().name = QString(QChar(0xFEFF)) + QStringLiteral("starts with a byte order mark");
         c.categories.append(QString(QChar(0xFEFF)));
         QCOMPARE(VaultJson::decodeContent(VaultJson::encode(c)), c);
+    }
+
+    void loneSurrogateIsWrittenAsReplacementCharacter()
+    {
+        // No JSON reader takes the escape of a lone surrogate, so the writer never produces one: the content still
+        // opens, with U+FFFD in place of the surrogate, and reads back byte-identically from then on.
+        VaultContent c = sampleContent();
+        c.items.last().notes = QString(QChar(0xD800)) + QStringLiteral("lone surrogate") + QChar(0xDC00);
+        const QByteArray bytes = VaultJson::encode(c);
+        QVERIFY(!bytes.contains("\\ud800") && !bytes.contains("\\udc00"));
+        const VaultContent back = VaultJson::decodeContent(bytes);
+        QCOMPARE(back.items.last().notes,
+                 QString(QChar(0xFFFD)) + QStringLiteral("lone surrogate") + QChar(0xFFFD));
+        QCOMPARE(VaultJson::encode(back), bytes);
     }
 
     void nonFiniteTimestampIsAWriterError()
