@@ -77,9 +77,9 @@ std::optional<QString> decodeUtf32(QByteArrayView bytes, bool bigEndian)
     QString text;
     text.reserve(bytes.size() / 4);
     for (qsizetype i = 0; i < bytes.size(); i += 4) {
-        const char32_t unit = bigEndian
-                                  ? char32_t(p[i]) << 24 | char32_t(p[i + 1]) << 16 | char32_t(p[i + 2]) << 8 | p[i + 3]
-                                  : char32_t(p[i + 3]) << 24 | char32_t(p[i + 2]) << 16 | char32_t(p[i + 1]) << 8 | p[i];
+        const char32_t unit =
+            bigEndian ? char32_t(p[i]) << 24 | char32_t(p[i + 1]) << 16 | char32_t(p[i + 2]) << 8 | p[i + 3]
+                      : char32_t(p[i + 3]) << 24 | char32_t(p[i + 2]) << 16 | char32_t(p[i + 1]) << 8 | p[i];
         if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
         if (unit >= 0x10000) {
             text.append(QChar(QChar::highSurrogate(unit)));

@@ -206,7 +206,8 @@ std::optional<double> StrictJsonReader::exactNumberValue(const char* begin, cons
         const bool negativeExponent = *p == '-';
         if (*p == '-' || *p == '+') ++p;
         qint64 exponent = 0;
-        for (; p < end; ++p) exponent = std::min<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
+        for (; p < end; ++p)
+            exponent = std::min<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
         magnitude += negativeExponent ? -exponent : exponent;
     }
     if (magnitude >= 0) return std::nullopt;

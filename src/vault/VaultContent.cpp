@@ -79,8 +79,22 @@ struct Field {
     double value = 0;
 };
 
-enum ItemKey { itemID, itemName, itemUsername, itemPassword, itemWebsite, itemNotes, itemCategory, itemTags,
-               itemKind, itemTypeID, itemDeletedAt, itemCreatedAt, itemUpdatedAt, itemKeyCount };
+enum ItemKey {
+    itemID,
+    itemName,
+    itemUsername,
+    itemPassword,
+    itemWebsite,
+    itemNotes,
+    itemCategory,
+    itemTags,
+    itemKind,
+    itemTypeID,
+    itemDeletedAt,
+    itemCreatedAt,
+    itemUpdatedAt,
+    itemKeyCount
+};
 constexpr QLatin1StringView itemKeys[itemKeyCount] = {
     QLatin1StringView("id"),        QLatin1StringView("name"),      QLatin1StringView("username"),
     QLatin1StringView("password"),  QLatin1StringView("website"),   QLatin1StringView("notes"),
@@ -94,12 +108,11 @@ constexpr QLatin1StringView typeKeys[typeKeyCount] = {QLatin1StringView("id"), Q
                                                       QLatin1StringView("kind")};
 
 enum ContentKey { contentItems, contentCategories, contentTypes, contentKeyCount };
-constexpr QLatin1StringView contentKeys[contentKeyCount] = {
-    QLatin1StringView("items"), QLatin1StringView("categories"), QLatin1StringView("types")};
+constexpr QLatin1StringView contentKeys[contentKeyCount] = {QLatin1StringView("items"), QLatin1StringView("categories"),
+                                                            QLatin1StringView("types")};
 
 // The index of `key` among `names`, or -1.
-template <int N>
-int keyIndex(const StrictJsonReader::String& key, const QLatin1StringView (&names)[N])
+template <int N> int keyIndex(const StrictJsonReader::String& key, const QLatin1StringView (&names)[N])
 {
     if (key.escaped) {
         const QString text = StrictJsonReader::text(key);
@@ -171,8 +184,7 @@ VaultItem itemFrom(const Field (&f)[itemKeyCount])
 }
 
 // One of the content's lists as its key last gave it: the list, or why it is not one.
-template <typename T>
-struct ListMember {
+template <typename T> struct ListMember {
     enum Kind { missing, null, array, notArray } kind = missing;
     QList<T> list;
     std::optional<QString> error;
@@ -198,15 +210,11 @@ public:
         document([&](int depth) {
             object(depth, [&](const StrictJsonReader::String& key, int valueDepth) {
                 switch (keyIndex(key, contentKeys)) {
-                case contentItems:
-                    items = list<VaultItem>(valueDepth, [this](int d) { return this->item(d); });
-                    break;
+                case contentItems: items = list<VaultItem>(valueDepth, [this](int d) { return this->item(d); }); break;
                 case contentCategories:
                     categories = list<QString>(valueDepth, [this](int d) { return this->category(d); });
                     break;
-                case contentTypes:
-                    types = list<ItemType>(valueDepth, [this](int d) { return this->type(d); });
-                    break;
+                case contentTypes: types = list<ItemType>(valueDepth, [this](int d) { return this->type(d); }); break;
                 default: skip(valueDepth);
                 }
             });
@@ -250,8 +258,7 @@ private:
     }
 
     // The whole input as one object, read by `body` with the cursor on its "{".
-    template <typename Body>
-    void document(Body&& body)
+    template <typename Body> void document(Body&& body)
     {
         m_r.skipByteOrderMark();
         m_r.skipSpace();
@@ -267,8 +274,7 @@ private:
     }
 
     // The object at the cursor, `depth` containers around it; `member` reads each value.
-    template <typename Member>
-    void object(int depth, Member&& member)
+    template <typename Member> void object(int depth, Member&& member)
     {
         if (depth + 1 > maximumDepth) malformed();
         m_r.take('{');
@@ -306,8 +312,7 @@ private:
     }
 
     // The object at the cursor read into `fields` by their keys; false, the value skipped, when it is no object.
-    template <int N>
-    bool fieldsOf(int depth, const QLatin1StringView (&keys)[N], Field (&fields)[N])
+    template <int N> bool fieldsOf(int depth, const QLatin1StringView (&keys)[N], Field (&fields)[N])
     {
         if (m_r.peek() != '{') {
             skip(depth);
@@ -347,8 +352,7 @@ private:
 
     // The value at the cursor as a list of elements read by `element`. The whole value is read even after an
     // element of the wrong type, whose error is kept: a later value of the same key replaces it.
-    template <typename T, typename Element>
-    ListMember<T> list(int depth, Element&& element)
+    template <typename T, typename Element> ListMember<T> list(int depth, Element&& element)
     {
         ListMember<T> result;
         if (m_r.peek() != '[') {
@@ -377,10 +381,10 @@ private:
         }
     }
 
-    template <typename T>
-    static QList<T> required(ListMember<T>&& m, QLatin1StringView key)
+    template <typename T> static QList<T> required(ListMember<T>&& m, QLatin1StringView key)
     {
-        if (m.kind != ListMember<T>::array) structureError(QStringLiteral("key \"%1\" missing or not an array").arg(key));
+        if (m.kind != ListMember<T>::array)
+            structureError(QStringLiteral("key \"%1\" missing or not an array").arg(key));
         if (m.error) structureError(*m.error);
         return std::move(m.list);
     }
@@ -476,8 +480,14 @@ VaultContent decodeContent(const QByteArray& json)
     return content;
 }
 
-VaultItem decodeItem(const QByteArray& json) { return ContentReader(json).singleItem(); }
+VaultItem decodeItem(const QByteArray& json)
+{
+    return ContentReader(json).singleItem();
+}
 
-ItemType decodeType(const QByteArray& json) { return ContentReader(json).singleType(); }
+ItemType decodeType(const QByteArray& json)
+{
+    return ContentReader(json).singleType();
+}
 
 } // namespace VaultJson

@@ -121,7 +121,8 @@ inline QByteArray mendedForQt(const QByteArray& json)
         }
         if (c == '-' || (c >= '0' && c <= '9')) {
             const char* start = p;
-            while (p < end && std::strchr("+-.eE0123456789", *p) && *p) ++p;
+            while (p < end && std::strchr("+-.eE0123456789", *p) && *p)
+                ++p;
             const QByteArray number(start, p - start);
             bool ok = false;
             number.toDouble(&ok);
@@ -151,7 +152,8 @@ inline Result decode(const QByteArray& json)
         const QJsonValue items = root.value(QLatin1StringView("items"));
         const QJsonValue categories = root.value(QLatin1StringView("categories"));
         if (!items.isArray() || !categories.isArray()) throw detail::Refused();
-        for (const QJsonValue& v : items.toArray()) result.content.items.append(detail::readItem(v));
+        for (const QJsonValue& v : items.toArray())
+            result.content.items.append(detail::readItem(v));
         for (const QJsonValue& v : categories.toArray()) {
             if (!v.isString()) throw detail::Refused();
             result.content.categories.append(v.toString());
@@ -161,7 +163,8 @@ inline Result decode(const QByteArray& json)
             result.content.types = ItemType::defaults();
         } else {
             if (!types.isArray()) throw detail::Refused();
-            for (const QJsonValue& v : types.toArray()) result.content.types.append(detail::readType(v));
+            for (const QJsonValue& v : types.toArray())
+                result.content.types.append(detail::readType(v));
         }
     } catch (const detail::Refused&) {
         return Result{};

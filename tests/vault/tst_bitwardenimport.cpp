@@ -121,8 +121,8 @@ void BitwardenImportTest::realisticExportInEveryEncoding()
     QFETCH(QString, file);
     const QList<VaultItem> existing = {item(QStringLiteral("哔哩哔哩"), QStringLiteral("13900139000"),
                                             QStringLiteral("https://passport.bilibili.com/login"))};
-    const ImportPreview utf8 = BitwardenImport::parse(fixture(QStringLiteral("bitwarden_export.json")), existing,
-                                                      fixedClock());
+    const ImportPreview utf8 =
+        BitwardenImport::parse(fixture(QStringLiteral("bitwarden_export.json")), existing, fixedClock());
     QCOMPARE(utf8.items.size(), 4);
     const QByteArray data = fixture(file);
     for (bool throughEntryPoint : {false, true}) {
@@ -188,14 +188,14 @@ void BitwardenImportTest::refused_data()
     QTest::newRow("UTF-16 BE without a mark, cut off") << encoded(entry, 2, true).chopped(1);
     QTest::newRow("UTF-16 LE without a mark, lone surrogate")
         << encoded(entry, 2, false).replace(QByteArray("a\0", 2), QByteArray("\x00\xD8", 2));
-    QTest::newRow("UTF-32 LE with a mark, cut off") << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, false).chopped(1);
+    QTest::newRow("UTF-32 LE with a mark, cut off")
+        << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, false).chopped(1);
     QTest::newRow("UTF-32 BE without a mark, cut off") << encoded(entry, 4, true).chopped(2);
-    QTest::newRow("UTF-32 above U+10FFFF") << encoded(entry, 4, true).replace(QByteArray("\0\0\0a", 4),
-                                                                              QByteArray("\0\x11\0\0", 4));
-    QTest::newRow("UTF-32 surrogate") << encoded(entry, 4, false).replace(QByteArray("a\0\0\0", 4),
-                                                                          QByteArray("\0\xD8\0\0", 4));
-    QTest::newRow("UTF-32 BE read as little-endian")
-        << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, true);
+    QTest::newRow("UTF-32 above U+10FFFF")
+        << encoded(entry, 4, true).replace(QByteArray("\0\0\0a", 4), QByteArray("\0\x11\0\0", 4));
+    QTest::newRow("UTF-32 surrogate")
+        << encoded(entry, 4, false).replace(QByteArray("a\0\0\0", 4), QByteArray("\0\xD8\0\0", 4));
+    QTest::newRow("UTF-32 BE read as little-endian") << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, true);
 }
 
 void BitwardenImportTest::refused()
@@ -255,7 +255,8 @@ void BitwardenImportTest::accepted_data()
     QTest::newRow("number below the double range")
         << exportOf(R"({"type":1,"name":"a","revisionDate":1e-400,"x":[-1e-400,2.5e-999]})") << one;
     QTest::newRow("raw U+FEFF and a tiny number side by side")
-        << exportOf("{\"x\":1e-400,\"type\":1,\"name\":\"\xEF\xBB\xBF" "a\",\"y\":[0e-400,\"\xEF\xBB\xBF\"]}")
+        << exportOf("{\"x\":1e-400,\"type\":1,\"name\":\"\xEF\xBB\xBF"
+                    "a\",\"y\":[0e-400,\"\xEF\xBB\xBF\"]}")
         << QStringList{loginLine(QStringLiteral("\uFEFFa"), "", "", "")};
 }
 

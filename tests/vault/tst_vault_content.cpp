@@ -79,8 +79,8 @@ QByteArray itemDoc(const QByteArray& name, const QByteArray& createdAt = "1", co
                    const char* kind = login)
 {
     return R"({"id":")" + QByteArray(idA) + R"(","name":)" + name +
-           R"(,"username":"","password":"","website":"","notes":"","category":"c","tags":"","kind":")" + kind +
-           "\"" + extra + R"(,"createdAt":)" + createdAt + R"(,"updatedAt":2})";
+           R"(,"username":"","password":"","website":"","notes":"","category":"c","tags":"","kind":")" + kind + "\"" +
+           extra + R"(,"createdAt":)" + createdAt + R"(,"updatedAt":2})";
 }
 
 // Text with the characters one cannot see written as escapes, for readable comparisons.
@@ -112,11 +112,13 @@ QString describe(const VaultContent& c)
                                  i.deletedAt ? number(*i.deletedAt) : "-", number(i.createdAt), number(i.updatedAt)}
                          .join(u'|'));
     QStringList categories;
-    for (const QString& category : c.categories) categories.append(visible(category));
+    for (const QString& category : c.categories)
+        categories.append(visible(category));
     QStringList types;
-    for (const ItemType& t : c.types) types.append(visible(t.name));
-    return items.join(QStringLiteral("; ")) + QStringLiteral(" / ") + categories.join(u',') + QStringLiteral(" / ")
-        + (c.types == ItemType::defaults() ? QStringLiteral("built-in") : types.join(u','));
+    for (const ItemType& t : c.types)
+        types.append(visible(t.name));
+    return items.join(QStringLiteral("; ")) + QStringLiteral(" / ") + categories.join(u',') + QStringLiteral(" / ") +
+           (c.types == ItemType::defaults() ? QStringLiteral("built-in") : types.join(u','));
 }
 
 bool sameBits(double a, double b)
@@ -483,9 +485,8 @@ private slots:
         // U+FEFF at the start of a string is a character like any other.
         QTest::newRow("raw U+FEFF opening a name")
             << doc(itemDoc("\"\xEF\xBB\xBFn\"")) << int(decodes) << bom + "n|登录账号|-|-|1|2 /  / built-in";
-        QTest::newRow("two raw U+FEFF opening a name")
-            << doc(itemDoc("\"\xEF\xBB\xBF\xEF\xBB\xBFn\"")) << int(decodes)
-            << bom + bom + "n|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("two raw U+FEFF opening a name") << doc(itemDoc("\"\xEF\xBB\xBF\xEF\xBB\xBFn\"")) << int(decodes)
+                                                       << bom + bom + "n|登录账号|-|-|1|2 /  / built-in";
         QTest::newRow("raw U+FEFF alone as a name")
             << doc(itemDoc("\"\xEF\xBB\xBF\"")) << int(decodes) << bom + "|登录账号|-|-|1|2 /  / built-in";
         QTest::newRow("raw U+FEFF opening a name with escapes")
@@ -507,8 +508,8 @@ private slots:
         QTest::newRow("raw U+FEFF opening a type name beside the same name")
             << contentJson({}, typesWith({typeJson("T", "\xEF\xBB\xBF登录账号", login)})) << int(decodes)
             << QStringLiteral(" /  / 登录账号,安全笔记,Wi-Fi,API 密钥,") + bom + "登录账号";
-        QTest::newRow("raw U+FEFF opening a key") << doc(itemDoc("\"n\"").replace("\"name\"", "\"\xEF\xBB\xBFname\""))
-                                                  << int(structureError) << QString();
+        QTest::newRow("raw U+FEFF opening a key")
+            << doc(itemDoc("\"n\"").replace("\"name\"", "\"\xEF\xBB\xBFname\"")) << int(structureError) << QString();
         QTest::newRow("byte-order mark before the document")
             << "\xEF\xBB\xBF" + doc(itemDoc("\"n\"")) << int(decodes) << one;
 
@@ -534,39 +535,40 @@ private slots:
             << doc(itemDoc("\"n\"", "1", R"(,"x":"\ud800")")) << int(structureError) << QString();
         QTest::newRow("surrogate pair") << doc(itemDoc(R"("\ud83d\ude00")")) << int(decodes)
                                         << QStringLiteral("😀|登录账号|-|-|1|2 /  / built-in");
-        QTest::newRow("surrogate encoded in UTF-8") << doc(itemDoc("\"\xED\xA0\x80\"")) << int(structureError)
-                                                    << QString();
+        QTest::newRow("surrogate encoded in UTF-8")
+            << doc(itemDoc("\"\xED\xA0\x80\"")) << int(structureError) << QString();
         QTest::newRow("Latin-1 byte") << doc(itemDoc("\"caf\xE9\"")) << int(structureError) << QString();
-        QTest::newRow("trailing comma in an item") << doc(itemDoc("\"n\"").replace("}", ",}")) << int(structureError)
-                                                   << QString();
+        QTest::newRow("trailing comma in an item")
+            << doc(itemDoc("\"n\"").replace("}", ",}")) << int(structureError) << QString();
         QTest::newRow("text after the document") << doc(itemDoc("\"n\"")) + "x" << int(structureError) << QString();
         QTest::newRow("two documents") << doc(itemDoc("\"n\"")) + "{}" << int(structureError) << QString();
-        QTest::newRow("form feed between tokens") << doc(itemDoc("\"n\"")).replace(",", ",\f")
-                                                  << int(structureError) << QString();
+        QTest::newRow("form feed between tokens")
+            << doc(itemDoc("\"n\"")).replace(",", ",\f") << int(structureError) << QString();
         QTest::newRow("malformed after a wrong type")
             << QByteArray(R"({"items":7,"categories":[]],)") << int(structureError) << QString();
 
         // Every JSON number reads as the nearest double; one too small for a double is zero.
-        QTest::newRow("createdAt 1e-400") << doc(itemDoc("\"n\"", "1e-400")) << int(decodes)
-                                          << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
-        QTest::newRow("createdAt -1e-400") << doc(itemDoc("\"n\"", "-1e-400")) << int(decodes)
-                                           << QStringLiteral("n|登录账号|-|-|-0|2 /  / built-in");
+        QTest::newRow("createdAt 1e-400")
+            << doc(itemDoc("\"n\"", "1e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt -1e-400")
+            << doc(itemDoc("\"n\"", "-1e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|-0|2 /  / built-in");
         QTest::newRow("createdAt 0.0000001e-320") << doc(itemDoc("\"n\"", "0.0000001e-320")) << int(decodes)
                                                   << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
-        QTest::newRow("createdAt 1000e-400") << doc(itemDoc("\"n\"", "1000e-400")) << int(decodes)
-                                             << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
-        QTest::newRow("createdAt 2e-324 rounds to zero") << doc(itemDoc("\"n\"", "2e-324")) << int(decodes)
-                                                         << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
-        QTest::newRow("createdAt smallest subnormal") << doc(itemDoc("\"n\"", "5e-324")) << int(decodes)
-                                                      << QStringLiteral("n|登录账号|-|-|4.9406564584124654e-324|2 /  / built-in");
+        QTest::newRow("createdAt 1000e-400")
+            << doc(itemDoc("\"n\"", "1000e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt 2e-324 rounds to zero")
+            << doc(itemDoc("\"n\"", "2e-324")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt smallest subnormal")
+            << doc(itemDoc("\"n\"", "5e-324")) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|4.9406564584124654e-324|2 /  / built-in");
         QTest::newRow("deletedAt 1e-400") << doc(itemDoc("\"n\"", "1", ",\"deletedAt\":1e-400")) << int(decodes)
                                           << QStringLiteral("n|登录账号|-|0|1|2 /  / built-in");
-        QTest::newRow("1e-400 in an unknown member") << doc(itemDoc("\"n\"", "1", ",\"x\":[1e-400]")) << int(decodes)
-                                                     << one;
+        QTest::newRow("1e-400 in an unknown member")
+            << doc(itemDoc("\"n\"", "1", ",\"x\":[1e-400]")) << int(decodes) << one;
         QTest::newRow("createdAt 1e400") << doc(itemDoc("\"n\"", "1e400")) << int(structureError) << QString();
-        QTest::newRow("createdAt 1e-99999999999999999999999") << doc(itemDoc("\"n\"", "1e-99999999999999999999999"))
-                                                              << int(decodes)
-                                                              << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt 1e-99999999999999999999999")
+            << doc(itemDoc("\"n\"", "1e-99999999999999999999999")) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
         QTest::newRow("createdAt 0.1e1") << doc(itemDoc("\"n\"", "0.1e1")) << int(decodes) << one;
         QTest::newRow("createdAt 1E0") << doc(itemDoc("\"n\"", "1E+0")) << int(decodes) << one;
         QTest::newRow("createdAt with 17 digits")
@@ -584,8 +586,7 @@ private slots:
             << doc(itemDoc("\"n\"").replace("\"name\":\"n\"", R"("name":"n","name":1)")) << int(structureError)
             << QString();
         QTest::newRow("repeated items, the first broken")
-            << QByteArray(R"({"items":[5],"categories":[],"items":[)") + itemDoc("\"n\"") + "]}" << int(decodes)
-            << one;
+            << QByteArray(R"({"items":[5],"categories":[],"items":[)") + itemDoc("\"n\"") + "]}" << int(decodes) << one;
         QTest::newRow("repeated items, the last broken")
             << QByteArray(R"({"items":[)") + itemDoc("\"n\"") + R"(],"categories":[],"items":[5]})"
             << int(structureError) << QString();
@@ -612,8 +613,8 @@ private slots:
         QTest::newRow("integrity: type names differing in letter case")
             << contentJson({}, "[" + typeJson("T1", "Card", login) + "," + typeJson("T2", "card", login) + "]")
             << int(decodes) << QStringLiteral(" /  / Card,card");
-        QTest::newRow("integrity: empty type id") << contentJson({}, typesWith({typeJson("", "名", login)}))
-                                                  << int(integrityError) << QString();
+        QTest::newRow("integrity: empty type id")
+            << contentJson({}, typesWith({typeJson("", "名", login)})) << int(integrityError) << QString();
         QTest::newRow("integrity: type name of blanks and a line break")
             << contentJson({}, typesWith({typeJson("T", " \\n ", login)})) << int(integrityError) << QString();
         QTest::newRow("integrity: type name with blanks around")
@@ -626,8 +627,7 @@ private slots:
             << contentJson({itemJson(idA, note)}, "[" + typeJson(login, login, login) + "]") << int(integrityError)
             << QString();
         QTest::newRow("integrity: empty typeID")
-            << contentJson({itemJson(idA, login, R"(,"typeID":"")")}, defaultTypes) << int(integrityError)
-            << QString();
+            << contentJson({itemJson(idA, login, R"(,"typeID":"")")}, defaultTypes) << int(integrityError) << QString();
         QTest::newRow("integrity: unknown kind is a reader error")
             << contentJson({itemJson(idA, "login")}, "[]") << int(structureError) << QString();
         QTest::newRow("integrity: categories unchecked")
@@ -854,8 +854,7 @@ private slots:
         const QByteArray bytes = VaultJson::encode(c);
         QVERIFY(!bytes.contains("\\ud800") && !bytes.contains("\\udc00"));
         const VaultContent back = VaultJson::decodeContent(bytes);
-        QCOMPARE(back.items.last().notes,
-                 QString(QChar(0xFFFD)) + QStringLiteral("lone surrogate") + QChar(0xFFFD));
+        QCOMPARE(back.items.last().notes, QString(QChar(0xFFFD)) + QStringLiteral("lone surrogate") + QChar(0xFFFD));
         QCOMPARE(VaultJson::encode(back), bytes);
     }
 

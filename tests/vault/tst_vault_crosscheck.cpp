@@ -154,8 +154,8 @@ private slots:
         QTest::newRow("not JSON: number .5") << QByteArray(anotherWritersContent()).replace("1e-400", ".5") << false;
         QTest::newRow("not JSON: lone surrogate escape")
             << QByteArray(anotherWritersContent()).replace("\xEF\xBB\xBF", "\\ud800") << false;
-        QTest::newRow("not JSON: raw U+0001") << QByteArray(anotherWritersContent()).replace("\xEF\xBB\xBF", "\x01")
-                                              << false;
+        QTest::newRow("not JSON: raw U+0001")
+            << QByteArray(anotherWritersContent()).replace("\xEF\xBB\xBF", "\x01") << false;
     }
     void authenticatedPlaintextMustBeAValidContent()
     {
