@@ -119,10 +119,13 @@ bool StrictJsonReader::string(String& out)
         }
         if (c < 0x20) return false;
         if (c >= 0x80) {
-            const int n = utf8Length(reinterpret_cast<const unsigned char*>(m_p),
-                                     reinterpret_cast<const unsigned char*>(m_end));
-            if (n == 0) return false;
-            m_p += n;
+            // A run of non-ASCII characters (Chinese text) without going back to the block scans.
+            do {
+                const int n = utf8Length(reinterpret_cast<const unsigned char*>(m_p),
+                                         reinterpret_cast<const unsigned char*>(m_end));
+                if (n == 0) return false;
+                m_p += n;
+            } while (m_p < m_end && static_cast<unsigned char>(*m_p) >= 0x80);
             continue;
         }
         ++m_p;
@@ -325,8 +328,9 @@ QString StrictJsonReader::text(const String& s)
     // QString::fromUtf8 drops a U+FEFF at the very start, so such a string takes the long way.
     const bool leadingMark = s.end - s.begin >= 3 && std::memcmp(s.begin, "\xEF\xBB\xBF", 3) == 0;
     if (!s.escaped && !leadingMark) return QString::fromUtf8(s.begin, s.end - s.begin);
-    QString out;
-    out.reserve(s.end - s.begin);
+    // Never more UTF-16 units than input bytes: an escape or a UTF-8 sequence gives at most one unit per byte.
+    QString out(s.end - s.begin, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(s.begin);
     const auto* end = reinterpret_cast<const unsigned char*>(s.end);
     while (p < end) {
@@ -335,24 +339,24 @@ QString StrictJsonReader::text(const String& s)
             const char e = char(p[1]);
             p += 2;
             switch (e) {
-            case 'b': out.append(QChar(0x08)); break;
-            case 'f': out.append(QChar(0x0C)); break;
-            case 'n': out.append(QChar(0x0A)); break;
-            case 'r': out.append(QChar(0x0D)); break;
-            case 't': out.append(QChar(0x09)); break;
+            case 'b': *o++ = 0x08; break;
+            case 'f': *o++ = 0x0C; break;
+            case 'n': *o++ = 0x0A; break;
+            case 'r': *o++ = 0x0D; break;
+            case 't': *o++ = 0x09; break;
             case 'u': {
                 int unit = 0;
                 for (int i = 0; i < 4; ++i) unit = unit * 16 + hexValue(char(p[i]));
                 p += 4;
-                out.append(QChar(char16_t(unit)));
+                *o++ = char16_t(unit);
                 break;
             }
-            default: out.append(QChar(char16_t(e))); break;
+            default: *o++ = char16_t(e); break;
             }
             continue;
         }
         if (c < 0x80) {
-            out.append(QChar(char16_t(c)));
+            *o++ = c;
             ++p;
             continue;
         }
@@ -361,11 +365,12 @@ QString StrictJsonReader::text(const String& s)
         for (int i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
         p += n;
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(char16_t(cp)));
+            *o++ = char16_t(cp);
         }
     }
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
     return out;
 }

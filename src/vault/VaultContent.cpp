@@ -138,8 +138,45 @@ double requiredNumber(const Field& f, QLatin1StringView key)
     return f.value;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The 8-4-4-4-12 form straight from the bytes of an unescaped string; anything else through the text.
+std::optional<QUuid> uuidFrom(const StrictJsonReader::String& s)
+{
+    if (s.escaped || s.end - s.begin != 36) return parseUuidText(StrictJsonReader::text(s));
+    uchar bytes[16];
+    int n = 0;
+    for (int i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (s.begin[i] != '-') return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexDigit(s.begin[i]);
+        const int low = hexDigit(s.begin[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[n++] = uchar(high << 4 | low);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
 ItemKind requiredKind(const Field& f)
 {
+    if (f.kind == Field::string && !f.text.escaped) {
+        static constexpr ItemKind kinds[] = {ItemKind::login, ItemKind::note, ItemKind::wifi, ItemKind::api};
+        static const QByteArray raw[] = {ItemKinds::rawValue(kinds[0]).toUtf8(), ItemKinds::rawValue(kinds[1]).toUtf8(),
+                                         ItemKinds::rawValue(kinds[2]).toUtf8(), ItemKinds::rawValue(kinds[3]).toUtf8()};
+        const QByteArrayView text(f.text.begin, f.text.end - f.text.begin);
+        for (int i = 0; i < 4; ++i)
+            if (text == raw[i]) return kinds[i];
+    }
     const auto kind = ItemKinds::fromRawValue(requiredString(f, QLatin1StringView("kind")));
     if (!kind) structureError(QStringLiteral("unknown kind"));
     return *kind;
@@ -157,7 +194,8 @@ ItemType typeFrom(const Field (&f)[typeKeyCount])
 VaultItem itemFrom(const Field (&f)[itemKeyCount])
 {
     VaultItem i;
-    const auto id = parseUuidText(requiredString(f[itemID], itemKeys[itemID]));
+    if (f[itemID].kind != Field::string) structureError(QStringLiteral("key \"id\" missing or not a string"));
+    const auto id = uuidFrom(f[itemID].text);
     if (!id) structureError(QStringLiteral("invalid UUID"));
     i.id = *id;
     i.name = requiredString(f[itemName], itemKeys[itemName]);

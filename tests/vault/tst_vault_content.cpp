@@ -577,6 +577,23 @@ private slots:
         QTest::newRow("createdAt 2^63") << doc(itemDoc("\"n\"", "9223372036854775808")) << int(decodes)
                                         << QStringLiteral("n|登录账号|-|-|9.2233720368547758e+18|2 /  / built-in");
 
+        // Ids and kinds, plain or escaped.
+        const auto withID = [&](const QByteArray& id) {
+            return doc(itemDoc("\"n\"").replace(QByteArray(idA), id));
+        };
+        QTest::newRow("item id escaped") << withID("\\u0030E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6\\u0043") << int(decodes)
+                                         << one;
+        QTest::newRow("item id with a hyphen moved") << withID("0E5B7C1A9-F4D-4B2E-8C3A-1D2E3F4A5B6C")
+                                                     << int(structureError) << QString();
+        QTest::newRow("item id with a blank") << withID("0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6 ") << int(structureError)
+                                              << QString();
+        QTest::newRow("item id of 36 hex digits and no hyphens")
+            << withID("0E5B7C1A09F4D04B2E08C3A01D2E3F4A5B6C") << int(structureError) << QString();
+        QTest::newRow("nil item id") << withID("00000000-0000-0000-0000-000000000000") << int(decodes) << one;
+        QTest::newRow("kind escaped") << doc(itemDoc("\"n\"", "1", {}, "\\u767b\\u5f55账号")) << int(decodes) << one;
+        QTest::newRow("kind with a trailing blank") << doc(itemDoc("\"n\"", "1", {}, "登录账号 ")) << int(structureError)
+                                                    << QString();
+
         // Keys: escapes resolved, a repeated key counts with its last value.
         QTest::newRow("escaped key") << doc(itemDoc("\"n\"").replace("\"name\"", R"("n\u0061me")")) << int(decodes)
                                      << one;
@@ -648,6 +665,18 @@ private slots:
         const VaultContent back = VaultJson::decodeContent(bytes);
         QVERIFY(back == content);
         QCOMPARE(VaultJson::encode(back), bytes);
+    }
+
+    void itemIdsReadAsWritten()
+    {
+        const auto idOf = [](const QByteArray& text) {
+            return uuidText(VaultJson::decodeItem(itemDoc("\"n\"").replace(QByteArray(idA), text)).id);
+        };
+        QCOMPARE(idOf(idA), QString::fromLatin1(idA));
+        QCOMPARE(idOf(idALower), QString::fromLatin1(idA));
+        QCOMPARE(idOf("\\u0030E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6\\u0063"), QString::fromLatin1(idA));
+        QCOMPARE(idOf("00000000-0000-0000-0000-000000000000"), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        QCOMPARE(idOf("FFFFFFFF-ffff-FFFF-ffff-FFFFFFFFFFFF"), QStringLiteral("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"));
     }
 
     void missingOrNullTypesGiveTheBuiltIns()
