@@ -317,12 +317,6 @@ QByteArray StrictJsonReader::rewritten(const QByteArray& json, const QList<Rewri
     return out;
 }
 
-bool StrictJsonReader::equals(const String& s, QLatin1StringView ascii)
-{
-    if (!s.escaped) return QByteArrayView(s.begin, s.end - s.begin) == QByteArrayView(ascii.data(), ascii.size());
-    return text(s) == ascii;
-}
-
 QString StrictJsonReader::text(const String& s)
 {
     // QString::fromUtf8 drops a U+FEFF at the very start, so such a string takes the long way.

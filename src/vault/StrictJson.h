@@ -71,8 +71,6 @@ public:
 
     // The text of a string read by string(): escapes resolved, surrogate pairs joined, every character kept.
     static QString text(const String& s);
-    // The string read by string() equals the ASCII text `ascii`, escapes resolved.
-    static bool equals(const String& s, QLatin1StringView ascii);
     // Qt's reading of number text: a 64-bit integer when it is one, else a finite double; nothing otherwise.
     static std::optional<double> numberValue(const char* begin, const char* end);
     // The nearest double to JSON number text, zero when it is too small for a double; nothing when too large.
