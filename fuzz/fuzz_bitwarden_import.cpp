@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Bitwarden JSON import. Beyond "no crash, only VaultError::invalidImport", it
 // checks that every entry is accounted for exactly once and that items survive the vault JSON unchanged.
+#include "../tests/vault/ReferenceContent.h"
 #include "vault/BitwardenImport.h"
 #include "vault/ImportText.h"
 #include "vault/VaultContent.h"
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const ImportPreview preview = BitwardenImport::parse(bytes, existingItems());
-        const QJsonDocument document = QJsonDocument::fromJson(*ImportText::toUtf8(bytes));
+        const QJsonDocument document =
+            QJsonDocument::fromJson(ReferenceContent::mendedForQt(*ImportText::jsonToUtf8(bytes)));
         const qsizetype entries = document.object().value(QLatin1StringView("items")).toArray().size();
         check(preview.items.size() + preview.duplicates + preview.unsupported == entries);
         for (const VaultItem& item : preview.items) {

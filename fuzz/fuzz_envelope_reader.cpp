@@ -2,6 +2,11 @@
 // accepts, the reference accepts with the same fields; whatever the reference accepts and the new reader refuses
 // is not RFC 8259 JSON (an independent grammar check below decides that). The strict Base64 decoder is compared
 // the same way on the raw input.
+// The vault content reader is compared with the QJsonDocument-based content decoding too: text that is not JSON
+// fails with the reader's error; on JSON both give the same verdict and the same content, the reference being
+// handed the text with what Qt reads otherwise than JSON means it mended (a raw U+FEFF opening a string, a number
+// too small for a double).
+#include "../tests/vault/ReferenceContent.h"
 #include "../tests/vault/ReferenceEnvelope.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultError.h"
@@ -154,6 +159,32 @@ private:
     const char* m_end;
 };
 
+void checkContent(const QByteArray& bytes)
+{
+    ReferenceContent::Outcome ours = ReferenceContent::decodes;
+    VaultContent content;
+    try {
+        content = VaultJson::decodeContent(bytes);
+    } catch (const VaultError& e) {
+        check(e.errorCase() == VaultError::invalidFormat);
+        ours = ReferenceContent::integrityError;
+    } catch (const JsonReadError&) {
+        ours = ReferenceContent::structureError;
+    }
+    if (!Grammar(bytes.constData(), bytes.constData() + bytes.size()).document()) {
+        check(ours == ReferenceContent::structureError);
+        return;
+    }
+    const ReferenceContent::Result reference = ReferenceContent::decode(ReferenceContent::mendedForQt(bytes));
+    check(ours == reference.outcome);
+    if (ours != ReferenceContent::decodes) return;
+    check(content == reference.content);
+    const QByteArray encoded = VaultJson::encode(content);
+    check(encoded == VaultJson::encode(reference.content));
+    // What our writer writes reads back to the same bytes.
+    check(VaultJson::encode(VaultJson::decodeContent(encoded)) == encoded);
+}
+
 std::optional<VaultEnvelope> decoded(const QByteArray& bytes)
 {
     try {
@@ -180,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (reference) {
         check(!Grammar(bytes.constData(), bytes.constData() + bytes.size()).document());
     }
+
+    checkContent(bytes);
 
     const std::optional<QByteArray> base64 = VaultCrypto::decodeBase64Strict(bytes);
     const std::optional<QByteArray> base64Reference = ReferenceEnvelope::decodeBase64Strict(bytes);

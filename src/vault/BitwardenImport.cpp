@@ -20,22 +20,6 @@ namespace {
     throw VaultError(VaultError::invalidImport);
 }
 
-// Qt's reader drops a raw U+FEFF at the start of a string; written as an escape it is kept.
-QByteArray keepingLeadingMarks(const QByteArray& json, const QList<qsizetype>& marks)
-{
-    if (marks.isEmpty()) return json;
-    QByteArray out;
-    out.reserve(json.size() + marks.size() * 3);
-    qsizetype from = 0;
-    for (qsizetype at : marks) {
-        out.append(json.constData() + from, at - from);
-        out.append("\\ufeff");
-        from = at + 3;
-    }
-    out.append(json.constData() + from, json.size() - from);
-    return out;
-}
-
 // A member of the expected type, or nothing (a null or a value of another type counts as missing).
 std::optional<QString> stringMember(const QJsonObject& o, QLatin1StringView key)
 {
@@ -115,18 +99,20 @@ ImportPreview parse(const QByteArray& data, const QList<VaultItem>& existing, co
 {
     if (data.size() > PasswordImport::maximumBytes) invalidImport();
     // A file the reader cannot read is reported as not being a supported export, never with the reader's text.
-    const std::optional<QByteArray> json = ImportText::toUtf8(data);
+    const std::optional<QByteArray> json = ImportText::jsonToUtf8(data);
     if (!json) invalidImport();
-    // The strict check first: Qt's reader lets through what RFC 8259 refuses, and nests as deep as 1024 levels.
-    QList<qsizetype> leadingMarks;
+    // The strict check first: Qt's reader lets through what RFC 8259 refuses, and nests as deep as 1024 levels. It
+    // also notes where Qt's reader would read the text otherwise than JSON means it, for Qt to read a mended copy.
+    QList<StrictJsonReader::Rewrite> rewrites;
     StrictJsonReader check(*json);
-    check.recordLeadingMarks(&leadingMarks);
+    check.readUnderflowAsZero();
+    check.recordRewrites(&rewrites);
     check.skipSpace();
     if (!check.skipValue(0, BitwardenImport::maximumDepth)) invalidImport();
     check.skipSpace();
     if (!check.atEnd()) invalidImport();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(keepingLeadingMarks(*json, leadingMarks), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(StrictJsonReader::rewritten(*json, rewrites), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) invalidImport();
     const QJsonObject root = document.object();
 

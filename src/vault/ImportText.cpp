@@ -70,6 +70,27 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian)
     return text;
 }
 
+std::optional<QString> decodeUtf32(QByteArrayView bytes, bool bigEndian)
+{
+    if (bytes.size() % 4 != 0) return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    QString text;
+    text.reserve(bytes.size() / 4);
+    for (qsizetype i = 0; i < bytes.size(); i += 4) {
+        const char32_t unit =
+            bigEndian ? char32_t(p[i]) << 24 | char32_t(p[i + 1]) << 16 | char32_t(p[i + 2]) << 8 | p[i + 3]
+                      : char32_t(p[i + 3]) << 24 | char32_t(p[i + 2]) << 16 | char32_t(p[i + 1]) << 8 | p[i];
+        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
+        if (unit >= 0x10000) {
+            text.append(QChar(QChar::highSurrogate(unit)));
+            text.append(QChar(QChar::lowSurrogate(unit)));
+        } else {
+            text.append(QChar(char16_t(unit)));
+        }
+    }
+    return text;
+}
+
 std::optional<QByteArray> toUtf8(const QByteArray& data)
 {
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(data.at(i)); };
@@ -85,6 +106,30 @@ std::optional<QByteArray> toUtf8(const QByteArray& data)
     }
     if (!isWellFormedUtf8(data)) return std::nullopt;
     return data;
+}
+
+std::optional<QByteArray> jsonToUtf8(const QByteArray& data)
+{
+    const auto at = [&](qsizetype i) { return i < data.size() ? static_cast<unsigned char>(data.at(i)) : 0x100; };
+    const QByteArrayView bytes(data);
+    const auto utf16 = [](QByteArrayView text, bool bigEndian) -> std::optional<QByteArray> {
+        const std::optional<QString> decoded = decodeUtf16(text, bigEndian);
+        if (!decoded) return std::nullopt;
+        return decoded->toUtf8();
+    };
+    const auto utf32 = [](QByteArrayView text, bool bigEndian) -> std::optional<QByteArray> {
+        const std::optional<QString> decoded = decodeUtf32(text, bigEndian);
+        if (!decoded) return std::nullopt;
+        return decoded->toUtf8();
+    };
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return utf32(bytes.sliced(4), true);
+    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return utf32(bytes.sliced(4), false);
+    if (data.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) return toUtf8(data);
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0 && at(3) != 0x100) return utf32(bytes, true);
+    if (at(0) != 0 && at(0) != 0x100 && at(1) == 0 && at(2) == 0 && at(3) == 0) return utf32(bytes, false);
+    if (at(0) == 0 && at(1) != 0 && at(1) != 0x100) return utf16(bytes, true);
+    if (at(0) != 0 && at(0) != 0x100 && at(1) == 0) return utf16(bytes, false);
+    return toUtf8(data);
 }
 
 } // namespace ImportText

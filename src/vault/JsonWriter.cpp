@@ -128,14 +128,9 @@ void JsonWriter::appendEscaped(QByteArray& out, const QString& s)
             cp = QChar::surrogateToUcs4(c, p[1]);
             p += 2;
         } else if (QChar::isSurrogate(c)) {
-            // A lone surrogate cannot be written as UTF-8; escape it so no byte is lost.
-            out.append("\\u");
-            out.append(hex[(c >> 12) & 0xF]);
-            out.append(hex[(c >> 8) & 0xF]);
-            out.append(hex[(c >> 4) & 0xF]);
-            out.append(hex[c & 0xF]);
+            // A lone surrogate is no character: JSON readers refuse its escape, so it is written as U+FFFD.
+            cp = QChar::ReplacementCharacter;
             ++p;
-            continue;
         } else {
             ++p;
         }

@@ -1,6 +1,8 @@
 #include "vault/StrictJson.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -83,8 +85,8 @@ bool StrictJsonReader::string(String& out)
     ++m_p; // the opening quote
     out.begin = m_p;
     out.escaped = false;
-    if (m_leadingMarks && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
-        m_leadingMarks->append(m_p - m_begin);
+    if (m_rewrites && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+        m_rewrites->append(Rewrite{m_p - m_begin, 3, "\\ufeff"});
     for (;;) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time up to the first control character, quote, backslash or non-ASCII byte (the
@@ -117,10 +119,13 @@ bool StrictJsonReader::string(String& out)
         }
         if (c < 0x20) return false;
         if (c >= 0x80) {
-            const int n = utf8Length(reinterpret_cast<const unsigned char*>(m_p),
-                                     reinterpret_cast<const unsigned char*>(m_end));
-            if (n == 0) return false;
-            m_p += n;
+            // A run of non-ASCII characters (Chinese text) without going back to the block scans.
+            do {
+                const int n = utf8Length(reinterpret_cast<const unsigned char*>(m_p),
+                                         reinterpret_cast<const unsigned char*>(m_end));
+                if (n == 0) return false;
+                m_p += n;
+            } while (m_p < m_end && static_cast<unsigned char>(*m_p) >= 0x80);
             continue;
         }
         ++m_p;
@@ -166,7 +171,50 @@ std::optional<double> StrictJsonReader::number()
         if (!take('+')) take('-');
         if (!digits()) return std::nullopt;
     }
-    return numberValue(start, m_p);
+    if (!m_underflowAsZero) return numberValue(start, m_p);
+    const std::optional<double> value = exactNumberValue(start, m_p);
+    if (value && *value == 0 && m_rewrites && !numberValue(start, m_p))
+        m_rewrites->append(Rewrite{start - m_begin, m_p - start, "0"});
+    return value;
+}
+
+std::optional<double> StrictJsonReader::exactNumberValue(const char* begin, const char* end)
+{
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    if (result.ptr != end) return std::nullopt;
+    if (result.ec == std::errc()) return value;
+    if (result.ec != std::errc::result_out_of_range) return std::nullopt;
+    // Out of range: too small when the first significant digit stands below the units place.
+    const char* p = begin;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    qint64 magnitude = 0;
+    bool significant = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (significant)
+            ++magnitude;
+        else
+            significant = *p != '0';
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (significant) continue;
+            --magnitude;
+            significant = *p != '0';
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        qint64 exponent = 0;
+        for (; p < end; ++p)
+            exponent = std::min<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
+        magnitude += negativeExponent ? -exponent : exponent;
+    }
+    if (magnitude >= 0) return std::nullopt;
+    return negative ? -0.0 : 0.0;
 }
 
 std::optional<double> StrictJsonReader::numberValue(const char* begin, const char* end)
@@ -254,12 +302,29 @@ bool StrictJsonReader::skipValue(int depth, int maximumDepth)
     }
 }
 
+QByteArray StrictJsonReader::rewritten(const QByteArray& json, const QList<Rewrite>& rewrites)
+{
+    if (rewrites.isEmpty()) return json;
+    QByteArray out;
+    out.reserve(json.size() + rewrites.size() * 3);
+    qsizetype from = 0;
+    for (const Rewrite& r : rewrites) {
+        out.append(json.constData() + from, r.offset - from);
+        out.append(r.replacement);
+        from = r.offset + r.length;
+    }
+    out.append(json.constData() + from, json.size() - from);
+    return out;
+}
+
 QString StrictJsonReader::text(const String& s)
 {
-    // Qt's reader keeps an unescaped string as UTF-8 and converts it later, which drops a leading U+FEFF.
-    if (!s.escaped) return QString::fromUtf8(s.begin, s.end - s.begin);
-    QString out;
-    out.reserve(s.end - s.begin);
+    // QString::fromUtf8 drops a U+FEFF at the very start, so such a string takes the long way.
+    const bool leadingMark = s.end - s.begin >= 3 && std::memcmp(s.begin, "\xEF\xBB\xBF", 3) == 0;
+    if (!s.escaped && !leadingMark) return QString::fromUtf8(s.begin, s.end - s.begin);
+    // Never more UTF-16 units than input bytes: an escape or a UTF-8 sequence gives at most one unit per byte.
+    QString out(s.end - s.begin, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(s.begin);
     const auto* end = reinterpret_cast<const unsigned char*>(s.end);
     while (p < end) {
@@ -268,24 +333,24 @@ QString StrictJsonReader::text(const String& s)
             const char e = char(p[1]);
             p += 2;
             switch (e) {
-            case 'b': out.append(QChar(0x08)); break;
-            case 'f': out.append(QChar(0x0C)); break;
-            case 'n': out.append(QChar(0x0A)); break;
-            case 'r': out.append(QChar(0x0D)); break;
-            case 't': out.append(QChar(0x09)); break;
+            case 'b': *o++ = 0x08; break;
+            case 'f': *o++ = 0x0C; break;
+            case 'n': *o++ = 0x0A; break;
+            case 'r': *o++ = 0x0D; break;
+            case 't': *o++ = 0x09; break;
             case 'u': {
                 int unit = 0;
                 for (int i = 0; i < 4; ++i) unit = unit * 16 + hexValue(char(p[i]));
                 p += 4;
-                out.append(QChar(char16_t(unit)));
+                *o++ = char16_t(unit);
                 break;
             }
-            default: out.append(QChar(char16_t(e))); break;
+            default: *o++ = char16_t(e); break;
             }
             continue;
         }
         if (c < 0x80) {
-            out.append(QChar(char16_t(c)));
+            *o++ = c;
             ++p;
             continue;
         }
@@ -294,11 +359,12 @@ QString StrictJsonReader::text(const String& s)
         for (int i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
         p += n;
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(char16_t(cp)));
+            *o++ = char16_t(cp);
         }
     }
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
     return out;
 }

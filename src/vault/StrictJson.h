@@ -5,10 +5,11 @@
 #include <QString>
 #include <optional>
 
-// A strict RFC 8259 reader over UTF-8 bytes, for checking a document before Qt builds it and for reading small
-// documents without building them. It refuses what Qt's reader lets through: control characters, unknown escapes
-// and escapes of unpaired surrogates in strings, numbers such as ".5" or "1.". Like Qt's reader it refuses
-// ill-formed UTF-8 in strings and numbers that overflow or underflow a double, and bounds the nesting depth.
+// A strict RFC 8259 reader over UTF-8 bytes, for checking a document before Qt builds it and for reading documents
+// without building them. It refuses what Qt's reader lets through: control characters, unknown escapes and escapes
+// of unpaired surrogates in strings, numbers such as ".5" or "1.". Like Qt's reader it refuses ill-formed UTF-8 in
+// strings and numbers that overflow a double, and bounds the nesting depth. A number too small for a double is
+// refused as Qt's reader does, or read as zero after readUnderflowAsZero().
 class StrictJsonReader {
 public:
     StrictJsonReader(const char* begin, const char* end)
@@ -53,13 +54,27 @@ public:
     // Any value at the cursor, `depth` being the number of arrays and objects already open around it.
     bool skipValue(int depth, int maximumDepth);
 
-    // Byte offsets of strings that begin with a raw U+FEFF, gathered while reading when asked for.
-    void recordLeadingMarks(QList<qsizetype>* offsets) { m_leadingMarks = offsets; }
+    // Every JSON number is a double: one too small for a double reads as zero (of its sign), as JSON means it.
+    void readUnderflowAsZero() { m_underflowAsZero = true; }
 
-    // The text of a string read by string(): escapes resolved, surrogate pairs joined.
+    // A piece of the input that Qt's reader would read otherwise than JSON means it, with text it reads as meant.
+    struct Rewrite {
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        const char* replacement = nullptr;
+    };
+    // Gathers, while reading, the rewrites Qt's reader needs: a raw U+FEFF at the start of a string (Qt drops it)
+    // and a number too small for a double (Qt refuses it) when such numbers are read as zero.
+    void recordRewrites(QList<Rewrite>* rewrites) { m_rewrites = rewrites; }
+    // The input with the rewrites applied, in the order recorded.
+    static QByteArray rewritten(const QByteArray& json, const QList<Rewrite>& rewrites);
+
+    // The text of a string read by string(): escapes resolved, surrogate pairs joined, every character kept.
     static QString text(const String& s);
     // Qt's reading of number text: a 64-bit integer when it is one, else a finite double; nothing otherwise.
     static std::optional<double> numberValue(const char* begin, const char* end);
+    // The nearest double to JSON number text, zero when it is too small for a double; nothing when too large.
+    static std::optional<double> exactNumberValue(const char* begin, const char* end);
 
 private:
     bool word(const char* w, int length);
@@ -68,5 +83,6 @@ private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
-    QList<qsizetype>* m_leadingMarks = nullptr;
+    QList<Rewrite>* m_rewrites = nullptr;
+    bool m_underflowAsZero = false;
 };

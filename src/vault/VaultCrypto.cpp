@@ -191,13 +191,18 @@ bool readInteger(const Member& m, double minimum, double maximum, double& out)
     return true;
 }
 
+// The envelope is read as Qt's reader read it, which drops a raw U+FEFF at the start of an unescaped string.
+StrictJsonReader::String withoutLeadingMark(StrictJsonReader::String s)
+{
+    if (!s.escaped && s.end - s.begin >= 3 && std::memcmp(s.begin, "\xEF\xBB\xBF", 3) == 0) s.begin += 3;
+    return s;
+}
+
 std::optional<QByteArray> readBase64(const Member& m)
 {
     if (m.kind != Member::text) return std::nullopt;
-    const char* begin = m.string.begin;
-    // Qt's reader drops a raw U+FEFF at the start of an unescaped string.
-    if (!m.string.escaped && m.string.end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    return decodeBase64(begin, m.string.end, true);
+    const StrictJsonReader::String s = withoutLeadingMark(m.string);
+    return decodeBase64(s.begin, s.end, true);
 }
 
 } // namespace
@@ -236,7 +241,7 @@ VaultEnvelope decodeEnvelope(const QByteArray& bytes)
     double format = 0, iterations = 0;
     if (!readInteger(m.format, -9.3e18, 9.3e18, format)) invalidFormat();
     if (m.vaultID.kind != Member::text) invalidFormat();
-    const auto vaultID = parseUuidText(StrictJsonReader::text(m.vaultID.string));
+    const auto vaultID = parseUuidText(StrictJsonReader::text(withoutLeadingMark(m.vaultID.string)));
     if (!vaultID) invalidFormat();
     if (!readInteger(m.iterations, 0, 4294967295.0, iterations)) invalidFormat();
     if (m.salt.kind != Member::text || m.ciphertext.kind != Member::text) invalidFormat();

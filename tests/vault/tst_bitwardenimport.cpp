@@ -12,6 +12,8 @@ class BitwardenImportTest : public QObject {
     Q_OBJECT
 private slots:
     void realisticExport();
+    void realisticExportInEveryEncoding_data();
+    void realisticExportInEveryEncoding();
     void refused_data();
     void refused();
     void accepted_data();
@@ -46,6 +48,27 @@ QString noteLine(const QString& name, const QString& notes, const QString& categ
     return line(name, QString(), QString(), QString(), notes, category, QString(), ItemKind::note);
 }
 
+// The text in UTF-16 or UTF-32 of either byte order, without a byte-order mark.
+QByteArray encoded(const QByteArray& utf8, int unitBytes, bool bigEndian)
+{
+    QByteArray out;
+    const auto put = [&](char32_t unit) {
+        for (int i = 0; i < unitBytes; ++i) {
+            const int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            out.append(char((unit >> shift) & 0xFF));
+        }
+    };
+    for (char32_t c : QString::fromUtf8(utf8).toUcs4()) {
+        if (unitBytes == 2 && c >= 0x10000) {
+            put(QChar::highSurrogate(c));
+            put(QChar::lowSurrogate(c));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
 QByteArray nested(int depth)
 {
     // The root object is the first level.
@@ -77,6 +100,38 @@ void BitwardenImportTest::realisticExport()
         QCOMPARE(describe(preview.items), expected);
         QCOMPARE(preview.duplicates, 2);
         QCOMPARE(preview.unsupported, 8);
+        QVERIFY(newItemsAreFresh(preview));
+    }
+}
+
+// The same export saved in other encodings: JSON tells UTF-16 and UTF-32 from the zero bytes of its first characters.
+void BitwardenImportTest::realisticExportInEveryEncoding_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("UTF-16 LE without a mark") << QStringLiteral("bitwarden_export_utf16le.json");
+    QTest::newRow("UTF-16 BE without a mark") << QStringLiteral("bitwarden_export_utf16be.json");
+    QTest::newRow("UTF-32 LE without a mark") << QStringLiteral("bitwarden_export_utf32le.json");
+    QTest::newRow("UTF-32 BE without a mark") << QStringLiteral("bitwarden_export_utf32be.json");
+    QTest::newRow("UTF-32 LE with a mark") << QStringLiteral("bitwarden_export_utf32le_bom.json");
+    QTest::newRow("UTF-32 BE with a mark") << QStringLiteral("bitwarden_export_utf32be_bom.json");
+}
+
+void BitwardenImportTest::realisticExportInEveryEncoding()
+{
+    QFETCH(QString, file);
+    const QList<VaultItem> existing = {item(QStringLiteral("哔哩哔哩"), QStringLiteral("13900139000"),
+                                            QStringLiteral("https://passport.bilibili.com/login"))};
+    const ImportPreview utf8 =
+        BitwardenImport::parse(fixture(QStringLiteral("bitwarden_export.json")), existing, fixedClock());
+    QCOMPARE(utf8.items.size(), 4);
+    const QByteArray data = fixture(file);
+    for (bool throughEntryPoint : {false, true}) {
+        const ImportPreview preview =
+            throughEntryPoint ? PasswordImport::parse(data, MigrationSource::bitwarden, existing, fixedClock())
+                              : BitwardenImport::parse(data, existing, fixedClock());
+        QCOMPARE(describe(preview.items), describe(utf8.items));
+        QCOMPARE(preview.duplicates, utf8.duplicates);
+        QCOMPARE(preview.unsupported, utf8.unsupported);
         QVERIFY(newItemsAreFresh(preview));
     }
 }
@@ -129,6 +184,18 @@ void BitwardenImportTest::refused_data()
     QTest::newRow("deep nesting of objects") << QByteArray(R"({"items":[],"x":)") + QByteArray(5000, '[');
     QTest::newRow("UTF-16 without a mark") << QByteArray("{\0}\0", 4);
     QTest::newRow("UTF-16 of odd length") << QByteArray("\xFF\xFE{\0}", 5);
+    const QByteArray entry = R"({"items":[{"type":1,"name":"a"}]})";
+    QTest::newRow("UTF-16 BE without a mark, cut off") << encoded(entry, 2, true).chopped(1);
+    QTest::newRow("UTF-16 LE without a mark, lone surrogate")
+        << encoded(entry, 2, false).replace(QByteArray("a\0", 2), QByteArray("\x00\xD8", 2));
+    QTest::newRow("UTF-32 LE with a mark, cut off")
+        << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, false).chopped(1);
+    QTest::newRow("UTF-32 BE without a mark, cut off") << encoded(entry, 4, true).chopped(2);
+    QTest::newRow("UTF-32 above U+10FFFF")
+        << encoded(entry, 4, true).replace(QByteArray("\0\0\0a", 4), QByteArray("\0\x11\0\0", 4));
+    QTest::newRow("UTF-32 surrogate")
+        << encoded(entry, 4, false).replace(QByteArray("a\0\0\0", 4), QByteArray("\0\xD8\0\0", 4));
+    QTest::newRow("UTF-32 BE read as little-endian") << QByteArray("\xFF\xFE\0\0", 4) + encoded(entry, 4, true);
 }
 
 void BitwardenImportTest::refused()
@@ -175,6 +242,22 @@ void BitwardenImportTest::accepted_data()
     QByteArray utf16le("\xFF\xFE");
     for (char c : exportOf(entry)) utf16le += QByteArray(1, c) + QByteArray(1, '\0');
     QTest::newRow("UTF-16 little-endian mark") << utf16le << one;
+    const QByteArray wide = exportOf(R"({"type":1,"name":"😀 密"})");
+    const QStringList wideLine = {loginLine("😀 密", "", "", "")};
+    QTest::newRow("UTF-16 BE mark") << "\xFE\xFF" + encoded(wide, 2, true) << wideLine;
+    QTest::newRow("UTF-16 LE without a mark") << encoded(wide, 2, false) << wideLine;
+    QTest::newRow("UTF-16 BE without a mark") << encoded(wide, 2, true) << wideLine;
+    QTest::newRow("UTF-16 LE without a mark, leading blank") << encoded(" \n" + wide, 2, false) << wideLine;
+    QTest::newRow("UTF-32 LE mark") << QByteArray("\xFF\xFE\0\0", 4) + encoded(wide, 4, false) << wideLine;
+    QTest::newRow("UTF-32 BE mark") << QByteArray("\0\0\xFE\xFF", 4) + encoded(wide, 4, true) << wideLine;
+    QTest::newRow("UTF-32 LE without a mark") << encoded(wide, 4, false) << wideLine;
+    QTest::newRow("UTF-32 BE without a mark") << encoded(wide, 4, true) << wideLine;
+    QTest::newRow("number below the double range")
+        << exportOf(R"({"type":1,"name":"a","revisionDate":1e-400,"x":[-1e-400,2.5e-999]})") << one;
+    QTest::newRow("raw U+FEFF and a tiny number side by side")
+        << exportOf("{\"x\":1e-400,\"type\":1,\"name\":\"\xEF\xBB\xBF"
+                    "a\",\"y\":[0e-400,\"\xEF\xBB\xBF\"]}")
+        << QStringList{loginLine(QStringLiteral("\uFEFFa"), "", "", "")};
 }
 
 void BitwardenImportTest::accepted()
@@ -201,6 +284,8 @@ void BitwardenImportTest::entryRules_data()
     QTest::newRow("type true") << QByteArray(R"({"type":true,"name":"a"})") << unsupported;
     QTest::newRow("type 1.5") << QByteArray(R"({"type":1.5,"name":"a"})") << unsupported;
     QTest::newRow("type 1.0") << QByteArray(R"({"type":1.0,"name":"a"})") << plain;
+    QTest::newRow("type 1e-400 is zero") << QByteArray(R"({"type":1e-400,"name":"a"})") << unsupported;
+    QTest::newRow("type 0.1e1") << QByteArray(R"({"type":0.1e1,"name":"a"})") << plain;
     QTest::newRow("name missing") << QByteArray(R"({"type":1})") << unsupported;
     QTest::newRow("name null") << QByteArray(R"({"type":1,"name":null})") << unsupported;
     QTest::newRow("name empty") << QByteArray(R"({"type":1,"name":""})") << unsupported;

@@ -74,6 +74,53 @@ Outcome decodeOutcome(const QByteArray& json, VaultContent* out = nullptr)
     }
 }
 
+// An item whose name, createdAt and further members are given as JSON text.
+QByteArray itemDoc(const QByteArray& name, const QByteArray& createdAt = "1", const QByteArray& extra = {},
+                   const char* kind = login)
+{
+    return R"({"id":")" + QByteArray(idA) + R"(","name":)" + name +
+           R"(,"username":"","password":"","website":"","notes":"","category":"c","tags":"","kind":")" + kind + "\"" +
+           extra + R"(,"createdAt":)" + createdAt + R"(,"updatedAt":2})";
+}
+
+// Text with the characters one cannot see written as escapes, for readable comparisons.
+QString visible(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0xFEFF || u == 0xFFFD || u == 0x200B)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString number(double d)
+{
+    if (d == 0) return std::signbit(d) ? QStringLiteral("-0") : QStringLiteral("0");
+    return QString::number(d, 'g', 17);
+}
+
+// The decoded content in one line: items (name|kind|typeID|deletedAt|createdAt|updatedAt), categories, type names.
+QString describe(const VaultContent& c)
+{
+    QStringList items;
+    for (const VaultItem& i : c.items)
+        items.append(QStringList{visible(i.name), ItemKinds::rawValue(i.kind), i.typeID ? visible(*i.typeID) : "-",
+                                 i.deletedAt ? number(*i.deletedAt) : "-", number(i.createdAt), number(i.updatedAt)}
+                         .join(u'|'));
+    QStringList categories;
+    for (const QString& category : c.categories)
+        categories.append(visible(category));
+    QStringList types;
+    for (const ItemType& t : c.types)
+        types.append(visible(t.name));
+    return items.join(QStringLiteral("; ")) + QStringLiteral(" / ") + categories.join(u',') + QStringLiteral(" / ") +
+           (c.types == ItemType::defaults() ? QStringLiteral("built-in") : types.join(u','));
+}
+
 bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -423,6 +470,215 @@ private slots:
         }
     }
 
+    // ---- content documents: what JSON means, every character kept
+
+    void contentDocuments_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("decoded"); // describe() of the content when it decodes
+        const auto doc = [](const QByteArray& item, const QByteArray& types = QByteArray(),
+                            const QByteArray& categories = "[]") { return contentJson({item}, types, categories); };
+        const QString one = QStringLiteral("n|登录账号|-|-|1|2 /  / built-in");
+        const QString bom = QStringLiteral("\\ufeff");
+
+        // U+FEFF at the start of a string is a character like any other.
+        QTest::newRow("raw U+FEFF opening a name")
+            << doc(itemDoc("\"\xEF\xBB\xBFn\"")) << int(decodes) << bom + "n|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("two raw U+FEFF opening a name") << doc(itemDoc("\"\xEF\xBB\xBF\xEF\xBB\xBFn\"")) << int(decodes)
+                                                       << bom + bom + "n|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("raw U+FEFF alone as a name")
+            << doc(itemDoc("\"\xEF\xBB\xBF\"")) << int(decodes) << bom + "|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("raw U+FEFF opening a name with escapes")
+            << doc(itemDoc("\"\xEF\xBB\xBFn\\t\"")) << int(decodes) << bom + "n\\u0009|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("escaped U+FEFF opening a name")
+            << doc(itemDoc(R"("\ufeffn")")) << int(decodes) << bom + "n|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("raw U+FEFF inside a name")
+            << doc(itemDoc("\"n\xEF\xBB\xBF\"")) << int(decodes) << "n" + bom + "|登录账号|-|-|1|2 /  / built-in";
+        QTest::newRow("raw U+FEFF opening a category")
+            << doc(itemDoc("\"n\""), QByteArray(), "[\"\xEF\xBB\xBF\xE5\xB7\xA5\xE4\xBD\x9C\"]") << int(decodes)
+            << "n|登录账号|-|-|1|2 / " + bom + "工作 / built-in";
+        QTest::newRow("raw U+FEFF opening a kind")
+            << doc(itemDoc("\"n\"", "1", {}, "\xEF\xBB\xBF登录账号")) << int(structureError) << QString();
+        QTest::newRow("raw U+FEFF opening a type's kind")
+            << contentJson({}, typesWith({typeJson("T", "名", "\xEF\xBB\xBF安全笔记")})) << int(structureError)
+            << QString();
+        QTest::newRow("raw U+FEFF opening a typeID")
+            << doc(itemDoc("\"n\"", "1", ",\"typeID\":\"\xEF\xBB\xBF登录账号\"")) << int(integrityError) << QString();
+        QTest::newRow("raw U+FEFF opening a type name beside the same name")
+            << contentJson({}, typesWith({typeJson("T", "\xEF\xBB\xBF登录账号", login)})) << int(decodes)
+            << QStringLiteral(" /  / 登录账号,安全笔记,Wi-Fi,API 密钥,") + bom + "登录账号";
+        QTest::newRow("raw U+FEFF opening a key")
+            << doc(itemDoc("\"n\"").replace("\"name\"", "\"\xEF\xBB\xBFname\"")) << int(structureError) << QString();
+        QTest::newRow("byte-order mark before the document")
+            << "\xEF\xBB\xBF" + doc(itemDoc("\"n\"")) << int(decodes) << one;
+
+        // Text that is not JSON.
+        QTest::newRow("number .5") << doc(itemDoc("\"n\"", ".5")) << int(structureError) << QString();
+        QTest::newRow("number -.5") << doc(itemDoc("\"n\"", "-.5")) << int(structureError) << QString();
+        QTest::newRow("number 1.") << doc(itemDoc("\"n\"", "1.")) << int(structureError) << QString();
+        QTest::newRow("number 01") << doc(itemDoc("\"n\"", "01")) << int(structureError) << QString();
+        QTest::newRow("number +1") << doc(itemDoc("\"n\"", "+1")) << int(structureError) << QString();
+        QTest::newRow("raw U+0001 in a name") << doc(itemDoc("\"a\x01\"")) << int(structureError) << QString();
+        QTest::newRow("raw tab in a name") << doc(itemDoc("\"a\tb\"")) << int(structureError) << QString();
+        QTest::newRow("raw U+0001 in an unknown member")
+            << doc(itemDoc("\"n\"", "1", ",\"x\":\"\x01\"")) << int(structureError) << QString();
+        QTest::newRow("escape \\q") << doc(itemDoc(R"("\q")")) << int(structureError) << QString();
+        QTest::newRow("escaped apostrophe") << doc(itemDoc("\"\\\x27\"")) << int(structureError) << QString();
+        QTest::newRow("lone \\ud800") << doc(itemDoc(R"("\ud800")")) << int(structureError) << QString();
+        QTest::newRow("lone \\udc00") << doc(itemDoc(R"("a\udc00")")) << int(structureError) << QString();
+        QTest::newRow("surrogates in the wrong order")
+            << doc(itemDoc(R"("\ude00\ud83d")")) << int(structureError) << QString();
+        QTest::newRow("lone \\ud800 in a category")
+            << doc(itemDoc("\"n\""), QByteArray(), R"(["\ud800"])") << int(structureError) << QString();
+        QTest::newRow("lone \\ud800 in an unknown member")
+            << doc(itemDoc("\"n\"", "1", R"(,"x":"\ud800")")) << int(structureError) << QString();
+        QTest::newRow("surrogate pair") << doc(itemDoc(R"("\ud83d\ude00")")) << int(decodes)
+                                        << QStringLiteral("😀|登录账号|-|-|1|2 /  / built-in");
+        QTest::newRow("surrogate encoded in UTF-8")
+            << doc(itemDoc("\"\xED\xA0\x80\"")) << int(structureError) << QString();
+        QTest::newRow("Latin-1 byte") << doc(itemDoc("\"caf\xE9\"")) << int(structureError) << QString();
+        QTest::newRow("trailing comma in an item")
+            << doc(itemDoc("\"n\"").replace("}", ",}")) << int(structureError) << QString();
+        QTest::newRow("text after the document") << doc(itemDoc("\"n\"")) + "x" << int(structureError) << QString();
+        QTest::newRow("two documents") << doc(itemDoc("\"n\"")) + "{}" << int(structureError) << QString();
+        QTest::newRow("form feed between tokens")
+            << doc(itemDoc("\"n\"")).replace(",", ",\f") << int(structureError) << QString();
+        QTest::newRow("malformed after a wrong type")
+            << QByteArray(R"({"items":7,"categories":[]],)") << int(structureError) << QString();
+
+        // Every JSON number reads as the nearest double; one too small for a double is zero.
+        QTest::newRow("createdAt 1e-400")
+            << doc(itemDoc("\"n\"", "1e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt -1e-400")
+            << doc(itemDoc("\"n\"", "-1e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|-0|2 /  / built-in");
+        QTest::newRow("createdAt 0.0000001e-320") << doc(itemDoc("\"n\"", "0.0000001e-320")) << int(decodes)
+                                                  << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt 1000e-400")
+            << doc(itemDoc("\"n\"", "1000e-400")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt 2e-324 rounds to zero")
+            << doc(itemDoc("\"n\"", "2e-324")) << int(decodes) << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt smallest subnormal")
+            << doc(itemDoc("\"n\"", "5e-324")) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|4.9406564584124654e-324|2 /  / built-in");
+        QTest::newRow("deletedAt 1e-400") << doc(itemDoc("\"n\"", "1", ",\"deletedAt\":1e-400")) << int(decodes)
+                                          << QStringLiteral("n|登录账号|-|0|1|2 /  / built-in");
+        QTest::newRow("1e-400 in an unknown member")
+            << doc(itemDoc("\"n\"", "1", ",\"x\":[1e-400]")) << int(decodes) << one;
+        QTest::newRow("createdAt 1e400") << doc(itemDoc("\"n\"", "1e400")) << int(structureError) << QString();
+        QTest::newRow("createdAt 1e-99999999999999999999999")
+            << doc(itemDoc("\"n\"", "1e-99999999999999999999999")) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|0|2 /  / built-in");
+        QTest::newRow("createdAt 0.1e1") << doc(itemDoc("\"n\"", "0.1e1")) << int(decodes) << one;
+        QTest::newRow("createdAt 1E0") << doc(itemDoc("\"n\"", "1E+0")) << int(decodes) << one;
+        QTest::newRow("createdAt with 17 digits")
+            << doc(itemDoc("\"n\"", "787654321.12345678")) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|787654321.12345684|2 /  / built-in");
+        QTest::newRow("createdAt 2^63") << doc(itemDoc("\"n\"", "9223372036854775808")) << int(decodes)
+                                        << QStringLiteral("n|登录账号|-|-|9.2233720368547758e+18|2 /  / built-in");
+
+        // Ids and kinds, plain or escaped.
+        const auto withID = [&](const QByteArray& id) {
+            return doc(itemDoc("\"n\"").replace(QByteArray(idA), id));
+        };
+        QTest::newRow("item id escaped") << withID("\\u0030E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6\\u0043") << int(decodes)
+                                         << one;
+        QTest::newRow("item id with a hyphen moved") << withID("0E5B7C1A9-F4D-4B2E-8C3A-1D2E3F4A5B6C")
+                                                     << int(structureError) << QString();
+        QTest::newRow("item id with a blank") << withID("0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6 ") << int(structureError)
+                                              << QString();
+        QTest::newRow("item id of 36 hex digits and no hyphens")
+            << withID("0E5B7C1A09F4D04B2E08C3A01D2E3F4A5B6C") << int(structureError) << QString();
+        QTest::newRow("nil item id") << withID("00000000-0000-0000-0000-000000000000") << int(decodes) << one;
+        QTest::newRow("kind escaped") << doc(itemDoc("\"n\"", "1", {}, "\\u767b\\u5f55账号")) << int(decodes) << one;
+        QTest::newRow("kind with a trailing blank") << doc(itemDoc("\"n\"", "1", {}, "登录账号 ")) << int(structureError)
+                                                    << QString();
+
+        // Keys: escapes resolved, a repeated key counts with its last value.
+        QTest::newRow("escaped key") << doc(itemDoc("\"n\"").replace("\"name\"", R"("n\u0061me")")) << int(decodes)
+                                     << one;
+        QTest::newRow("repeated name, the last a string")
+            << doc(itemDoc("\"n\"").replace("\"name\"", R"("name":1,"name")")) << int(decodes) << one;
+        QTest::newRow("repeated name, the last a number")
+            << doc(itemDoc("\"n\"").replace("\"name\":\"n\"", R"("name":"n","name":1)")) << int(structureError)
+            << QString();
+        QTest::newRow("repeated items, the first broken")
+            << QByteArray(R"({"items":[5],"categories":[],"items":[)") + itemDoc("\"n\"") + "]}" << int(decodes) << one;
+        QTest::newRow("repeated items, the last broken")
+            << QByteArray(R"({"items":[)") + itemDoc("\"n\"") + R"(],"categories":[],"items":[5]})"
+            << int(structureError) << QString();
+        QTest::newRow("repeated types, the last null")
+            << QByteArray(R"({"items":[],"categories":[],"types":[],"types":null})") << int(decodes)
+            << QStringLiteral(" /  / built-in");
+
+        // The integrity rules, with what the content holds when it passes.
+        QTest::newRow("integrity: types missing")
+            << contentJson({itemJson(idA, login), itemJson(idB, "API 密钥")}, QByteArray()) << int(decodes)
+            << QStringLiteral("n|登录账号|-|-|1|2; n|API 密钥|-|-|1|2 /  / built-in");
+        QTest::newRow("integrity: types null") << contentJson({itemJson(idA, note)}, "null") << int(decodes)
+                                               << QStringLiteral("n|安全笔记|-|-|1|2 /  / built-in");
+        QTest::newRow("integrity: types empty") << contentJson({}, "[]") << int(integrityError) << QString();
+        QTest::newRow("integrity: duplicate item ids")
+            << contentJson({itemJson(idA, login), itemJson(idALower, note)}, QByteArray()) << int(integrityError)
+            << QString();
+        QTest::newRow("integrity: duplicate type ids")
+            << contentJson({}, typesWith({typeJson("T", "一", login), typeJson("T", "二", login)}))
+            << int(integrityError) << QString();
+        QTest::newRow("integrity: duplicate type names")
+            << contentJson({}, typesWith({typeJson("T1", "同名", login), typeJson("T2", "同名", note)}))
+            << int(integrityError) << QString();
+        QTest::newRow("integrity: type names differing in letter case")
+            << contentJson({}, "[" + typeJson("T1", "Card", login) + "," + typeJson("T2", "card", login) + "]")
+            << int(decodes) << QStringLiteral(" /  / Card,card");
+        QTest::newRow("integrity: empty type id")
+            << contentJson({}, typesWith({typeJson("", "名", login)})) << int(integrityError) << QString();
+        QTest::newRow("integrity: type name of blanks and a line break")
+            << contentJson({}, typesWith({typeJson("T", " \\n ", login)})) << int(integrityError) << QString();
+        QTest::newRow("integrity: type name with blanks around")
+            << contentJson({itemJson(idA, note, R"(,"typeID":"T")")}, "[" + typeJson("T", " 卡片 ", note) + "]")
+            << int(decodes) << QStringLiteral("n|安全笔记|T|-|1|2 /  /  卡片 ");
+        QTest::newRow("integrity: typeID of a type of another kind")
+            << contentJson({itemJson(idA, login, R"(,"typeID":"安全笔记")")}, defaultTypes) << int(integrityError)
+            << QString();
+        QTest::newRow("integrity: note without its built-in type")
+            << contentJson({itemJson(idA, note)}, "[" + typeJson(login, login, login) + "]") << int(integrityError)
+            << QString();
+        QTest::newRow("integrity: empty typeID")
+            << contentJson({itemJson(idA, login, R"(,"typeID":"")")}, defaultTypes) << int(integrityError) << QString();
+        QTest::newRow("integrity: unknown kind is a reader error")
+            << contentJson({itemJson(idA, "login")}, "[]") << int(structureError) << QString();
+        QTest::newRow("integrity: categories unchecked")
+            << contentJson({itemJson(idA, login, R"(,"deletedAt":7.5)")}, defaultTypes, R"(["甲","甲","",""])")
+            << int(decodes) << QStringLiteral("n|登录账号|-|7.5|1|2 / 甲,甲,, / built-in");
+    }
+    void contentDocuments()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, outcome);
+        QFETCH(QString, decoded);
+        VaultContent content;
+        QCOMPARE(int(decodeOutcome(json, &content)), outcome);
+        if (outcome != decodes) return;
+        QCOMPARE(describe(content), decoded);
+        // What the writer makes of it reads back as the same content and the same bytes.
+        const QByteArray bytes = VaultJson::encode(content);
+        const VaultContent back = VaultJson::decodeContent(bytes);
+        QVERIFY(back == content);
+        QCOMPARE(VaultJson::encode(back), bytes);
+    }
+
+    void itemIdsReadAsWritten()
+    {
+        const auto idOf = [](const QByteArray& text) {
+            return uuidText(VaultJson::decodeItem(itemDoc("\"n\"").replace(QByteArray(idA), text)).id);
+        };
+        QCOMPARE(idOf(idA), QString::fromLatin1(idA));
+        QCOMPARE(idOf(idALower), QString::fromLatin1(idA));
+        QCOMPARE(idOf("\\u0030E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6\\u0063"), QString::fromLatin1(idA));
+        QCOMPARE(idOf("00000000-0000-0000-0000-000000000000"), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        QCOMPARE(idOf("FFFFFFFF-ffff-FFFF-ffff-FFFFFFFFFFFF"), QStringLiteral("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"));
+    }
+
     void missingOrNullTypesGiveTheBuiltIns()
     {
         for (const QByteArray& types : {QByteArray(), QByteArray("null")}) {
@@ -613,10 +869,22 @@ private slots:
         c.types.append(ItemType{QStringLiteral("A1B2"), QStringLiteral("自定义"), ItemKind::api});
         c.items.append(item(QStringLiteral("2A7D9E3C-B16F-4D40-AE5C-3F4A5B6C7D8E"), QStringLiteral("key"),
                             ItemKind::api, QStringLiteral("A1B2")));
-        c.items.last().notes = QString(QChar(0xD800)) + QStringLiteral("lone surrogate");
         c.items.last().name = QString(QChar(0xFEFF)) + QStringLiteral("starts with a byte order mark");
         c.categories.append(QString(QChar(0xFEFF)));
         QCOMPARE(VaultJson::decodeContent(VaultJson::encode(c)), c);
+    }
+
+    void loneSurrogateIsWrittenAsReplacementCharacter()
+    {
+        // No JSON reader takes the escape of a lone surrogate, so the writer never produces one: the content still
+        // opens, with U+FFFD in place of the surrogate, and reads back byte-identically from then on.
+        VaultContent c = sampleContent();
+        c.items.last().notes = QString(QChar(0xD800)) + QStringLiteral("lone surrogate") + QChar(0xDC00);
+        const QByteArray bytes = VaultJson::encode(c);
+        QVERIFY(!bytes.contains("\\ud800") && !bytes.contains("\\udc00"));
+        const VaultContent back = VaultJson::decodeContent(bytes);
+        QCOMPARE(back.items.last().notes, QString(QChar(0xFFFD)) + QStringLiteral("lone surrogate") + QChar(0xFFFD));
+        QCOMPARE(VaultJson::encode(back), bytes);
     }
 
     void nonFiniteTimestampIsAWriterError()

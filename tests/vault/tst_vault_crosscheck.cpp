@@ -65,6 +65,15 @@ void passwords()
         << QString::fromUtf8("主密码：正确的马 \xf0\x9f\x90\x8e e\xcc\x81t\xc3\xa9 ") << 1000003;
 }
 
+// A content as another correct writer writes it: a raw U+FEFF opening strings, a number below the double range.
+QByteArray anotherWritersContent()
+{
+    return "{\"categories\":[\"\xEF\xBB\xBF\"],\"items\":[{\"category\":\"c\",\"createdAt\":1e-400,"
+           "\"id\":\"0E5B7C1A-9F4D-4B2E-8C3A-1D2E3F4A5B6C\",\"kind\":\"登录账号\","
+           "\"name\":\"\xEF\xBB\xBF银行卡\",\"notes\":\"\",\"password\":\"\",\"tags\":\"\",\"updatedAt\":7.25,"
+           "\"username\":\"\",\"website\":\"\"}]}";
+}
+
 } // namespace
 
 class VaultCrossCheckTest : public QObject {
@@ -140,6 +149,13 @@ private slots:
                    "\"login\","
                    "\"createdAt\":0,\"updatedAt\":0}],\"categories\":[]}")
             << false;
+        QTest::newRow("another writer: raw U+FEFF opening texts, a number below the double range")
+            << anotherWritersContent() << true;
+        QTest::newRow("not JSON: number .5") << QByteArray(anotherWritersContent()).replace("1e-400", ".5") << false;
+        QTest::newRow("not JSON: lone surrogate escape")
+            << QByteArray(anotherWritersContent()).replace("\xEF\xBB\xBF", "\\ud800") << false;
+        QTest::newRow("not JSON: raw U+0001")
+            << QByteArray(anotherWritersContent()).replace("\xEF\xBB\xBF", "\x01") << false;
     }
     void authenticatedPlaintextMustBeAValidContent()
     {
@@ -157,6 +173,27 @@ private slots:
         } else {
             QCOMPARE(errorCaseOf([&] { VaultCrypto::open(envelope, fixedKey()); }), int(VaultError::wrongPassword));
         }
+    }
+
+    // Content another correct writer may produce opens exactly as written.
+    void anotherWritersContentOpensAsWritten()
+    {
+        REFERENCE(sealed, (QJsonObject{{"op", "seal"},
+                                       {"key", QString::fromLatin1(fixedKey().toHex())},
+                                       {"salt", b64(fixedSalt())},
+                                       {"iterations", 600000},
+                                       {"vaultID", uuidText(fixedVaultID())},
+                                       {"plaintext", b64(anotherWritersContent())}}));
+        const VaultContent content = VaultCrypto::open(sealed.value("envelope").toString().toUtf8(), fixedKey());
+        QCOMPARE(content.items.size(), 1);
+        QCOMPARE(content.items[0].name, QStringLiteral("\uFEFF银行卡"));
+        QCOMPARE(content.items[0].createdAt, 0.0);
+        QCOMPARE(content.items[0].updatedAt, 7.25);
+        QCOMPARE(content.categories, QStringList{QStringLiteral("\uFEFF")});
+        // Our writer keeps both characters; the bytes it writes read back identically.
+        const QByteArray ours = VaultJson::encode(content);
+        QCOMPARE(VaultJson::decodeContent(ours), content);
+        QCOMPARE(VaultJson::encode(VaultJson::decodeContent(ours)), ours);
     }
 
     // Both sides bind the same associated data: a changed parameter fails in both.
