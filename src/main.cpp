@@ -1,11 +1,11 @@
 #include "app/OrvessaApplication.h"
+#include "app/Palette.h"
 #include "app/RootView.h"
+#include "app/SingleInstance.h"
+#include "app/SystemPorts.h"
+#include "app/Typography.h"
 #include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
-#include "app/Palette.h"
-#include "app/SingleInstance.h"
-#include "app/Typography.h"
-#include "app/SystemPorts.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
@@ -20,8 +20,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
 
+    // A later launch hands its arguments to the running instance (a plain launch brings it forward).
     SingleInstance instance;
-    if (!instance.claim()) return 0; // the running instance comes forward instead
+    if (!instance.claim(QCoreApplication::arguments().mid(1))) return 0;
 
     // The interface is Chinese whatever the system language; Qt's own dialogs follow.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
