@@ -69,7 +69,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     , m_preferences(options.preferences ? std::move(options.preferences) : std::make_shared<SettingsPreferences>())
     , m_biometrics(options.biometrics ? std::move(options.biometrics) : std::make_shared<UnavailableBiometricClient>())
     , m_durations(options.durations)
-    , m_disk(m_storagePath)
+    , m_vaultLock(std::make_shared<VaultLock>(m_storagePath))
+    , m_disk(m_storagePath, m_vaultLock)
     , m_content(startingContent())
     , m_filter(allItemsFilter()) {
     m_lastActivity = m_clock->now();
@@ -242,6 +243,25 @@ bool AppModel::persist(const VaultContent& content) {
 
 // ---- creating and unlocking ----
 
+void AppModel::claimVault() {
+    switch (m_vaultLock->tryAcquire()) {
+    case VaultLock::Outcome::heldElsewhere:
+        throw FileSystemError(VaultLock::inUseMessage(), EWOULDBLOCK);
+    case VaultLock::Outcome::unavailable:
+        return; // no folder yet: the read reports it, and a write takes the lock
+    case VaultLock::Outcome::held:
+        break;
+    }
+    // Only one process uses the folder now, so a temporary file in it is one a killed save left.
+    m_disk.removeLeftoverTemporaryFiles();
+}
+
+bool AppModel::vaultIsFree() {
+    if (m_vaultLock->tryAcquire() != VaultLock::Outcome::heldElsewhere) return true;
+    setError(VaultLock::inUseMessage());
+    return false;
+}
+
 QByteArray SessionErrors::readVaultFile(const QString& path) {
     try {
         return SafeFile::readAll(path, VaultCrypto::maximumEnvelopeBytes);
@@ -294,6 +314,10 @@ QCoro::Task<> AppModel::createVault(QString password, QString confirm) {
         co_return;
     }
     VaultText::wipe(confirm);
+    if (!vaultIsFree()) {
+        VaultText::wipe(password);
+        co_return;
+    }
     const int generation = m_sessionGeneration;
     setBusy(true);
     QPointer<AppModel> self(this);
@@ -365,6 +389,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
     DecryptResult result;
     QByteArray bytes;
     try {
+        claimVault();
         bytes = SessionErrors::readVaultFile(m_disk.url());
     } catch (...) {
         failure = SessionErrors::currentMessage();
@@ -407,6 +432,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
 
 QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     if (m_unlocked || m_busy) co_return false;
+    if (!vaultIsFree()) co_return false;
     const int generation = m_sessionGeneration;
     setBusy(true);
     QPointer<AppModel> self(this);
