@@ -254,10 +254,10 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
     SafeFile::makeFolder(folder);
     if (m_lock) m_lock->acquire();
     if (backup && exists()) {
+        // The previous file is copied only as what it should be: a vault file of bounded size, not a link.
+        const QByteArray previous = SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes);
         const QString backups = backupFolder();
         makeBackupFolder(backups);
-        // The previous file is copied only as what it should be: a vault file of bounded size, not a link.
-        QByteArray previous = SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes);
         using namespace std::chrono;
         const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
         const QString copy = backups + QLatin1Char('/') + backupFileName(now);

@@ -195,6 +195,34 @@ private slots:
         QCOMPARE(other.tryAcquire(), VaultLock::Outcome::held);
     }
 
+    void unlockingRemovesWhatAKilledSaveLeft()
+    {
+        SessionHarness h;
+        writeVault(h.vaultPath(), contentWith({}));
+        const QString folder = QFileInfo(h.vaultPath()).absolutePath();
+        QVERIFY(QDir().mkpath(h.backupFolder()));
+        const QStringList leftovers{folder + QStringLiteral("/.vault.orvessavault.a1B2c3"),
+                                    h.backupFolder() + QStringLiteral("/.backup.Z9y8X7")};
+        for (const QString& path : leftovers) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half a save");
+        }
+
+        // Not while another process holds the vault: that may be its save in progress.
+        {
+            VaultLock other(h.vaultPath());
+            QCOMPARE(other.tryAcquire(), VaultLock::Outcome::held);
+            QVERIFY(await(h.model->unlock(TestKey::password(), false)));
+            for (const QString& path : leftovers)
+                QVERIFY(QFileInfo::exists(path));
+        }
+        QCOMPARE(await(h.model->unlock(TestKey::password(), false)), std::nullopt);
+        QVERIFY(h.model->unlocked());
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
+
     void creatingAVaultWaitsForTheLock()
     {
         SessionHarness h;
