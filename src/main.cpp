@@ -1,11 +1,12 @@
 #include "app/OrvessaApplication.h"
-#include "app/Palette.h"
 #include "app/RootView.h"
-#include "app/SingleInstance.h"
-#include "app/SystemPorts.h"
-#include "app/Typography.h"
 #include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
+#include "app/Palette.h"
+#include "app/SingleInstance.h"
+#include "app/Typography.h"
+#include "app/SystemPorts.h"
+#include "platform/ProcessHardening.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything secret can be in memory.
+    if (!ProcessHardening::apply()) qWarning("Orvessa: could not turn off core dumps for this process");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
