@@ -1,6 +1,8 @@
 #include "session/AppModel.h"
 
+#include "session/ContentWipe.h"
 #include "session/SessionErrors.h"
+#include "session/VaultSearch.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
@@ -92,6 +94,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
 AppModel::~AppModel() {
     wipeKeyMaterial();
+    ContentWipe::overwrite(m_content);
+    VaultSearch::forgetNames();
     // The engine may look at the model while it shuts down; drop it first.
     m_sync.reset();
 }
@@ -209,9 +213,13 @@ void AppModel::lock(bool clearClipboard) {
     ++m_sessionGeneration;
     m_sync->suspend();
     if (clearClipboard) clearOwnClipboardCopy();
+    VaultSearch::forgetNames();
     if (!m_unlocked) return;
     wipeKeyMaterial();
+    // Once the published content is replaced, this copy is the last holder of whatever no view still shares.
+    VaultContent closed = m_content;
     setContent(startingContent());
+    ContentWipe::overwrite(closed);
     setSelected(std::nullopt);
     setQuery(QString());
     setFilter(allItemsFilter());
