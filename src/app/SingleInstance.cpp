@@ -121,16 +121,22 @@ bool SingleInstance::tryLock()
     return true;
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments)
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, const QDeadlineTimer& deadline)
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(kConnectMs)) return HandOver::noAnswer;
     socket.write(frame(arguments));
+    // The instance may still be starting: its answer is awaited, not sent again (that would repeat the command).
+    // Only a socket that closes unanswered, because the instance ended, sends us round again.
     QByteArray answer;
-    QDeadlineTimer deadline(kAnswerMs);
-    while (answer.size() < kAccepted.size() && !deadline.hasExpired()) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime()))) break;
+    while (answer.size() < kAccepted.size()) {
+        if (!socket.bytesAvailable()) {
+            if (deadline.hasExpired()) break;
+            const int wait = int(qMin<qint64>(deadline.remainingTime(), kAnswerMs));
+            if (!socket.waitForReadyRead(wait) && socket.state() != QLocalSocket::ConnectedState) break;
+            continue;
+        }
         answer += socket.read(kAccepted.size() - answer.size());
     }
     socket.abort();
@@ -149,7 +155,7 @@ bool SingleInstance::claim(const QStringList& arguments)
             if (!listen()) qWarning("Orvessa: cannot listen on %s", qPrintable(m_path));
             return true;
         }
-        if (handOver(arguments) == HandOver::delivered) return false;
+        if (handOver(arguments, deadline) == HandOver::delivered) return false;
         if (deadline.hasExpired()) {
             qWarning("Orvessa: another instance holds %s but does not answer", qPrintable(lockPath()));
             return false;

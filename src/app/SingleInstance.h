@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <chrono>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -42,12 +43,12 @@ signals:
 private:
     enum class HandOver { delivered, noAnswer };
     bool tryLock();
-    HandOver handOver(const QStringList& arguments);
+    HandOver handOver(const QStringList& arguments, const QDeadlineTimer& deadline);
     bool listen();
     void serve(QLocalSocket* socket);
 
     QString m_path;
     int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
-    std::chrono::milliseconds m_handOverTimeout{5000};
+    std::chrono::milliseconds m_handOverTimeout{10000};
 };

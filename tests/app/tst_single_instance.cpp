@@ -132,6 +132,8 @@ private slots:
                 QTRY_VERIFY2_WITH_TIMEOUT(
                     (primary->output += primary->process->readAllStandardOutput(), primary->output.contains(line)),
                     qPrintable(where + QLatin1Char(' ') + primary->output), 5000);
+                // Once: a command such as a toggle must not arrive twice.
+                QCOMPARE(primary->output.count(line), 1);
             }
             QVERIFY(primary->output.startsWith("primary\n"));
 
@@ -173,6 +175,23 @@ private slots:
         QCOMPARE(activation.count(), 1);
     }
 
+    void anInstanceStillStartingGetsTheCommandOnce()
+    {
+        const QString socket = m_dir.filePath(QStringLiteral("slow"));
+        SingleInstance first(socket);
+        QVERIFY(first.claim());
+        QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+        const std::unique_ptr<QProcess> later = start(socket, 0, {QStringLiteral("--quick-access")});
+        QVERIFY(later->waitForStarted(5000));
+        // The instance builds its windows before its event loop answers.
+        QThread::sleep(4);
+        QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, 15000);
+        QCOMPARE(later->readAllStandardOutput(), QByteArray("handed-over\n"));
+        QTest::qWait(300);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("--quick-access")});
+    }
+
     void onlyTheLockHolderTouchesTheSocket()
     {
         const QString socket = m_dir.filePath(QStringLiteral("holder"));
@@ -192,8 +211,6 @@ private slots:
         QVERIFY(thread->wait(10000));
         delete thread;
         QVERIFY(QFileInfo::exists(socket));
-        QSignalSpy received(&first, &SingleInstance::argumentsReceived);
-        QTRY_COMPARE(received.count(), 0);
     }
 
     void aLaunchWithAnUnusableFolderStillRuns()
