@@ -64,7 +64,6 @@ private slots:
     {
         // The owner of /proc/<pid> tells only for a user other than root, so the application runs as one.
         const bool asRoot = ::geteuid() == 0;
-        const uid_t user = asRoot ? nobody : ::geteuid();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (const char* sub : {"home", "run", "config", "data", "cache"}) {
@@ -105,7 +104,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(procOwner(pid), 0, 20000);
         QCOMPARE(coreLimitLine(pid), QByteArray("Max core file size 0 0 bytes"));
         QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError().constData());
-        QVERIFY(user != 0);
         app.kill();
         app.waitForFinished(10000);
     }

@@ -107,7 +107,7 @@ private slots:
 
     void twoProcessesStartedAtOnceShareNoVault()
     {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 6; ++round) {
             const QString where = QStringLiteral("round %1").arg(round);
             QTemporaryDir dir;
             const QString path = dir.path() + QStringLiteral("/vault/vault.orvessavault");
