@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -190,6 +191,35 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("--quick-access")});
+    }
+
+    void aBadClientIsDroppedAndTheNextOneServed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("message larger than allowed") << QByteArray("\x7f\xff\xff\xff", 4) + QByteArray(64, 'a');
+        QTest::newRow("message that never ends") << QByteArray("\x00\x00\x00\x10--qu", 8);
+    }
+
+    void aBadClientIsDroppedAndTheNextOneServed()
+    {
+        QFETCH(QByteArray, sent);
+        static int row = 0;
+        const QString socket = m_dir.filePath(QStringLiteral("bad-%1").arg(++row));
+        SingleInstance first(socket);
+        QVERIFY(first.claim());
+        QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+        QLocalSocket bad;
+        bad.connectToServer(socket);
+        QVERIFY(bad.waitForConnected(2000));
+        bad.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(bad.state() == QLocalSocket::UnconnectedState, 10000);
+        QCOMPARE(received.count(), 0);
+
+        const std::unique_ptr<QProcess> good = start(socket, 0, {QStringLiteral("--quick-access")});
+        QTRY_VERIFY_WITH_TIMEOUT(good->state() == QProcess::NotRunning, 15000);
+        QCOMPARE(good->readAllStandardOutput(), QByteArray("handed-over\n"));
+        QCOMPARE(received.count(), 1);
     }
 
     void onlyTheLockHolderTouchesTheSocket()
