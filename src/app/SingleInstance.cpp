@@ -107,18 +107,19 @@ QString SingleInstance::defaultSocketPath()
     return path;
 }
 
-bool SingleInstance::tryLock()
+SingleInstance::Lock SingleInstance::tryLock()
 {
-    if (m_lockFd >= 0) return true;
+    if (m_lockFd >= 0) return Lock::taken;
     const QByteArray native = QFile::encodeName(lockPath());
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return Lock::unusable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        return err == EWOULDBLOCK ? Lock::heldElsewhere : Lock::unusable;
     }
     m_lockFd = fd;
-    return true;
+    return Lock::taken;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, const QDeadlineTimer& deadline)
@@ -151,8 +152,15 @@ bool SingleInstance::claim(const QStringList& arguments)
     }
     const QDeadlineTimer deadline(m_handOverTimeout);
     for (;;) {
-        if (tryLock()) {
+        const Lock lock = tryLock();
+        if (lock == Lock::taken) {
             if (!listen()) qWarning("Orvessa: cannot listen on %s", qPrintable(m_path));
+            return true;
+        }
+        if (lock == Lock::unusable) {
+            // The vault's own lock still keeps a second process away from the vault.
+            qWarning("Orvessa: cannot use %s; this instance runs without single-instance coordination",
+                     qPrintable(lockPath()));
             return true;
         }
         if (handOver(arguments, deadline) == HandOver::delivered) return false;

@@ -42,7 +42,8 @@ signals:
 
 private:
     enum class HandOver { delivered, noAnswer };
-    bool tryLock();
+    enum class Lock { taken, heldElsewhere, unusable };
+    Lock tryLock();
     HandOver handOver(const QStringList& arguments, const QDeadlineTimer& deadline);
     bool listen();
     void serve(QLocalSocket* socket);
