@@ -118,6 +118,14 @@ SingleInstance::Lock SingleInstance::tryLock()
         ::close(fd);
         return err == EWOULDBLOCK ? Lock::heldElsewhere : Lock::unusable;
     }
+    // A lock file replaced between our open and flock locks nothing: look again.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(native.constData(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+        ::close(fd);
+        return Lock::heldElsewhere;
+    }
     m_lockFd = fd;
     return Lock::taken;
 }
