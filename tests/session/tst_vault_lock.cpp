@@ -130,6 +130,8 @@ private slots:
             QCOMPARE(loser->output, QByteArray("refused ") + VaultLock::inUseMessage().toUtf8() + "\nnot saved\n");
             const QByteArray afterWinner = VaultDisk(path).read();
             QCOMPARE(itemNames(VaultCrypto::open(afterWinner, TestKey::key())), QStringList{winner->name});
+            const QString backups = QFileInfo(path).absolutePath() + QStringLiteral("/Backups");
+            QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 1); // the winner's save only
 
             // This process cannot open it either while the winner runs.
             {
