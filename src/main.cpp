@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/Typography.h"
 #include "app/SystemPorts.h"
+#include "platform/ProcessHardening.h"
 #include "session/AppModel.h"
 #include "settings/MacUpdateController.h"
 #include "settings/UpdaterWiring.h"
@@ -40,13 +41,18 @@ void waitForPreviousInstance(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // Before anything secret can be in memory.
+    if (!ProcessHardening::apply()) qWarning("Orvessa: could not turn off core dumps for this process");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
 
     waitForPreviousInstance(QCoreApplication::arguments());
+    // A later launch hands its arguments to the running instance (a plain launch brings it forward).
     SingleInstance instance;
-    if (!instance.claim()) return 0; // the running instance comes forward instead
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--after-exit")); at >= 0) arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    if (!instance.claim(arguments)) return 0;
 
     // The interface is Chinese whatever the system language; Qt's own dialogs follow.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));

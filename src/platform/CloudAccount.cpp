@@ -6,10 +6,25 @@
 #include "vault/VaultText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Like ssh with its configuration: a file that someone else could have written is not trusted.
+bool writableByOthers(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return st.st_uid != ::geteuid() || (st.st_mode & 022) != 0;
+}
+
+} // namespace
 
 CloudCredentials::~CloudCredentials()
 {
@@ -36,8 +51,22 @@ CloudAccount::CloudAccount(QString path, std::shared_ptr<CloudPasswordSource> pa
 
 CloudAccount::~CloudAccount() = default;
 
+std::optional<QString> CloudAccount::refusal() const
+{
+    if (!QFileInfo::exists(m_path)) return std::nullopt;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!writableByOthers(m_path) && !writableByOthers(folder)) return std::nullopt;
+    return QStringLiteral("云同步账户文件“%1”或其所在文件夹可被其他用户修改，为安全起见已停用。请执行 chmod 600 \"%1\" "
+                          "和 chmod 700 \"%2\"，再重新连接。")
+        .arg(m_path, folder);
+}
+
 std::optional<QByteArray> CloudAccount::readFile() const
 {
+    if (const std::optional<QString> refused = refusal()) {
+        qWarning("%s", qPrintable(*refused));
+        return std::nullopt;
+    }
     try {
         return SafeFile::readAll(m_path, maximumFileBytes);
     } catch (const std::exception&) {

@@ -45,8 +45,11 @@ public:
 
     QString path() const { return m_path; }
 
-    // The file's settings; nothing when it is missing, unreadable or not a valid account.
+    // The file's settings; nothing when it is missing, unreadable, refused or not a valid account.
     std::optional<Settings> settings() const;
+    // Why the file is not used although it is there: other users can change it (the file, or its folder, is
+    // writable by group or others, or belongs to someone else). Nothing when it is used or missing.
+    std::optional<QString> refusal() const;
     static std::optional<Settings> parse(const QByteArray& json);
 
     // The settings with the stored password; nothing when no account is signed in or no password is stored.

@@ -1,6 +1,8 @@
 #include "session/AppModel.h"
 
+#include "session/ContentWipe.h"
 #include "session/SessionErrors.h"
+#include "session/VaultSearch.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
@@ -69,7 +71,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     , m_preferences(options.preferences ? std::move(options.preferences) : std::make_shared<SettingsPreferences>())
     , m_biometrics(options.biometrics ? std::move(options.biometrics) : std::make_shared<UnavailableBiometricClient>())
     , m_durations(options.durations)
-    , m_disk(m_storagePath)
+    , m_vaultLock(std::make_shared<VaultLock>(m_storagePath))
+    , m_disk(m_storagePath, m_vaultLock)
     , m_content(startingContent())
     , m_filter(allItemsFilter()) {
     m_lastActivity = m_clock->now();
@@ -91,6 +94,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
 AppModel::~AppModel() {
     wipeKeyMaterial();
+    ContentWipe::overwrite(m_content);
+    VaultSearch::forgetNames();
     // The engine may look at the model while it shuts down; drop it first.
     m_sync.reset();
 }
@@ -208,9 +213,13 @@ void AppModel::lock(bool clearClipboard) {
     ++m_sessionGeneration;
     m_sync->suspend();
     if (clearClipboard) clearOwnClipboardCopy();
+    VaultSearch::forgetNames();
     if (!m_unlocked) return;
     wipeKeyMaterial();
+    // Once the published content is replaced, this copy is the last holder of whatever no view still shares.
+    VaultContent closed = m_content;
     setContent(startingContent());
+    ContentWipe::overwrite(closed);
     setSelected(std::nullopt);
     setQuery(QString());
     setFilter(allItemsFilter());
@@ -241,6 +250,25 @@ bool AppModel::persist(const VaultContent& content) {
 }
 
 // ---- creating and unlocking ----
+
+void AppModel::claimVault() {
+    switch (m_vaultLock->tryAcquire()) {
+    case VaultLock::Outcome::heldElsewhere:
+        throw FileSystemError(VaultLock::inUseMessage(), EWOULDBLOCK);
+    case VaultLock::Outcome::unavailable:
+        return; // no folder yet: the read reports it, and a write takes the lock
+    case VaultLock::Outcome::held:
+        break;
+    }
+    // Only one process uses the folder now, so a temporary file in it is one a killed save left.
+    m_disk.removeLeftoverTemporaryFiles();
+}
+
+bool AppModel::vaultIsFree() {
+    if (m_vaultLock->tryAcquire() != VaultLock::Outcome::heldElsewhere) return true;
+    setError(VaultLock::inUseMessage());
+    return false;
+}
 
 QByteArray SessionErrors::readVaultFile(const QString& path) {
     try {
@@ -294,6 +322,10 @@ QCoro::Task<> AppModel::createVault(QString password, QString confirm) {
         co_return;
     }
     VaultText::wipe(confirm);
+    if (!vaultIsFree()) {
+        VaultText::wipe(password);
+        co_return;
+    }
     const int generation = m_sessionGeneration;
     setBusy(true);
     QPointer<AppModel> self(this);
@@ -365,6 +397,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
     DecryptResult result;
     QByteArray bytes;
     try {
+        claimVault();
         bytes = SessionErrors::readVaultFile(m_disk.url());
     } catch (...) {
         failure = SessionErrors::currentMessage();
@@ -407,6 +440,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
 
 QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     if (m_unlocked || m_busy) co_return false;
+    if (!vaultIsFree()) co_return false;
     const int generation = m_sessionGeneration;
     setBusy(true);
     QPointer<AppModel> self(this);

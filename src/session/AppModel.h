@@ -8,6 +8,7 @@
 #include "vault/VaultContent.h"
 #include "vault/VaultDisk.h"
 #include "vault/VaultEnvelope.h"
+#include "vault/VaultLock.h"
 
 #include <QObject>
 #include <QString>
@@ -116,6 +117,9 @@ public:
 
     // Other state.
     const VaultDisk& disk() const { return m_disk; }
+    // The lock on the vault file that keeps other processes out. Taken by the first unlock, creation, restore or
+    // write of the vault, and kept until the model is destroyed.
+    const VaultLock& vaultLock() const { return *m_vaultLock; }
     SyncControlling& sync() { return *m_sync; }
     const SyncControlling& sync() const { return *m_sync; }
     BiometricClient& biometrics() { return *m_biometrics; }
@@ -233,6 +237,11 @@ private:
     void wipeKeyMaterial();
     void selectFirstVisible();
     void clearOwnClipboardCopy();
+    // Takes the vault's lock before a session reads the vault (throws FileSystemError when another process holds
+    // it) and removes what a killed save left behind.
+    void claimVault();
+    // False, with `error` set, when another process holds the vault's lock.
+    bool vaultIsFree();
 
     QString m_storagePath;
     bool m_usesDefaultStorage = true;
@@ -242,6 +251,7 @@ private:
     std::shared_ptr<BiometricClient> m_biometrics;
     std::unique_ptr<SyncControlling> m_sync;
     AppModelDurations m_durations;
+    std::shared_ptr<VaultLock> m_vaultLock;
     VaultDisk m_disk;
 
     VaultContent m_content;

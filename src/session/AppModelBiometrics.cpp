@@ -63,6 +63,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showErro
     QByteArray bytes;
     VaultEnvelope envelope;
     try {
+        claimVault();
         bytes = SessionErrors::readVaultFile(m_disk.url());
         envelope = VaultCrypto::decodeEnvelope(bytes);
     } catch (...) {

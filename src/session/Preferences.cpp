@@ -1,6 +1,40 @@
 #include "session/Preferences.h"
 
+#include "vault/VaultDisk.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The settings file is written by QSaveFile, which keeps the permissions of the file it replaces: so it is
+// made 0600 before the first write, and its folder 0700, whatever the umask. Our own folder is put right when
+// an earlier version left it open to others; a folder given by the caller is only created, never changed.
+void protectSettingsFile(const QString& path, bool ownFolder) {
+    const QString folder = QFileInfo(path).absolutePath();
+    try {
+        SafeFile::makeFolder(folder);
+    } catch (const std::exception&) {
+        return; // QSettings reports its own failure to write
+    }
+    struct stat st;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    if (ownFolder && ::lstat(nativeFolder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(nativeFolder.constData(), 0700);
+    const QByteArray nativeFile = QFile::encodeName(path);
+    const int fd = ::open(nativeFile.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+} // namespace
 
 // QSettings keeps no type in its INI files: a bool or a number comes back as text. So a bool reads
 // from a real bool or the exact texts "true"/"false", a number from a number or a text of digits,
@@ -8,10 +42,14 @@
 
 SettingsPreferences::SettingsPreferences()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("cn.corvane.orvessa"), QStringLiteral("orvessa"))) {}
+                                             QStringLiteral("cn.corvane.orvessa"), QStringLiteral("orvessa"))) {
+    protectSettingsFile(m_settings->fileName(), true);
+}
 
 SettingsPreferences::SettingsPreferences(const QString& iniPath)
-    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {
+    protectSettingsFile(iniPath, false);
+}
 
 SettingsPreferences::~SettingsPreferences() = default;
 

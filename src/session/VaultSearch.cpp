@@ -22,9 +22,14 @@ QCollator& nameCollator() {
 
 // Collation keys are costly to make and the same names are sorted again on every read of the list,
 // so they are remembered per thread (a bounded memo; it changes no result).
+QHash<QString, QCollatorSortKey>& nameKeyMemo() {
+    thread_local QHash<QString, QCollatorSortKey> memo;
+    return memo;
+}
+
 QCollatorSortKey nameSortKey(const QString& name) {
     constexpr qsizetype limit = 200000;
-    thread_local QHash<QString, QCollatorSortKey> memo;
+    QHash<QString, QCollatorSortKey>& memo = nameKeyMemo();
     const auto found = memo.constFind(name);
     if (found != memo.cend()) return *found;
     if (memo.size() >= limit) memo.clear();
@@ -261,6 +266,16 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
     for (const Ranked& r : ranked)
         out.append(items[r.index]);
     return out;
+}
+
+void forgetNames() {
+    // Swapped out first: the memo's own storage is released, not only emptied.
+    QHash<QString, QCollatorSortKey> old;
+    old.swap(nameKeyMemo());
+}
+
+qsizetype rememberedNameCount() {
+    return nameKeyMemo().size();
 }
 
 } // namespace VaultSearch

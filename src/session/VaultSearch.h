@@ -27,4 +27,9 @@ std::optional<int> score(const VaultItem& item, const QString& typeName, const Q
 // Name order of the search: case-insensitive zh_CN collation with numbers compared by value.
 int compareNames(const QString& a, const QString& b);
 
+// The search remembers the collation keys of the names it sorted on this thread; a lock drops them, so no item
+// name outlives the session in them.
+void forgetNames();
+qsizetype rememberedNameCount();
+
 } // namespace VaultSearch

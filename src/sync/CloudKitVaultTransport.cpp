@@ -77,7 +77,11 @@ QCoro::Task<QString> CloudKitVaultTransport::accountIdentifier()
 {
     CloudDatabase& db = database();
     const CloudAccountStatus status = co_await db.accountStatus();
-    if (status != CloudAccountStatus::available) throw CloudVaultError(CloudVaultError::notSignedIn);
+    if (status != CloudAccountStatus::available) {
+        // An account file that others could have written is refused: say why instead of "not signed in".
+        if (const std::optional<QString> refused = m_account->refusal()) throw FileSystemError(*refused, EACCES);
+        throw CloudVaultError(CloudVaultError::notSignedIn);
+    }
     const QString name = co_await db.userRecordName();
     co_return DigestHex::sha256(name.toUtf8());
 }

@@ -3,21 +3,31 @@
 #include "vault/VaultCrypto.h"
 #include "vault/VaultError.h"
 #include "vault/VaultItem.h"
+#include "vault/VaultLock.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-[[noreturn]] void fail(const QString& action, int err) { throw FileSystemError(SafeFile::describe(action, err), err); }
+[[noreturn]] void fail(const QString& action, int err)
+{
+    throw FileSystemError(SafeFile::describe(action, err), err);
+}
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 void writeFully(int fd, const QByteArray& bytes, const QString& action)
 {
@@ -34,12 +44,64 @@ void writeFully(int fd, const QByteArray& bytes, const QString& action)
     }
 }
 
-void syncFolder(const QString& folder)
+// A rename is durable only once its folder is flushed; a failure here is a failed write.
+void syncFolder(const QString& folder, const QString& action)
 {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) fail(action, errno);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(action, err);
+    }
     ::close(fd);
+}
+
+// "Backups" made 0700 when missing; an existing one must be a real folder, never a link to somewhere else.
+void makeBackupFolder(const QString& backups)
+{
+    const QString action = QStringLiteral("创建备份文件夹");
+    const QByteArray path = native(backups);
+    if (::mkdir(path.constData(), 0700) == 0) {
+        ::chmod(path.constData(), 0700);
+        return;
+    }
+    if (errno != EEXIST) fail(action, errno);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) fail(action, errno);
+    if (S_ISLNK(st.st_mode)) fail(action, ELOOP);
+    if (!S_ISDIR(st.st_mode)) fail(action, ENOTDIR);
+}
+
+QByteArray readOpen(int fd, const QString& action, qsizetype maximumBytes)
+{
+    QByteArray out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (maximumBytes >= 0 && st.st_size > maximumBytes) {
+            ::close(fd);
+            fail(action, EFBIG);
+        }
+        out.reserve(qsizetype(st.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            fail(action, err);
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+        if (maximumBytes >= 0 && out.size() > maximumBytes) {
+            ::close(fd);
+            fail(action, EFBIG);
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 // Creates a 0600 file that did not exist, writes and fsyncs it; returns its path.
@@ -85,6 +147,8 @@ QString describe(const QString& action, int err)
     case EISDIR: reason = QStringLiteral("目标是文件夹"); break;
     case EIO: reason = QStringLiteral("磁盘读写错误"); break;
     case EFBIG: reason = QStringLiteral("文件过大"); break;
+    case ELOOP: reason = QStringLiteral("路径是符号链接，出于安全考虑不跟随"); break;
+    case EINVAL: reason = QStringLiteral("不是普通文件"); break;
     default: reason = QStringLiteral("系统错误 %1").arg(err); break;
     }
     return QStringLiteral("无法%1：%2。").arg(action, reason);
@@ -130,7 +194,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes, bool exclusiv
         ::unlink(native(temp).constData());
         fail(action, err);
     }
-    syncFolder(folder);
+    syncFolder(folder, action);
 }
 
 QByteArray readAll(const QString& path, qsizetype maximumBytes)
@@ -138,40 +202,35 @@ QByteArray readAll(const QString& path, qsizetype maximumBytes)
     const QString action = QStringLiteral("读取文件");
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(action, errno);
-    QByteArray out;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        if (maximumBytes >= 0 && st.st_size > maximumBytes) {
-            ::close(fd);
-            fail(action, EFBIG);
-        }
-        out.reserve(qsizetype(st.st_size));
+    return readOpen(fd, action, maximumBytes);
+}
+
+QByteArray readRegularFile(const QString& path, qsizetype maximumBytes)
+{
+    const QString action = QStringLiteral("读取文件");
+    // O_NONBLOCK: opening a FIFO planted at the path must not hang; it is refused below.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) fail(action, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        fail(action, err);
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            fail(action, err);
-        }
-        if (n == 0) break;
-        out.append(buffer, n);
-        if (maximumBytes >= 0 && out.size() > maximumBytes) {
-            ::close(fd);
-            fail(action, EFBIG);
-        }
-    }
-    ::close(fd);
-    return out;
+    return readOpen(fd, action, maximumBytes);
 }
 
 } // namespace SafeFile
 
-QString VaultDisk::backupFolder() const { return QFileInfo(m_url).absolutePath() + QStringLiteral("/Backups"); }
+QString VaultDisk::backupFolder() const
+{
+    return QFileInfo(m_url).absolutePath() + QStringLiteral("/Backups");
+}
 
-QByteArray VaultDisk::read() const { return SafeFile::readAll(m_url); }
+QByteArray VaultDisk::read() const
+{
+    return SafeFile::readAll(m_url);
+}
 
 bool VaultDisk::exists() const
 {
@@ -193,13 +252,12 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
     (void)VaultCrypto::decodeEnvelope(bytes);
     const QString folder = QFileInfo(m_url).absolutePath();
     SafeFile::makeFolder(folder);
+    if (m_lock) m_lock->acquire();
     if (backup && exists()) {
+        // The previous file is copied only as what it should be: a vault file of bounded size, not a link.
+        const QByteArray previous = SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes);
         const QString backups = backupFolder();
-        if (::mkdir(native(backups).constData(), 0700) == 0)
-            ::chmod(native(backups).constData(), 0700);
-        else if (errno != EEXIST)
-            fail(QStringLiteral("创建备份文件夹"), errno);
-        const QByteArray previous = SafeFile::readAll(m_url);
+        makeBackupFolder(backups);
         using namespace std::chrono;
         const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
         const QString copy = backups + QLatin1Char('/') + backupFileName(now);
@@ -211,7 +269,7 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
             ::unlink(native(temp).constData());
             fail(action, err);
         }
-        syncFolder(backups);
+        syncFolder(backups, action);
     }
     SafeFile::writeAtomically(m_url, bytes);
     if (::chmod(native(m_url).constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
@@ -221,6 +279,43 @@ void VaultDisk::writeNew(const QByteArray& bytes) const
 {
     (void)VaultCrypto::decodeEnvelope(bytes);
     SafeFile::makeFolder(QFileInfo(m_url).absolutePath());
+    if (m_lock) m_lock->acquire();
     SafeFile::writeAtomically(m_url, bytes, true);
     if (::chmod(native(m_url).constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
+}
+
+void VaultDisk::removeLeftoverTemporaryFiles() const
+{
+    const QFileInfo vault(m_url);
+    const QString folder = vault.absolutePath();
+    // mkostemp's six characters after our ".<name>." prefix.
+    static const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    const auto sweep = [](const QString& dir, const std::function<bool(const QString&)>& isOurs) {
+        DIR* d = ::opendir(native(dir).constData());
+        if (!d) return;
+        QStringList doomed;
+        while (const dirent* entry = ::readdir(d)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            const QRegularExpressionMatch m = temporary.match(name);
+            if (m.hasMatch() && isOurs(m.captured(1))) doomed.append(name);
+        }
+        ::closedir(d);
+        for (const QString& name : doomed) {
+            const QByteArray path = native(dir + QLatin1Char('/') + name);
+            struct stat st;
+            if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                ::unlink(path.constData());
+        }
+    };
+    // In the vault's folder: temporaries of the vault file and of the other files written there.
+    sweep(folder, [&](const QString& target) {
+        if (target == vault.fileName()) return true;
+        struct stat st;
+        return !target.startsWith(QLatin1Char('.')) &&
+               ::lstat(native(folder + QLatin1Char('/') + target).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    struct stat st;
+    const QString backups = backupFolder();
+    if (::lstat(native(backups).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        sweep(backups, [](const QString& target) { return target == QLatin1String("backup"); });
 }

@@ -2,11 +2,24 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+
+class VaultLock;
 
 // The only writer of the vault file. Every write is checked, atomic and owner-only.
 class VaultDisk {
 public:
-    explicit VaultDisk(QString url) : m_url(std::move(url)) {}
+    explicit VaultDisk(QString url)
+        : m_url(std::move(url))
+    {
+    }
+    // A disk that writes only while it holds `lock` (taking it when it is free) and otherwise throws
+    // FileSystemError with VaultLock::inUseMessage().
+    VaultDisk(QString url, std::shared_ptr<VaultLock> lock)
+        : m_url(std::move(url))
+        , m_lock(std::move(lock))
+    {
+    }
 
     const QString& url() const { return m_url; }
     QString backupFolder() const;
@@ -19,11 +32,16 @@ public:
     // Writes a new vault file; fails (FileSystemError with EEXIST) if one appeared meanwhile.
     void writeNew(const QByteArray& bytes) const;
 
+    // Removes what a save that was killed left behind: our temporary files (".<name>.XXXXXX") of the vault file
+    // and of the other files in its folder, and of the copies in "Backups". Only for the holder of the vault's lock.
+    void removeLeftoverTemporaryFiles() const;
+
     // The name of a backup copy: seconds since 1970 with a fraction, "-", an uppercase UUID, ".orvessavault".
     static QString backupFileName(double secondsSince1970);
 
 private:
     QString m_url;
+    std::shared_ptr<VaultLock> m_lock;
 };
 
 namespace SafeFile {
@@ -33,6 +51,8 @@ void makeFolder(const QString& path);
 // (or, with exclusive, links it into place so an existing file is never replaced) and fsyncs the folder.
 void writeAtomically(const QString& path, const QByteArray& bytes, bool exclusive = false);
 QByteArray readAll(const QString& path, qsizetype maximumBytes = -1);
+// Like readAll, but only a regular file that is not a symbolic link.
+QByteArray readRegularFile(const QString& path, qsizetype maximumBytes);
 // A Chinese description of an errno value for the file-system errors users see.
 QString describe(const QString& action, int err);
 } // namespace SafeFile

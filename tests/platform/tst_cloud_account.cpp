@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <QTest>
 
 #include <cstdio>
@@ -106,6 +107,48 @@ private slots:
         large.insert(1, QByteArray(CloudAccount::maximumFileBytes, ' '));
         QVERIFY(writeFile(path, large));
         QVERIFY(!account.settings());
+    }
+
+    void aFileOthersCanWriteIsRefused_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("owner only") << 0600 << 0700 << false;
+        QTest::newRow("readable by others") << 0644 << 0755 << false;
+        QTest::newRow("group may write the file") << 0660 << 0700 << true;
+        QTest::newRow("anyone may write the file") << 0666 << 0700 << true;
+        QTest::newRow("anyone may replace it in its folder") << 0600 << 0777 << true;
+        QTest::newRow("group may replace it in its folder") << 0600 << 0770 << true;
+    }
+
+    void aFileOthersCanWriteIsRefused()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, refused);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("cn.corvane.orvessa"));
+        const QString path = folder + QStringLiteral("/cloud-account.json");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(path, accountJson(QUrl(QStringLiteral("https://couch.example.org")), QStringLiteral("eve"))));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+        CloudAccount account(path, std::make_shared<FixedCloudPassword>(QStringLiteral("pw")));
+        QCOMPARE(account.settings().has_value(), !refused);
+        QCOMPARE(AwaitTask::wait(account.credentials()).has_value(), !refused);
+        QCOMPARE(account.refusal().has_value(), refused);
+        if (refused) {
+            QVERIFY(account.refusal()->contains(path));
+            QVERIFY(account.refusal()->contains(QStringLiteral("chmod 600")));
+        }
+
+        // Put right, it is used again.
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QCOMPARE(account.settings()->user, QStringLiteral("eve"));
+        QVERIFY(!account.refusal());
     }
 
     void changesOfTheFileAreAnnounced()

@@ -127,6 +127,23 @@ private slots:
         QCOMPARE(server.requestCount(), before);
     }
 
+    void anAccountFileOthersCanWriteIsRefusedWithItsReason()
+    {
+        CloudTestDevice d(server.url(), alice, alicePassword, containerInfo(container()));
+        const QString file = d.account->path();
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther));
+        const int before = server.requestCount();
+        const auto error = failure<FileSystemError>([&] { AwaitTask::wait(d.transport->accountIdentifier()); });
+        QVERIFY(error);
+        QCOMPARE(error->description(), *d.account->refusal());
+        QVERIFY(error->description().contains(file));
+        QCOMPARE(server.requestCount(), before);
+
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!AwaitTask::wait(d.transport->accountIdentifier()).isEmpty());
+    }
+
     void wrongPasswordIsNotAuthenticated()
     {
         auto d = device(alice, QStringLiteral("not-the-password"));

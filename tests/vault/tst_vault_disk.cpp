@@ -348,6 +348,94 @@ private slots:
         QCOMPARE(contentsOf(root() + QStringLiteral("/cn.corvane.orvessa")), QByteArray("x"));
     }
 
+    void linksAreNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("linked"); // "vault" or "Backups"
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("code");
+        QTest::newRow("vault file links to another file") << "vault" << "outside" << ELOOP;
+        QTest::newRow("vault file links to an endless device") << "vault" << "/dev/zero" << ELOOP;
+        QTest::newRow("Backups links to another folder") << "Backups" << "outside" << ELOOP;
+        QTest::newRow("Backups is a file") << "Backups" << "" << ENOTDIR;
+    }
+
+    void linksAreNeverFollowed()
+    {
+        QFETCH(QString, linked);
+        QFETCH(QString, target);
+        QFETCH(int, code);
+        QVERIFY(QDir().mkpath(vaultFolder()));
+        const QString outside = root() + QStringLiteral("/outside");
+        const QByteArray previous = sealedNamed(QStringLiteral("旧"));
+        if (linked == QLatin1String("vault")) {
+            if (target == QLatin1String("outside")) putFile(outside, previous);
+            QVERIFY(QFile::link(target == QLatin1String("outside") ? outside : target, vaultPath()));
+        } else {
+            putFile(vaultPath(), previous);
+            if (target.isEmpty()) {
+                putFile(backups(), "x");
+            } else {
+                QVERIFY(QDir().mkpath(outside));
+                QVERIFY(QFile::link(outside, backups()));
+            }
+        }
+        const QStringList before = entries(vaultFolder());
+
+        const VaultDisk disk(vaultPath());
+        QCOMPARE(fileSystemErrorOf([&] { disk.write(sealedNamed(QStringLiteral("新")), true); }), code);
+
+        // Reported, and nothing written through the link or in place of it.
+        QCOMPARE(entries(vaultFolder()), before);
+        if (linked == QLatin1String("vault")) {
+            QVERIFY(QFileInfo(vaultPath()).isSymLink());
+            if (target == QLatin1String("outside")) QCOMPARE(contentsOf(outside), previous);
+        } else {
+            QCOMPARE(contentsOf(vaultPath()), previous);
+            if (!target.isEmpty()) QCOMPARE(entries(outside), QStringList());
+        }
+    }
+
+    void leftoverTemporaryFilesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("folder"); // "" for the vault folder or "Backups"
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("vault file temporary") << "" << ".vault.orvessavault.Ab12Cd" << true;
+        QTest::newRow("temporary of another file we write there") << "" << ".sync.json.x9Y8z7" << true;
+        QTest::newRow("backup copy temporary") << "Backups" << ".backup.QqWw12" << true;
+        QTest::newRow("the vault file") << "" << "vault.orvessavault" << false;
+        QTest::newRow("the lock file") << "" << ".vault.orvessavault.lock" << false;
+        QTest::newRow("five characters only") << "" << ".vault.orvessavault.Ab12C" << false;
+        QTest::newRow("temporary-like name of no file of ours") << "" << ".notes.txt.Ab12Cd" << false;
+        QTest::newRow("a user's file") << "" << "notes.txt" << false;
+        QTest::newRow("backup copy") << "Backups" << "1700000000.5-0F0F0F0F-0000-0000-0000-000000000000.orvessavault"
+                                     << false;
+        QTest::newRow("vault-like name in Backups") << "Backups" << ".vault.orvessavault.Ab12Cd" << false;
+    }
+
+    void leftoverTemporaryFilesAreRemoved()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        const VaultDisk disk(vaultPath());
+        const QByteArray bytes = sealFixed(sampleContent());
+        disk.write(bytes, false);
+        disk.write(bytes, true);
+        putFile(vaultFolder() + QStringLiteral("/sync.json"), "{}");
+        const QString dir = folder.isEmpty() ? vaultFolder() : backups();
+        const QString path = dir + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path)) putFile(path, "partial");
+        // A link with a temporary's name is not ours either.
+        const QString link = dir + QStringLiteral("/.vault.orvessavault.LnK000");
+        QVERIFY(QFile::link(root(), link));
+
+        disk.removeLeftoverTemporaryFiles();
+        QCOMPARE(QFileInfo::exists(path), !removed);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(disk.read(), bytes);
+    }
+
     void backupFileName_data()
     {
         QTest::addColumn<double>("seconds");

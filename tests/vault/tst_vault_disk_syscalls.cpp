@@ -27,6 +27,7 @@ struct Call {
 };
 
 bool recording = false;
+int folderSyncError = 0; // fsync of a folder fails with this errno when set
 QList<Call>& calls()
 {
     static QList<Call> list;
@@ -60,6 +61,11 @@ extern "C" {
 int fsync(int fd)
 {
     record(QStringLiteral("fsync"), pathOfFd(fd));
+    struct stat st;
+    if (folderSyncError && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = folderSyncError;
+        return -1;
+    }
     return next<int (*)(int)>("fsync")(fd);
 }
 int fchmod(int fd, mode_t mode)
@@ -182,6 +188,30 @@ private slots:
                  qPrintable(trace));
         QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "rename"; }) < 0, qPrintable(trace));
         QVERIFY(!QFileInfo::exists(temp));
+    }
+
+    void aFailedFolderFlushIsAFailedWrite_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("save with a backup copy") << true;
+        QTest::newRow("save without") << false;
+    }
+
+    void aFailedFolderFlushIsAFailedWrite()
+    {
+        const VaultDisk disk(vault());
+        disk.write(sealFixed(sampleContent()), false);
+        QFETCH(bool, backup);
+        folderSyncError = EIO;
+        int code = 0;
+        try {
+            disk.write(sealFixed(sampleContent()), backup);
+        } catch (const FileSystemError& e) {
+            code = e.code();
+            QVERIFY(!e.description().isEmpty());
+        }
+        folderSyncError = 0;
+        QCOMPARE(code, EIO);
     }
 };
 
