@@ -3,11 +3,13 @@
 #include "quickaccess/QuickAccessKeyMap.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
@@ -68,6 +70,12 @@ public slots:
     }
 };
 
+// Request and session tokens are unique in the process (several registrars may share one connection).
+QString uniqueToken()
+{
+    return QStringLiteral("orvessa_") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
 QString requestPath(const QDBusConnection& bus, const QString& token)
 {
     QString sender = bus.baseService().mid(1);
@@ -83,14 +91,14 @@ PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection& bus, QObject* pa
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                  SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 PortalHotKeyBackend::~PortalHotKeyBackend()
 {
-    m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                     SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (m_listening) {
+        m_bus.disconnect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                         SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    }
     for (const auto& [id, session] : m_sessions)
         closeSession(session);
 }
@@ -119,7 +127,7 @@ bool PortalHotKeyBackend::offered()
 PortalHotKeyBackend::Answer PortalHotKeyBackend::request(const QString& method, QVariantList arguments,
                                                          QVariantMap options)
 {
-    const QString token = QStringLiteral("orvessa%1").arg(++m_token);
+    const QString token = uniqueToken();
     options.insert(QStringLiteral("handle_token"), token);
     arguments << options;
 
@@ -169,8 +177,8 @@ qint32 PortalHotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id
 {
     if (!offered()) return notOfferedStatus;
 
-    const Answer created = request(QStringLiteral("CreateSession"), {},
-                                   {{QStringLiteral("session_handle_token"), QStringLiteral("orvessa%1").arg(id)}});
+    const Answer created =
+        request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), uniqueToken()}});
     if (created.status != 0) return created.status;
     const QVariant handle = created.results.value(QStringLiteral("session_handle"));
     const QString session = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
@@ -197,6 +205,11 @@ qint32 PortalHotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id
         closeSession(session);
         return status;
     }
+    if (!m_listening) {
+        // Listened to from the first bound session on, from any sender: the slot checks that the portal sent it.
+        m_listening = m_bus.connect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                                    SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    }
     m_sessions[id] = session;
     return 0;
 }
@@ -212,7 +225,8 @@ void PortalHotKeyBackend::release(quint32 id)
 void PortalHotKeyBackend::activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong,
                                     const QVariantMap&)
 {
-    if (shortcut != shortcutID) return;
+    if (shortcut != shortcutID || m_sessions.empty() || !calledFromDBus()) return;
+    if (message().service() != m_bus.interface()->serviceOwner(portalService).value()) return;
     for (const auto& [id, path] : m_sessions) {
         if (path == session.path()) {
             if (onFired) onFired(id);

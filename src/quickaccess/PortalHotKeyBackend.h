@@ -3,6 +3,7 @@
 #include "quickaccess/QuickAccessHotKeyBackend.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
@@ -10,7 +11,7 @@
 
 // Global shortcuts through the desktop portal (org.freedesktop.portal.GlobalShortcuts) in a Wayland session:
 // every registration is a portal session with one bound shortcut; the desktop may ask the user to confirm it.
-class PortalHotKeyBackend final : public QObject, public QuickAccessHotKeyBackend {
+class PortalHotKeyBackend final : public QObject, protected QDBusContext, public QuickAccessHotKeyBackend {
     Q_OBJECT
 
 public:
@@ -49,5 +50,5 @@ private:
     QDBusConnection m_bus;
     std::map<quint32, QString> m_sessions;
     int m_timeout = 120000;
-    quint64 m_token = 0;
+    bool m_listening = false;
 };
