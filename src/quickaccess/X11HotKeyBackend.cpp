@@ -128,8 +128,9 @@ qint32 X11HotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
             for (const quint16 variant : variants) {
                 const Combination combination{root, keycode, quint16(base | variant)};
                 if (std::find(taken.begin(), taken.end(), combination) != taken.end()) continue;
+                // Not owner events: the key comes to the root window also while one of our windows has the focus.
                 const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-                    m_connection, 1, root, combination.modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                    m_connection, 0, root, combination.modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
                 if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
                     const qint32 code = error->error_code;
                     std::free(error);

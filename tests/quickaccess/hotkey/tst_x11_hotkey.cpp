@@ -3,6 +3,7 @@
 #include "quickaccess/QuickAccessShortcutError.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <optional>
@@ -152,6 +153,26 @@ private slots:
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")}));
         QVERIFY(settle());
         QCOMPARE(fired, 1);
+        hotKey.unregister();
+    }
+
+    // The combination also works while a window of this application has the keyboard, and does not type into it.
+    void firesOverOwnWindow()
+    {
+        QLineEdit field;
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+        QuickAccessHotKey hotKey;
+        int fired = 0;
+        hotKey.registerShortcut(controlOptionK, [&] { ++fired; });
+        QVERIFY(press(QStringLiteral("ctrl+alt+k")));
+        QCOMPARE(fired, 1);
+        QVERIFY(field.text().isEmpty());
+        // The field still gets ordinary typing.
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
+        QTRY_COMPARE(field.text(), QStringLiteral("k"));
         hotKey.unregister();
     }
 
