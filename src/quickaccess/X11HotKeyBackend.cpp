@@ -53,7 +53,9 @@ X11HotKeyBackend::X11HotKeyBackend(xcb_connection_t* connection)
 
 X11HotKeyBackend::~X11HotKeyBackend()
 {
-    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    // The connection belongs to the application and goes with it.
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
     const auto grabs = m_grabs;
     for (const auto& [id, combinations] : grabs)
         release(id);
