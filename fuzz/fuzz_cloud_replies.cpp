@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!settings->user.isEmpty());
     }
 
-    (void)CloudReplies::serverUuid(bytes);
+    try {
+        (void)CloudReplies::serverUuid(bytes);
+    } catch (const CloudError& e) {
+        check(e.code() == CloudError::serverRejectedRequest);
+    }
     try {
         const QJsonValue user = CloudReplies::sessionUser(bytes);
         (void)user;

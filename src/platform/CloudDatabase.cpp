@@ -12,7 +12,10 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 struct CloudDatabase::Reply {
     int status = 0;
@@ -85,6 +88,9 @@ int codeForNetworkError(QNetworkReply::NetworkError error)
                          .arg(status)
                          .arg(QLatin1StringView(what), QString::fromUtf8(body.left(200))));
 }
+
+// How much of an answer Qt may hold unread; the body is collected from it on every readyRead.
+constexpr qint64 readChunkBytes = 64 * 1024;
 
 const QString sessionPath = QStringLiteral("_session");
 const QByteArray getVerb = QByteArrayLiteral("GET");
@@ -168,24 +174,65 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     QNetworkReply* raw = upload ? m_network->sendCustomRequest(request, verb, upload.get())
                                 : m_network->sendCustomRequest(request, verb);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    // Qt's network thread stops reading from the socket once this much waits unread, so a server that sends more
+    // than allowed fills at most this buffer before the answer is cut off below.
+    raw->setReadBufferSize(readChunkBytes);
 
-    auto tooLarge = std::make_shared<bool>(false);
-    const auto checkSize = [raw, tooLarge, maximumBytes](qint64 received) {
-        if (received > maximumBytes && !*tooLarge) {
-            *tooLarge = true;
-            raw->abort();
-        }
+    struct Progress {
+        QByteArray body;
+        bool tooLarge = false;
+        bool overdue = false;
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, checkSize] {
+    auto progress = std::make_shared<Progress>();
+    const auto stop = [raw, progress](bool& reason) {
+        if (progress->tooLarge || progress->overdue) return;
+        reason = true;
+        raw->abort();
+    };
+    const auto take = [raw, progress, maximumBytes, stop] {
+        if (progress->tooLarge || progress->overdue) return;
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0) return;
+        const qint64 held = progress->body.size();
+        if (held + available > maximumBytes) {
+            stop(progress->tooLarge);
+            return;
+        }
+        // One buffer of the largest accepted size: pages the answer never reaches cost nothing, and no copies are
+        // left behind by growing it.
+        if (progress->body.capacity() == 0) {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            progress->body.reserve(length.isValid() ? std::clamp(length.toLongLong(), held + available, maximumBytes)
+                                                    : maximumBytes);
+        }
+        progress->body.resize(held + available);
+        const qint64 read = raw->read(progress->body.data() + held, available);
+        progress->body.resize(held + std::max<qint64>(read, 0));
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, progress, maximumBytes, stop] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) checkSize(length.toLongLong());
+        if (length.isValid() && length.toLongLong() > maximumBytes) stop(progress->tooLarge);
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                     [checkSize](qint64 received, qint64) { checkSize(received); });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+
+    // The idle timeout alone lets a server that drips a byte now and then hold the request for ever.
+    const qint64 allowed = std::max(maximumBytes, upload ? upload->size() : qint64(0));
+    const auto deadline =
+        m_options.timeout + std::chrono::milliseconds(allowed * 1000 / std::max<qint64>(1, m_options.minimumBytesPerSecond));
+    QTimer overall;
+    overall.setSingleShot(true);
+    overall.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&overall, &QTimer::timeout, raw, [progress, stop] { stop(progress->overdue); });
+    overall.start(deadline);
 
     co_await raw;
+    overall.stop();
+    take();
 
-    if (*tooLarge) throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    if (progress->tooLarge)
+        throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    if (progress->overdue)
+        throw CloudError(CloudError::networkFailure, QStringLiteral("the request took longer than allowed"));
     const QNetworkReply::NetworkError error = raw->error();
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         throw CloudError(codeForNetworkError(error), raw->errorString());
@@ -193,10 +240,7 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     // An answer that failed after a success status (a cut or undecodable body) is no answer.
     if (status <= 0 || (status < 300 && error != QNetworkReply::NoError))
         throw CloudError(CloudError::serverRejectedRequest, raw->errorString());
-    Reply result{status, raw->readAll()};
-    if (result.body.size() > maximumBytes)
-        throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
-    co_return result;
+    co_return Reply{status, std::move(progress->body)};
 }
 
 QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus()
@@ -223,16 +267,14 @@ QCoro::Task<QString> CloudDatabase::userRecordName()
     if (!name.isString() || name.toString().isEmpty())
         throw CloudError(CloudError::notAuthenticated, QStringLiteral("the server did not accept the user"));
 
-    // The server's own uuid names it on every device, whatever address a device uses to reach it.
-    const QString key = serverKey(credentials.server);
-    QString identity = m_serverIdentities.value(key);
-    if (identity.isEmpty()) {
-        const Reply root =
-            co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
-        identity = root.status == 200 ? CloudReplies::serverUuid(root.body) : QString();
-        if (identity.isEmpty()) identity = key;
-        m_serverIdentities.insert(key, identity);
-    }
+    // The server's configured uuid names it on every device, whatever address a device uses; the nodes of a
+    // CouchDB cluster share it. Asked every time: an unanswered question fails this call only and is never
+    // replaced by a guess that a later call would not repeat.
+    const Reply root = co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
+    if (root.status != 200) failWithStatus(root.status, root.body, "server");
+    QString identity = CloudReplies::serverUuid(root.body);
+    // A server that never tells a uuid is named by its address.
+    if (identity.isEmpty()) identity = serverKey(credentials.server);
     co_return identity + QLatin1Char('/') + name.toString();
 }
 

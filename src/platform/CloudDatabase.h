@@ -40,6 +40,9 @@ public:
     struct Options {
         // A request fails when no byte moves for this long.
         std::chrono::milliseconds timeout{30000};
+        // A request also fails, like a timeout, when it has not ended after `timeout` plus the time the allowed
+        // size takes at this rate (the larger of the accepted answer and the uploaded file).
+        qint64 minimumBytesPerSecond = 32 * 1024;
         // The largest JSON answer that is read.
         qint64 maximumReplyBytes = 1024 * 1024;
     };
@@ -57,8 +60,9 @@ public:
     // available when an account is configured and the server accepts its name and password; noAccount when no
     // account or no password is stored. Throws CloudError (notAuthenticated for a rejected password).
     QCoro::Task<CloudAccountStatus> accountStatus();
-    // The name of the signed-in user's record: the server's identity and the user name, stable for the same
-    // account on every device. Throws CloudError.
+    // The name of the signed-in user's record: the server's uuid (its address when it has none) and the user name,
+    // which also names the user's database; stable for the same account on every device and every node of a
+    // cluster. Throws CloudError, also when the server's identity cannot be read this time.
     QCoro::Task<QString> userRecordName();
     // The record without its asset bytes. Throws CloudError (unknownItem when there is none).
     QCoro::Task<CloudRecord> fetchRecord(QString recordType, QString recordName);
@@ -80,5 +84,4 @@ private:
     std::shared_ptr<CloudAccount> m_account;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;
-    QHash<QString, QString> m_serverIdentities;
 };

@@ -46,7 +46,7 @@ QJsonValue sessionUser(const QByteArray& body)
 
 QString serverUuid(const QByteArray& body)
 {
-    return QJsonDocument::fromJson(body).object().value(QLatin1StringView("uuid")).toString();
+    return jsonObject(body, "server").value(QLatin1StringView("uuid")).toString();
 }
 
 void readRecord(const QByteArray& body, CloudRecord& record)

@@ -26,7 +26,8 @@ std::optional<AccountSettings> accountSettings(const QByteArray& json);
 // answer does not say. Throws CloudError (serverRejectedRequest) for an answer that is not a JSON object.
 QJsonValue sessionUser(const QByteArray& body);
 
-// The server's uuid from its welcome answer, or an empty text.
+// The server's uuid from its welcome answer, or an empty text when it gives none. Throws CloudError
+// (serverRejectedRequest) for an answer that is not a JSON object.
 QString serverUuid(const QByteArray& body);
 
 // Fills the change tag and asset sizes of `record` from a document. Throws CloudError (serverRejectedRequest) for

@@ -58,6 +58,7 @@ CloudDatabase& CloudKitVaultTransport::database()
     if (!m_database) {
         CloudDatabase::Options options;
         options.timeout = m_options.timeout;
+        options.minimumBytesPerSecond = m_options.minimumBytesPerSecond;
         m_database = std::make_unique<CloudDatabase>(containerIdentifier(m_info), m_account, options);
     }
     return *m_database;

@@ -20,6 +20,8 @@ public:
 
     struct Options {
         std::chrono::milliseconds timeout{30000};
+        // With the timeout, bounds how long one request may take for its allowed size (CloudDatabase::Options).
+        qint64 minimumBytesPerSecond = CloudDatabase::Options{}.minimumBytesPerSecond;
         // Where the upload's temporary asset file is written; empty means the user's temporary folder.
         QString temporaryFolder;
     };

@@ -65,7 +65,9 @@ struct CloudMachine {
 
     // The long default debounce leaves the passes to the test.
     CloudMachine(const QUrl& serverUrl, const QString& user,
-                 std::chrono::milliseconds debounce = std::chrono::milliseconds(600000))
+                 std::chrono::milliseconds debounce = std::chrono::milliseconds(600000),
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(20000),
+                 qint64 minimumBytesPerSecond = CloudKitVaultTransport::Options{}.minimumBytesPerSecond)
         : server(serverUrl)
     {
         signInAs(user);
@@ -73,7 +75,8 @@ struct CloudMachine {
             std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
         QDir().mkpath(home.path() + QStringLiteral("/tmp"));
         CloudKitVaultTransport::Options options;
-        options.timeout = std::chrono::milliseconds(20000);
+        options.timeout = timeout;
+        options.minimumBytesPerSecond = minimumBytesPerSecond;
         options.temporaryFolder = home.path() + QStringLiteral("/tmp");
         cloud = std::make_shared<CloudKitVaultTransport>(account, InfoDictionary(QVariantMap{}), options);
         transport = std::make_shared<HookedTransport>(cloud);

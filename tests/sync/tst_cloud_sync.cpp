@@ -3,6 +3,7 @@
 
 #include "CloudSyncFixture.h"
 
+#include "platform/CloudError.h"
 #include "vault/VaultDisk.h"
 
 #include <QSignalSpy>
@@ -41,6 +42,8 @@ private slots:
     void threeConflictingSavesGiveTheRetryText();
     void pauseAndResume();
     void deletedItemStaysDeletedAfterAFailedUpload();
+    void unreadableServerIdentityFailsOnlyThatPass();
+    void drippingServerEndsThePassWithItsMessage();
 
 private:
     // A new account of the server: every test starts with an empty cloud.
@@ -378,6 +381,61 @@ void CloudSyncTest::deletedItemStaysDeletedAfterAFailedUpload()
     expectConverged({&a, &b});
     QCOMPARE(itemNames(a.model().content()), QStringList({QStringLiteral("local"), QStringLiteral("shared")}));
     QCOMPARE(a.device->item(shared.id)->notes, QStringLiteral("edit B after A"));
+}
+
+void CloudSyncTest::unreadableServerIdentityFailsOnlyThatPass()
+{
+    const QString user = freshUser();
+    const QString unreachable = CloudVaultError::messageForCloudCode(CloudError::serviceUnavailable);
+
+    // During the connect: the connect fails and records nothing; the next one records the account's own name.
+    CloudMachine a(m_server.url(), user);
+    a.device->openVault(contentWith({}), QUuid::createUuid());
+    QVERIFY(m_server.failPath(503, QStringLiteral("/"), 1));
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().error(), std::optional<QString>(unreachable));
+    QCOMPARE(a.sync().checkpoint(), std::nullopt);
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(a.sync().status(), synced);
+    CloudKitVaultTransport elsewhere(a.account, InfoDictionary(QVariantMap{}), {});
+    QCOMPARE(a.sync().checkpoint()->account, AwaitTask::wait(elsewhere.accountIdentifier()));
+
+    // During a pass: that pass fails with the network text, the next one goes through.
+    a.device->add(QStringLiteral("after the failure"));
+    QVERIFY(m_server.failPath(503, QStringLiteral("/"), 1));
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::optional<QString>(unreachable));
+    QCOMPARE(a.sync().status(), failedStatus);
+    QVERIFY(a.sync().enabled());
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(a.sync().status(), synced);
+    expectConverged({&a});
+}
+
+void CloudSyncTest::drippingServerEndsThePassWithItsMessage()
+{
+    const QString user = freshUser();
+    // Two seconds of silence would fail a request; a small vault may take at most about two seconds in all.
+    CloudMachine a(m_server.url(), user, std::chrono::milliseconds(600000), std::chrono::milliseconds(2000),
+                   1024 * 1024);
+    a.device->openVault(contentWith({makeItem(QStringLiteral("kept"))}), QUuid::createUuid());
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().status(), synced);
+
+    a.device->add(QStringLiteral("waiting"));
+    QVERIFY(m_server.dripRequests(100, QStringLiteral("encryptedVault")));
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(),
+             std::optional<QString>(CloudVaultError::messageForCloudCode(CloudError::networkFailure)));
+    QCOMPARE(a.sync().status(), failedStatus);
+    QVERIFY(!a.sync().running());
+
+    QVERIFY(m_server.clearFault());
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    expectConverged({&a});
 }
 
 QTEST_GUILESS_MAIN(CloudSyncTest)
