@@ -340,6 +340,7 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
     // nested blocks.
     std::optional<CloudSnapshot> snapshot;
     std::optional<QByteArray> baseline;
+    std::optional<QByteArray> takenIn;
     QByteArray merged;
     QString second;
 
@@ -370,13 +371,20 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
         if (!current()) co_return Outcome::quiet();
         if (!snapshot) co_return Outcome::cloud(CloudVaultError::missing);
 
-        baseline.reset();
-        if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
+        // A retry merges against the cloud copy the previous attempt already merged in: the local side holds it,
+        // so measuring against the older checkpoint would count the cloud's earlier changes as conflicts again.
+        if (!takenIn) {
+            baseline.reset();
+            if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
+        } else {
+            baseline = takenIn;
+        }
         try {
             merged = mergeRemote(snapshot->bytes, baseline, *flow.model);
         } catch (...) {
             co_return Outcome::current();
         }
+        takenIn = snapshot->bytes;
         // The local side now holds everything of this cloud copy.
         if (accountConfirmed) flow.agreed = snapshot->bytes;
 
@@ -753,6 +761,8 @@ VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::opti
 
     remembered = m_checkpoint;
     rememberedEnabled = m_enabled;
+    const QString rememberedStatus = m_status;
+    const std::optional<double> rememberedLastSync = m_lastSync;
     try {
         recordBaseline(fresh->bytes, pending.account);
     } catch (...) {
@@ -764,6 +774,8 @@ VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::opti
         const Outcome failed = Outcome::current();
         m_checkpoint = remembered;
         setEnabled(rememberedEnabled);
+        setLastSync(rememberedLastSync);
+        setStatus(rememberedStatus);
         m_preferences.setBool(m_pauseKey, !rememberedEnabled);
         if (remembered) {
             try {

@@ -43,6 +43,7 @@ private slots:
     void pauseAndResume();
     void deletedItemStaysDeletedAfterAFailedUpload();
     void unreadableServerIdentityFailsOnlyThatPass();
+    void retriesMakeNoDuplicateConflictCopies();
     void drippingServerEndsThePassWithItsMessage();
 
 private:
@@ -412,6 +413,42 @@ void CloudSyncTest::unreadableServerIdentityFailsOnlyThatPass()
     QCOMPARE(a.sync().error(), std::nullopt);
     QCOMPARE(a.sync().status(), synced);
     expectConverged({&a});
+}
+
+void CloudSyncTest::retriesMakeNoDuplicateConflictCopies()
+{
+    const QString user = freshUser();
+    CloudMachine a(m_server.url(), user);
+    CloudMachine b(m_server.url(), user);
+    const VaultItem shared = makeItem(QStringLiteral("共享"), QStringLiteral("original"));
+    connectTwo(a, b, {shared});
+
+    // Both change the same item; B's version sorts first and keeps the item, A's becomes the one copy.
+    a.device->edit(shared.id, [](VaultItem& i) { i.notes = QStringLiteral("z from A"); });
+    b.device->edit(shared.id, [](VaultItem& i) { i.notes = QStringLiteral("a from B"); });
+    runToEnd(b.sync().syncNow());
+    // Twice, between A's download and its upload, B changes the item again and saves first.
+    int round = 0;
+    a.transport->after = [&](const QString& op) {
+        if (op != QLatin1String("download") || round == 2) return;
+        ++round;
+        b.device->edit(shared.id, [&](VaultItem& i) { i.notes = QStringLiteral("a from B, round %1").arg(round); });
+        QCoro::Task<> pass = b.sync().syncNow();
+        AwaitTask::wait(std::move(pass));
+    };
+    runToEnd(a.sync().syncNow());
+    a.transport->after = nullptr;
+    QCOMPARE(round, 2);
+    QCOMPARE(a.sync().error(), std::nullopt);
+
+    syncAll({&a, &b});
+    expectConverged({&a, &b});
+    QStringList names = itemNames(a.model().content());
+    QCOMPARE(names, QStringList({QStringLiteral("共享"), QStringLiteral("共享（冲突副本）")}));
+    QCOMPARE(namesWithNote(a.model().content(), QStringLiteral("z from A")),
+             QStringList{QStringLiteral("共享（冲突副本）")});
+    QCOMPARE(namesWithNote(a.model().content(), QStringLiteral("a from B, round 2")),
+             QStringList{QStringLiteral("共享")});
 }
 
 void CloudSyncTest::drippingServerEndsThePassWithItsMessage()
