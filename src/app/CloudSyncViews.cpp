@@ -193,7 +193,16 @@ CloudSyncPresenter::CloudSyncPresenter(VaultSyncController& sync, QWidget* host,
 {
     connect(&m_sync, &VaultSyncController::needsCloudPasswordChanged, this, &CloudSyncPresenter::update);
     connect(&m_sync, &VaultSyncController::errorChanged, this, &CloudSyncPresenter::update);
+    // A request or an error that arose while the host was hidden is presented when it shows.
+    m_host->installEventFilter(this);
     update();
+}
+
+bool CloudSyncPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, &CloudSyncPresenter::update);
+    return QObject::eventFilter(watched, event);
 }
 
 CloudSyncPresenter::~CloudSyncPresenter()
@@ -208,12 +217,22 @@ void CloudSyncPresenter::update()
         if (!m_host->isVisible()) return;
         if (!m_sheet) {
             m_sheet = new CloudPasswordSheet(m_sync, m_host->window());
-            connect(m_sheet, &QDialog::finished, this, [this] { QTimer::singleShot(0, this, &CloudSyncPresenter::update); });
+            connect(m_sheet, &QDialog::finished, this, [this] {
+                // However the sheet closed (a button, the window system, a lock that dropped the request), the
+                // request ends with it.
+                m_sheetOpen = false;
+                m_sync.cancelCloudPassword();
+                QTimer::singleShot(0, this, &CloudSyncPresenter::update);
+            });
         }
-        if (!m_sheet->isVisible()) m_sheet->open();
+        if (!m_sheet->isVisible()) {
+            m_sheetOpen = true;
+            m_sheet->open();
+        }
         return;
     }
-    if (m_sheet && m_sheet->isVisible()) m_sheet->accept();
+    // Also a sheet that its hidden window took out of sight is closed, so that its closing runs.
+    if (m_sheet && m_sheetOpen) m_sheet->accept();
     if (!m_sync.error()) {
         if (m_alert && m_alert->isVisible()) {
             m_alert->blockSignals(true);

@@ -51,6 +51,9 @@ public:
     CloudPasswordSheet* sheet() const { return m_sheet; }
     QMessageBox* alert() const { return m_alert; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
     void presentAlert();
@@ -60,6 +63,8 @@ private:
     QPointer<CloudPasswordSheet> m_sheet;
     QPointer<QMessageBox> m_alert;
     bool m_alertPending = false;
+    // The sheet was opened and has not finished since.
+    bool m_sheetOpen = false;
 };
 
 // The sync section of the settings: status, last sync and the buttons that switch sync on, sync now or pause.
