@@ -8,6 +8,7 @@
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -136,7 +137,7 @@ QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials()
 
 QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& credentials, QByteArray verb,
                                                       QStringList path, QList<std::pair<QString, QString>> query,
-                                                      QString uploadFile, qint64 maximumBytes)
+                                                      QString uploadFile, qint64 maximumBytes, QByteArray jsonBody)
 {
     const QString scheme = credentials.server.scheme().toLower();
     if (scheme == QLatin1StringView("http")) {
@@ -171,8 +172,11 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
         request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
-    QNetworkReply* raw = upload ? m_network->sendCustomRequest(request, verb, upload.get())
-                                : m_network->sendCustomRequest(request, verb);
+    if (!upload && !jsonBody.isNull())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* raw = upload               ? m_network->sendCustomRequest(request, verb, upload.get())
+                         : !jsonBody.isNull() ? m_network->sendCustomRequest(request, verb, jsonBody)
+                                              : m_network->sendCustomRequest(request, verb);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
     // Qt's network thread stops reading from the socket once this much waits unread, so a server that sends more
     // than allowed fills at most this buffer before the answer is cut off below.
@@ -216,7 +220,7 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
 
     // The idle timeout alone lets a server that drips a byte now and then hold the request for ever.
-    const qint64 allowed = std::max(maximumBytes, upload ? upload->size() : qint64(0));
+    const qint64 allowed = std::max(maximumBytes, upload ? upload->size() : qint64(jsonBody.size()));
     const auto deadline =
         m_options.timeout + std::chrono::milliseconds(allowed * 1000 / std::max<qint64>(1, m_options.minimumBytesPerSecond));
     QTimer overall;
@@ -278,11 +282,18 @@ QCoro::Task<QString> CloudDatabase::userRecordName()
     co_return identity + QLatin1Char('/') + name.toString();
 }
 
-QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName)
+QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName, QString revision,
+                                                    bool withHistory)
 {
     const CloudCredentials credentials = co_await requireCredentials();
     const QStringList path{userDatabaseName(credentials.user), documentID(recordType, recordName)};
-    const Reply reply = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
+    QList<std::pair<QString, QString>> query;
+    if (revision.isEmpty())
+        query.append({QStringLiteral("conflicts"), QStringLiteral("true")});
+    else
+        query.append({revKey, revision});
+    if (withHistory) query.append({QStringLiteral("revs"), QStringLiteral("true")});
+    const Reply reply = co_await send(credentials, getVerb, path, query, noFile, m_options.maximumReplyBytes);
     if (reply.status != 200) failWithStatus(reply.status, reply.body, "record");
     CloudRecord record{recordType, recordName, {}, {}};
     CloudReplies::readRecord(reply.body, record);
@@ -314,5 +325,24 @@ QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord re
     if (rev.isEmpty()) co_return std::nullopt;
     record.changeTag = rev;
     record.assets.insert(field, QFileInfo(assetFile).size());
+    // The saved revision continues this one; what conflicted with it is not known from the answer.
+    record.conflicts.clear();
     co_return record;
+}
+
+QCoro::Task<void> CloudDatabase::deleteRevisions(QString recordType, QString recordName, QStringList revisions)
+{
+    if (revisions.isEmpty()) co_return;
+    const CloudCredentials credentials = co_await requireCredentials();
+    const QString id = documentID(recordType, recordName);
+    QJsonArray docs;
+    for (const QString& revision : revisions)
+        docs.append(QJsonObject{{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), revision},
+                                {QStringLiteral("_deleted"), true}});
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}).toJson(QJsonDocument::Compact);
+    const QStringList path{userDatabaseName(credentials.user), QStringLiteral("_bulk_docs")};
+    const Reply reply = co_await send(credentials, QByteArrayLiteral("POST"), path, noQuery, noFile,
+                                      m_options.maximumReplyBytes, body);
+    if (reply.status != 200 && reply.status != 201 && reply.status != 202)
+        failWithStatus(reply.status, reply.body, "_bulk_docs");
 }

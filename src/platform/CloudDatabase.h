@@ -64,8 +64,11 @@ public:
     // which also names the user's database; stable for the same account on every device and every node of a
     // cluster. Throws CloudError, also when the server's identity cannot be read this time.
     QCoro::Task<QString> userRecordName();
-    // The record without its asset bytes. Throws CloudError (unknownItem when there is none).
-    QCoro::Task<CloudRecord> fetchRecord(QString recordType, QString recordName);
+    // The record without its asset bytes, with the revisions that conflict with it; or the record at `revision`,
+    // with its history of revisions when asked. Throws CloudError (unknownItem when there is none, or when the
+    // server no longer keeps that revision).
+    QCoro::Task<CloudRecord> fetchRecord(QString recordType, QString recordName, QString revision = {},
+                                         bool withHistory = false);
     // The bytes of the record's asset at the record's change tag. Throws CloudError (limitExceeded above
     // maximumBytes).
     QCoro::Task<QByteArray> fetchAsset(CloudRecord record, QString field, qint64 maximumBytes);
@@ -73,12 +76,17 @@ public:
     // tag, creates the record when it has none. Returns the saved record, or nothing when the server's answer does
     // not describe it. Throws CloudError (serverRecordChanged when the record moved on or already exists).
     QCoro::Task<std::optional<CloudRecord>> saveRecord(CloudRecord record, QString field, QString assetFile);
+    // Ends these leaf revisions of the record in one request (_bulk_docs); a revision that is already gone or
+    // replaced is left as it is. Throws CloudError when the request as a whole fails.
+    QCoro::Task<void> deleteRevisions(QString recordType, QString recordName, QStringList revisions);
 
 private:
     struct Reply;
     QCoro::Task<CloudCredentials> requireCredentials();
+    // Sends the upload file's bytes, else the JSON body when it is not null.
     QCoro::Task<Reply> send(const CloudCredentials& credentials, QByteArray verb, QStringList path,
-                            QList<std::pair<QString, QString>> query, QString uploadFile, qint64 maximumBytes);
+                            QList<std::pair<QString, QString>> query, QString uploadFile, qint64 maximumBytes,
+                            QByteArray jsonBody = {});
 
     QString m_container;
     std::shared_ptr<CloudAccount> m_account;

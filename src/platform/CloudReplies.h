@@ -30,7 +30,7 @@ QJsonValue sessionUser(const QByteArray& body);
 // (serverRejectedRequest) for an answer that is not a JSON object.
 QString serverUuid(const QByteArray& body);
 
-// Fills the change tag and asset sizes of `record` from a document. Throws CloudError (serverRejectedRequest) for
+// Fills the change tag, asset sizes, conflicting revisions and revision history of `record` from a document. Throws CloudError (serverRejectedRequest) for
 // an answer that is not a JSON object.
 void readRecord(const QByteArray& body, CloudRecord& record);
 

@@ -51,6 +51,8 @@ public:
 
 private:
     CloudDatabase& database();
+    // The record's asset bytes, checked: present, within the size limit, of the size described, an envelope.
+    QCoro::Task<QByteArray> assetOf(CloudRecord record);
 
     std::shared_ptr<CloudAccount> m_account;
     InfoDictionary m_info;

@@ -44,6 +44,8 @@ private slots:
     void deletedItemStaysDeletedAfterAFailedUpload();
     void unreadableServerIdentityFailsOnlyThatPass();
     void retriesMakeNoDuplicateConflictCopies();
+    void clusterConflictKeepsBothEdits_data();
+    void clusterConflictKeepsBothEdits();
     void drippingServerEndsThePassWithItsMessage();
 
 private:
@@ -449,6 +451,75 @@ void CloudSyncTest::retriesMakeNoDuplicateConflictCopies()
              QStringList{QStringLiteral("共享（冲突副本）")});
     QCOMPARE(namesWithNote(a.model().content(), QStringLiteral("a from B, round 2")),
              QStringList{QStringLiteral("共享")});
+}
+
+void CloudSyncTest::clusterConflictKeepsBothEdits_data()
+{
+    QTest::addColumn<bool>("compacted");
+    QTest::newRow("common revision kept") << false;
+    QTest::newRow("common revision compacted away") << true;
+}
+
+void CloudSyncTest::clusterConflictKeepsBothEdits()
+{
+    QFETCH(bool, compacted);
+    const QString user = freshUser();
+    CloudMachine a(m_server.url(), user);
+    CloudMachine b(m_server.url(), user);
+    const VaultItem first = makeItem(QStringLiteral("first"), QStringLiteral("original"));
+    const VaultItem second = makeItem(QStringLiteral("second"), QStringLiteral("original"));
+    connectTwo(a, b, {first, second});
+    const QString common = a.cloud->lastRecord()->changeTag;
+
+    // A and B edit different items and sync at the same moment; each reaches another node of a cluster, and both
+    // uploads are accepted on the same revision.
+    a.device->edit(first.id, [](VaultItem& i) { i.notes = QStringLiteral("from A"); });
+    b.device->edit(second.id, [](VaultItem& i) { i.notes = QStringLiteral("from B"); });
+    b.transport->after = [&](const QString& op) {
+        if (op != QLatin1String("download")) return;
+        b.transport->after = nullptr;
+        QCoro::Task<> pass = a.sync().syncNow();
+        AwaitTask::wait(std::move(pass));
+    };
+    b.transport->acceptElsewhere = [&](const QByteArray& bytes, const QString& expected) {
+        return !writeRevisionAfter(m_server, user, cloudUserPassword(), expected, bytes).isEmpty();
+    };
+    runToEnd(b.sync().syncNow());
+    b.transport->acceptElsewhere = nullptr;
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(b.sync().error(), std::nullopt);
+    QCOMPARE(conflictingRevisions(m_server, user, cloudUserPassword()).size(), 1);
+    if (compacted) {
+        // The server keeps only the two leaves: the revision they both continue is gone.
+        const auto compact = m_server.adminRequest(
+            "POST", QStringLiteral("/%1/_compact").arg(CouchServer::userDatabase(user)), "{}", "application/json");
+        QVERIFY2(compact.status == 202 || compact.status == 200, compact.body.constData());
+        QTRY_COMPARE(
+            m_server.request("GET", vaultRecordPath(user) + QStringLiteral("?rev=") + common, user, cloudUserPassword())
+                .status,
+            404);
+    }
+
+    // One pass of each device: both edits everywhere, and the record has a single history again.
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    runToEnd(b.sync().syncNow());
+    QCOMPARE(b.sync().error(), std::nullopt);
+    for (CloudMachine* m : {&a, &b}) {
+        const VaultContent& content = m->model().content();
+        if (compacted) {
+            // Without the common revision A cannot tell B's old text from an edit: both versions stay.
+            QVERIFY(namesWithNote(content, QStringLiteral("from A")).size() == 1);
+            QVERIFY(namesWithNote(content, QStringLiteral("from B")).size() == 1);
+        } else {
+            QCOMPARE(namesWithNote(content, QStringLiteral("from A")), QStringList{QStringLiteral("first")});
+            QCOMPARE(namesWithNote(content, QStringLiteral("from B")), QStringList{QStringLiteral("second")});
+            QCOMPARE(itemNames(content), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+        }
+    }
+    QCOMPARE(conflictingRevisions(m_server, user, cloudUserPassword()), QStringList());
+    syncAll({&a, &b});
+    expectConverged({&a, &b});
 }
 
 void CloudSyncTest::drippingServerEndsThePassWithItsMessage()
