@@ -55,9 +55,10 @@ QString prominentStyle()
     const QString text = Appearance::instance().isDark() ? QStringLiteral("#17181E") : QStringLiteral("#FFFFFF");
     QColor faded = Palette::accent();
     faded.setAlphaF(0.45f);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
-                          "QPushButton:pressed { background: %3; }"
-                          "QPushButton:disabled { background: %4; color: %2; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
+               "QPushButton:pressed { background: %3; }"
+               "QPushButton:disabled { background: %4; color: %2; }")
         .arg(Palette::accent().name(), text, Palette::accent().darker(115).name(), faded.name(QColor::HexArgb));
 }
 
@@ -92,7 +93,8 @@ CloudPasswordSheet::CloudPasswordSheet(VaultSyncController& sync, QWidget* paren
     explanation->setTextFont(Typography::system(13));
     explanation->setColorSource([] { return Palette::secondaryLabel(); });
     layout->addWidget(explanation);
-    auto* note = new ParagraphLabel(QStringLiteral("连接后，两端使用云端密码库的主密码；这台设备的生物识别需重新开启。"));
+    auto* note =
+        new ParagraphLabel(QStringLiteral("连接后，两端使用云端密码库的主密码；这台设备的生物识别需重新开启。"));
     note->setTextFont(Typography::callout());
     note->setColorSource([] { return Palette::secondaryLabel(); });
     layout->addWidget(note);
@@ -200,8 +202,7 @@ CloudSyncPresenter::CloudSyncPresenter(VaultSyncController& sync, QWidget* host,
 
 bool CloudSyncPresenter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_host && event->type() == QEvent::Show)
-        QTimer::singleShot(0, this, &CloudSyncPresenter::update);
+    if (watched == m_host && event->type() == QEvent::Show) QTimer::singleShot(0, this, &CloudSyncPresenter::update);
     return QObject::eventFilter(watched, event);
 }
 
@@ -324,9 +325,11 @@ CloudSyncSettings::CloudSyncSettings(VaultSyncController& sync, QWidget* parent)
     m_enable->setObjectName(QStringLiteral("enableSync"));
     layout->addWidget(m_enable, 0, Qt::AlignLeft);
 
-    m_caption = plain(QStringLiteral("两端使用同一 Apple 账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
-                                     "同步不替代独立备份。"),
-                      Typography::caption());
+    m_caption = plain(
+        QStringLiteral(
+            "两端使用同一 Apple 账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
+            "同步不替代独立备份。"),
+        Typography::caption());
     m_caption->setWordWrap(true);
     layout->addWidget(m_caption);
 

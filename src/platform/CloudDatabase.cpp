@@ -222,7 +222,8 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     // The idle timeout alone lets a server that drips a byte now and then hold the request for ever.
     const qint64 allowed = std::max(maximumBytes, upload ? upload->size() : qint64(jsonBody.size()));
     const auto deadline =
-        m_options.timeout + std::chrono::milliseconds(allowed * 1000 / std::max<qint64>(1, m_options.minimumBytesPerSecond));
+        m_options.timeout +
+        std::chrono::milliseconds(allowed * 1000 / std::max<qint64>(1, m_options.minimumBytesPerSecond));
     QTimer overall;
     overall.setSingleShot(true);
     overall.setTimerType(Qt::CoarseTimer);
@@ -337,12 +338,12 @@ QCoro::Task<void> CloudDatabase::deleteRevisions(QString recordType, QString rec
     const QString id = documentID(recordType, recordName);
     QJsonArray docs;
     for (const QString& revision : revisions)
-        docs.append(QJsonObject{{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), revision},
-                                {QStringLiteral("_deleted"), true}});
+        docs.append(QJsonObject{
+            {QStringLiteral("_id"), id}, {QStringLiteral("_rev"), revision}, {QStringLiteral("_deleted"), true}});
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}).toJson(QJsonDocument::Compact);
     const QStringList path{userDatabaseName(credentials.user), QStringLiteral("_bulk_docs")};
-    const Reply reply = co_await send(credentials, QByteArrayLiteral("POST"), path, noQuery, noFile,
-                                      m_options.maximumReplyBytes, body);
+    const Reply reply =
+        co_await send(credentials, QByteArrayLiteral("POST"), path, noQuery, noFile, m_options.maximumReplyBytes, body);
     if (reply.status != 200 && reply.status != 201 && reply.status != 202)
         failWithStatus(reply.status, reply.body, "_bulk_docs");
 }

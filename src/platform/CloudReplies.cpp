@@ -2,8 +2,8 @@
 
 #include "platform/CloudError.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {

@@ -30,8 +30,8 @@ QJsonValue sessionUser(const QByteArray& body);
 // (serverRejectedRequest) for an answer that is not a JSON object.
 QString serverUuid(const QByteArray& body);
 
-// Fills the change tag, asset sizes, conflicting revisions and revision history of `record` from a document. Throws CloudError (serverRejectedRequest) for
-// an answer that is not a JSON object.
+// Fills the change tag, asset sizes, conflicting revisions and revision history of `record` from a document. Throws
+// CloudError (serverRejectedRequest) for an answer that is not a JSON object.
 void readRecord(const QByteArray& body, CloudRecord& record);
 
 // The new change tag from the answer to a save of document `id`; empty when the answer does not describe it.

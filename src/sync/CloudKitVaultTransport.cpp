@@ -164,7 +164,8 @@ QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download()
 QCoro::Task<QByteArray> CloudKitVaultTransport::assetOf(CloudRecord record)
 {
     const auto asset = record.assets.constFind(assetField);
-    if (asset == record.assets.cend() || record.changeTag.isEmpty()) throw CloudVaultError(CloudVaultError::invalidData);
+    if (asset == record.assets.cend() || record.changeTag.isEmpty())
+        throw CloudVaultError(CloudVaultError::invalidData);
     const qint64 size = *asset;
     if (size <= 0 || size > maximumAssetBytes) throw CloudVaultError(CloudVaultError::invalidData);
 

@@ -136,7 +136,7 @@ private slots:
         QVERIFY(settings->pauseButton()->isEnabled());
         QTest::mouseClick(settings->pauseButton(), Qt::LeftButton);
         QVERIFY(!s.sync->enabled());
-        QVERIFY(settings->enableButton()->isVisible()); // off at once, even during the pass
+        QVERIFY(settings->enableButton()->isVisible());  // off at once, even during the pass
         QVERIFY(!settings->enableButton()->isEnabled()); // until the pass ends
         s.transport->hold = false;
         QTRY_VERIFY(!s.sync->running());

@@ -119,8 +119,8 @@ private slots:
         CloudDatabase::Options options;
         options.maximumReplyBytes = cap;
         CloudDatabase db(container, device->account, options);
-        CloudRecord record = AwaitTask::wait(db.fetchRecord(QStringLiteral("OrvessaEncryptedVault"),
-                                                            QStringLiteral("primary-vault-v1")));
+        CloudRecord record = AwaitTask::wait(
+            db.fetchRecord(QStringLiteral("OrvessaEncryptedVault"), QStringLiteral("primary-vault-v1")));
 
         QVERIFY(server.floodRequests(match, 300));
         QVERIFY(resetPeakMemory());

@@ -75,7 +75,7 @@ void CloudSyncRandomTest::randomHistoriesConverge()
     auto pick = [&](const QList<VaultItem>& items) { return items.at(int(rng.bounded(quint32(items.size())))); };
     int conflictsInjected = 0;
     const std::function<bool(const QByteArray&, const QString&)> acceptOnAnotherNode = [&](const QByteArray& bytes,
-                                                                                             const QString& expected) {
+                                                                                           const QString& expected) {
         if (writeRevisionAfter(m_server, user, cloudUserPassword(), expected, bytes).isEmpty()) return false;
         if (!conflictingRevisions(m_server, user, cloudUserPassword()).isEmpty()) ++conflictsInjected;
         return true;
