@@ -195,6 +195,8 @@ CloudSyncPresenter::CloudSyncPresenter(VaultSyncController& sync, QWidget* host,
 {
     connect(&m_sync, &VaultSyncController::needsCloudPasswordChanged, this, &CloudSyncPresenter::update);
     connect(&m_sync, &VaultSyncController::errorChanged, this, &CloudSyncPresenter::update);
+    // A connect that asks again for a password it already asked for changes no flag; it ends, though.
+    connect(&m_sync, &VaultSyncController::runningChanged, this, &CloudSyncPresenter::update);
     // A request or an error that arose while the host was hidden is presented when it shows.
     m_host->installEventFilter(this);
     update();
