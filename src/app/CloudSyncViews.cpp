@@ -190,6 +190,7 @@ void CloudPasswordSheet::changeEvent(QEvent* event)
 CloudSyncPresenter::CloudSyncPresenter(VaultSyncController& sync, QWidget* host, QString alertTitle)
     : QObject(host)
     , m_sync(sync)
+    , m_syncAlive(&sync)
     , m_host(host)
     , m_alertTitle(std::move(alertTitle))
 {
@@ -210,6 +211,16 @@ bool CloudSyncPresenter::eventFilter(QObject* watched, QEvent* event)
 
 CloudSyncPresenter::~CloudSyncPresenter()
 {
+    // The host is being destroyed: nothing of it may hear from the controller any more.
+    if (m_syncAlive) {
+        disconnect(m_syncAlive, nullptr, this, nullptr);
+        disconnect(m_syncAlive, nullptr, m_host, nullptr);
+    }
+    // A sheet that goes with its window closes too, and its request with it.
+    if (m_sheetOpen && m_syncAlive) {
+        m_sheetOpen = false;
+        m_sync.cancelCloudPassword();
+    }
     if (m_sheet) delete m_sheet.data();
     if (m_alert) delete m_alert.data();
 }

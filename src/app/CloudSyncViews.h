@@ -58,6 +58,7 @@ private:
     void update();
     void presentAlert();
     VaultSyncController& m_sync;
+    QPointer<VaultSyncController> m_syncAlive;
     QWidget* m_host;
     QString m_alertTitle;
     QPointer<CloudPasswordSheet> m_sheet;

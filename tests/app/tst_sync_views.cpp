@@ -240,25 +240,24 @@ private slots:
         } else {
             s.sync->setError(failure);
         }
-        for (int open = 0; open < 2; ++open) {
-            QWidget window;
-            auto* settings = new CloudSyncSettings(*s.sync, &window);
-            window.resize(520, 260);
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            CloudSyncPresenter* presenter = settings->presenter();
-            if (passwordAsked) {
-                QTRY_VERIFY(presenter->sheet() && presenter->sheet()->isVisible());
-                QVERIFY(!presenter->alert() || !presenter->alert()->isVisible());
-            } else {
-                QTRY_VERIFY(presenter->alert() && presenter->alert()->isVisible());
-                QCOMPARE(presenter->alert()->informativeText(), failure);
-                QVERIFY(!presenter->sheet());
-            }
-            // Closing the window without answering leaves the state for the next open.
+        // Built now, hidden at first (as a page of the settings that is not on screen yet), then shown.
+        QWidget window;
+        auto* settings = new CloudSyncSettings(*s.sync, &window);
+        window.resize(520, 260);
+        QTest::qWait(20);
+        CloudSyncPresenter* presenter = settings->presenter();
+        QVERIFY(!presenter->sheet() && !presenter->alert());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (passwordAsked) {
+            QTRY_VERIFY(presenter->sheet() && presenter->sheet()->isVisible());
+            QVERIFY(!presenter->alert() || !presenter->alert()->isVisible());
+            QVERIFY(s.sync->needsCloudPassword());
+        } else {
+            QTRY_VERIFY(presenter->alert() && presenter->alert()->isVisible());
+            QCOMPARE(presenter->alert()->informativeText(), failure);
+            QVERIFY(!presenter->sheet());
         }
-        QCOMPARE(s.sync->needsCloudPassword(), passwordAsked);
-        QCOMPARE(s.sync->error().has_value(), !passwordAsked);
     }
 
     void lockingWhileTheSheetIsUpCancelsTheRequest()
@@ -281,6 +280,25 @@ private slots:
         QVERIFY(!s.sync->hasPending());
         QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
         QCOMPARE(settings->statusLabel()->text(), QStringLiteral("未开启 iCloud 同步"));
+    }
+
+    void aSheetThatGoesWithItsWindowCancelsTheRequest()
+    {
+        SyncedSession s;
+        QVERIFY(s.createAndUnlock());
+        s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+        auto window = std::make_unique<QWidget>();
+        auto* settings = new CloudSyncSettings(*s.sync, window.get());
+        window->resize(520, 260);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->presenter()->sheet() && settings->presenter()->sheet()->isVisible(), 20000);
+
+        window.reset();
+        QVERIFY(!s.sync->needsCloudPassword());
+        QVERIFY(!s.sync->hasPending());
+        QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
     }
 };
 
