@@ -296,7 +296,7 @@ QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString 
     if (withHistory) query.append({QStringLiteral("revs"), QStringLiteral("true")});
     const Reply reply = co_await send(credentials, getVerb, path, query, noFile, m_options.maximumReplyBytes);
     if (reply.status != 200) failWithStatus(reply.status, reply.body, "record");
-    CloudRecord record{recordType, recordName, {}, {}};
+    CloudRecord record{recordType, recordName, {}, {}, {}, {}};
     CloudReplies::readRecord(reply.body, record);
     co_return record;
 }

@@ -194,7 +194,7 @@ QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional
             throw CloudVaultError(CloudVaultError::changed);
         record = *m_lastRecord;
     } else {
-        record = CloudRecord{recordType, recordName, {}, {}};
+        record = CloudRecord{recordType, recordName, {}, {}, {}, {}};
     }
 
     const QString folder = m_options.temporaryFolder.isEmpty() ? QDir::tempPath() : m_options.temporaryFolder;
