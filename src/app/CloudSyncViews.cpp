@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -228,7 +229,7 @@ CloudSyncPresenter::~CloudSyncPresenter()
 void CloudSyncPresenter::update()
 {
     if (m_sync.needsCloudPassword()) {
-        if (!m_host->isVisible()) return;
+        if (!m_host->isVisible() || !hostOnScreen()) return;
         if (!m_sheet) {
             m_sheet = new CloudPasswordSheet(m_sync, m_host->window());
             connect(m_sheet, &QDialog::finished, this, [this] {
@@ -263,8 +264,31 @@ void CloudSyncPresenter::update()
     m_alertPending = true;
     QTimer::singleShot(0, this, [this] {
         m_alertPending = false;
+        if (!hostOnScreen()) return;
         presentAlert();
     });
+}
+
+bool CloudSyncPresenter::hostOnScreen()
+{
+    // A window that was only just shown is placed once the window system has put it on screen; a sheet or alert
+    // opened before would be placed against where the window is not. Look again a moment later.
+    const QWindow* window = m_host->window()->windowHandle();
+    if (!window || window->isExposed() || m_rechecks >= 50) {
+        m_rechecks = 0;
+        return true;
+    }
+    // A minimized window shows its widgets again when it comes back.
+    if (window->windowStates() & Qt::WindowMinimized) return false;
+    if (!m_recheckPending) {
+        ++m_rechecks;
+        m_recheckPending = true;
+        QTimer::singleShot(20, this, [this] {
+            m_recheckPending = false;
+            update();
+        });
+    }
+    return false;
 }
 
 void CloudSyncPresenter::presentAlert()
@@ -276,7 +300,9 @@ void CloudSyncPresenter::presentAlert()
         m_alert->setWindowTitle(m_alertTitle);
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
+        // Only the two texts: the icon keeps its own width.
+        m_alert->setStyleSheet(
+            QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         m_alert->setDefaultButton(ok);
         m_alert->setEscapeButton(ok);

@@ -56,6 +56,7 @@ protected:
 
 private:
     void update();
+    bool hostOnScreen();
     void presentAlert();
     VaultSyncController& m_sync;
     QPointer<VaultSyncController> m_syncAlive;
@@ -66,6 +67,8 @@ private:
     bool m_alertPending = false;
     // The sheet was opened and has not finished since.
     bool m_sheetOpen = false;
+    bool m_recheckPending = false;
+    int m_rechecks = 0;
 };
 
 // The sync section of the settings: status, last sync and the buttons that switch sync on, sync now or pause.
