@@ -55,12 +55,6 @@ class CloudRequestsTest : public QObject {
     CouchServer server;
     std::unique_ptr<CloudTestDevice> device;
 
-    QString documentPath() const
-    {
-        return QStringLiteral("/%1/%2:OrvessaEncryptedVault:primary-vault-v1")
-            .arg(CouchServer::userDatabase(user), container);
-    }
-
 private slots:
     void initTestCase()
     {
