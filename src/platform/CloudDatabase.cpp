@@ -150,6 +150,9 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     QNetworkRequest request(endpoint(credentials.server, path, query));
     request.setTransferTimeout(int(m_options.timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/1.1, which CouchDB speaks: the read buffer size below bounds what such a transfer holds, while HTTP/2
+    // (which a proxy in front of it may offer) buffers by its own flow-control windows.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // A session cookie would outlive a change of account; every request carries its own credentials.
