@@ -36,7 +36,7 @@ private:
 void CloudSyncRandomTest::randomHistoriesConverge_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {11u, 2024u, 77777u})
+    for (quint32 seed : {11u, 2024u, 77777u, 5u, 314159u})
         QTest::addRow("seed %u", seed) << seed;
 }
 
