@@ -60,6 +60,8 @@ private slots:
     void connectWithoutVaultOrRecordFails();
     void connectUploadsTheVaultFileUnchanged();
     void connectToAnotherVaultAsksForItsPassword();
+    void connectMergesConflictingRevisions_data();
+    void connectMergesConflictingRevisions();
     void cloudPasswordJoinKeepsLocalItems();
     void lockDuringThePasswordTestEndsSilently();
     void cancellingThePasswordSheet_data();
@@ -134,6 +136,38 @@ void SyncConnectTest::connectToAnotherVaultAsksForItsPassword()
     QCOMPARE(s.sync().error(), std::nullopt);
     QVERIFY(!s.sync().enabled());
     QVERIFY(!s.sync().running());
+}
+
+void SyncConnectTest::connectMergesConflictingRevisions_data()
+{
+    QTest::addColumn<bool>("conflictAddsAnItem");
+    QTest::newRow("the other revision adds an item") << true;
+    // Nothing to merge, yet the other revision must end: the same bytes go up again.
+    QTest::newRow("the other revision holds the same") << false;
+}
+
+void SyncConnectTest::connectMergesConflictingRevisions()
+{
+    QFETCH(bool, conflictAddsAnItem);
+    Setup s;
+    const QUuid id = QUuid::createUuid();
+    const VaultItem shared = makeItem(QStringLiteral("shared"));
+    s.device.openVault(contentWith({shared}), id);
+    s.store->put(sealed(VaultMerge::merge(contentWith({shared}), contentWith({shared}), contentWith({shared})), id));
+    const QList<VaultItem> other =
+        conflictAddsAnItem ? QList<VaultItem>{shared, makeItem(QStringLiteral("theirs"))} : QList<VaultItem>{shared};
+    s.store->conflicts = {sealed(contentWith(other), id)};
+
+    runToEnd(s.sync().enable());
+
+    QCOMPARE(s.sync().error(), std::nullopt);
+    QCOMPARE(s.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(s.store->saves, 1);
+    QVERIFY(s.store->conflicts.isEmpty());
+    QCOMPARE(itemNames(s.model().content()), conflictAddsAnItem
+                                                 ? QStringList({QStringLiteral("shared"), QStringLiteral("theirs")})
+                                                 : QStringList{QStringLiteral("shared")});
+    QCOMPARE(*s.store->bytes, s.device.fileBytes());
 }
 
 void SyncConnectTest::cloudPasswordJoinKeepsLocalItems()
