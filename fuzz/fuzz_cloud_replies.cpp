@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!settings->user.isEmpty());
     }
 
-    (void)CloudReplies::serverUuid(bytes);
+    try {
+        (void)CloudReplies::serverUuid(bytes);
+    } catch (const CloudError& e) {
+        check(e.code() == CloudError::serverRejectedRequest);
+    }
     try {
         const QJsonValue user = CloudReplies::sessionUser(bytes);
         (void)user;
@@ -35,10 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(e.code() == CloudError::serverRejectedRequest);
     }
     try {
-        CloudRecord record{QStringLiteral("T"), QStringLiteral("N"), {}, {}};
+        CloudRecord record{QStringLiteral("T"), QStringLiteral("N"), {}, {}, {}, {}};
         CloudReplies::readRecord(bytes, record);
         for (const qint64 assetSize : record.assets)
             check(assetSize >= -1);
+        for (const QString& conflict : record.conflicts)
+            check(!conflict.isEmpty() && conflict != record.changeTag);
+        for (const QString& revision : record.history)
+            check(revision.contains(QLatin1Char('-')));
     } catch (const CloudError& e) {
         check(e.code() == CloudError::serverRejectedRequest);
     }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -55,9 +56,10 @@ QString prominentStyle()
     const QString text = Appearance::instance().isDark() ? QStringLiteral("#17181E") : QStringLiteral("#FFFFFF");
     QColor faded = Palette::accent();
     faded.setAlphaF(0.45f);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
-                          "QPushButton:pressed { background: %3; }"
-                          "QPushButton:disabled { background: %4; color: %2; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
+               "QPushButton:pressed { background: %3; }"
+               "QPushButton:disabled { background: %4; color: %2; }")
         .arg(Palette::accent().name(), text, Palette::accent().darker(115).name(), faded.name(QColor::HexArgb));
 }
 
@@ -92,7 +94,8 @@ CloudPasswordSheet::CloudPasswordSheet(VaultSyncController& sync, QWidget* paren
     explanation->setTextFont(Typography::system(13));
     explanation->setColorSource([] { return Palette::secondaryLabel(); });
     layout->addWidget(explanation);
-    auto* note = new ParagraphLabel(QStringLiteral("连接后，两端使用云端密码库的主密码；这台设备的生物识别需重新开启。"));
+    auto* note =
+        new ParagraphLabel(QStringLiteral("连接后，两端使用云端密码库的主密码；这台设备的生物识别需重新开启。"));
     note->setTextFont(Typography::callout());
     note->setColorSource([] { return Palette::secondaryLabel(); });
     layout->addWidget(note);
@@ -188,16 +191,37 @@ void CloudPasswordSheet::changeEvent(QEvent* event)
 CloudSyncPresenter::CloudSyncPresenter(VaultSyncController& sync, QWidget* host, QString alertTitle)
     : QObject(host)
     , m_sync(sync)
+    , m_syncAlive(&sync)
     , m_host(host)
     , m_alertTitle(std::move(alertTitle))
 {
     connect(&m_sync, &VaultSyncController::needsCloudPasswordChanged, this, &CloudSyncPresenter::update);
     connect(&m_sync, &VaultSyncController::errorChanged, this, &CloudSyncPresenter::update);
+    // A connect that asks again for a password it already asked for changes no flag; it ends, though.
+    connect(&m_sync, &VaultSyncController::runningChanged, this, &CloudSyncPresenter::update);
+    // A request or an error that arose while the host was hidden is presented when it shows.
+    m_host->installEventFilter(this);
     update();
+}
+
+bool CloudSyncPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Show) QTimer::singleShot(0, this, &CloudSyncPresenter::update);
+    return QObject::eventFilter(watched, event);
 }
 
 CloudSyncPresenter::~CloudSyncPresenter()
 {
+    // The host is being destroyed: nothing of it may hear from the controller any more.
+    if (m_syncAlive) {
+        disconnect(m_syncAlive, nullptr, this, nullptr);
+        disconnect(m_syncAlive, nullptr, m_host, nullptr);
+    }
+    // A sheet that goes with its window closes too, and its request with it.
+    if (m_sheetOpen && m_syncAlive) {
+        m_sheetOpen = false;
+        m_sync.cancelCloudPassword();
+    }
     if (m_sheet) delete m_sheet.data();
     if (m_alert) delete m_alert.data();
 }
@@ -205,15 +229,25 @@ CloudSyncPresenter::~CloudSyncPresenter()
 void CloudSyncPresenter::update()
 {
     if (m_sync.needsCloudPassword()) {
-        if (!m_host->isVisible()) return;
+        if (!m_host->isVisible() || !hostOnScreen()) return;
         if (!m_sheet) {
             m_sheet = new CloudPasswordSheet(m_sync, m_host->window());
-            connect(m_sheet, &QDialog::finished, this, [this] { QTimer::singleShot(0, this, &CloudSyncPresenter::update); });
+            connect(m_sheet, &QDialog::finished, this, [this] {
+                // However the sheet closed (a button, the window system, a lock that dropped the request), the
+                // request ends with it.
+                m_sheetOpen = false;
+                m_sync.cancelCloudPassword();
+                QTimer::singleShot(0, this, &CloudSyncPresenter::update);
+            });
         }
-        if (!m_sheet->isVisible()) m_sheet->open();
+        if (!m_sheet->isVisible()) {
+            m_sheetOpen = true;
+            m_sheet->open();
+        }
         return;
     }
-    if (m_sheet && m_sheet->isVisible()) m_sheet->accept();
+    // Also a sheet that its hidden window took out of sight is closed, so that its closing runs.
+    if (m_sheet && m_sheetOpen) m_sheet->accept();
     if (!m_sync.error()) {
         if (m_alert && m_alert->isVisible()) {
             m_alert->blockSignals(true);
@@ -230,8 +264,31 @@ void CloudSyncPresenter::update()
     m_alertPending = true;
     QTimer::singleShot(0, this, [this] {
         m_alertPending = false;
+        if (!hostOnScreen()) return;
         presentAlert();
     });
+}
+
+bool CloudSyncPresenter::hostOnScreen()
+{
+    // A window that was only just shown is placed once the window system has put it on screen; a sheet or alert
+    // opened before would be placed against where the window is not. Look again a moment later.
+    const QWindow* window = m_host->window()->windowHandle();
+    if (!window || window->isExposed() || m_rechecks >= 50) {
+        m_rechecks = 0;
+        return true;
+    }
+    // A minimized window shows its widgets again when it comes back.
+    if (window->windowStates() & Qt::WindowMinimized) return false;
+    if (!m_recheckPending) {
+        ++m_rechecks;
+        m_recheckPending = true;
+        QTimer::singleShot(20, this, [this] {
+            m_recheckPending = false;
+            update();
+        });
+    }
+    return false;
 }
 
 void CloudSyncPresenter::presentAlert()
@@ -243,7 +300,9 @@ void CloudSyncPresenter::presentAlert()
         m_alert->setWindowTitle(m_alertTitle);
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
+        // Only the two texts: the icon keeps its own width.
+        m_alert->setStyleSheet(
+            QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         m_alert->setDefaultButton(ok);
         m_alert->setEscapeButton(ok);
@@ -305,9 +364,11 @@ CloudSyncSettings::CloudSyncSettings(VaultSyncController& sync, QWidget* parent)
     m_enable->setObjectName(QStringLiteral("enableSync"));
     layout->addWidget(m_enable, 0, Qt::AlignLeft);
 
-    m_caption = plain(QStringLiteral("两端使用同一 Apple 账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
-                                     "同步不替代独立备份。"),
-                      Typography::caption());
+    m_caption = plain(
+        QStringLiteral(
+            "两端使用同一 Apple 账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
+            "同步不替代独立备份。"),
+        Typography::caption());
     m_caption->setWordWrap(true);
     layout->addWidget(m_caption);
 

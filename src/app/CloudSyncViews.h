@@ -51,15 +51,24 @@ public:
     CloudPasswordSheet* sheet() const { return m_sheet; }
     QMessageBox* alert() const { return m_alert; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
+    bool hostOnScreen();
     void presentAlert();
     VaultSyncController& m_sync;
+    QPointer<VaultSyncController> m_syncAlive;
     QWidget* m_host;
     QString m_alertTitle;
     QPointer<CloudPasswordSheet> m_sheet;
     QPointer<QMessageBox> m_alert;
     bool m_alertPending = false;
+    // The sheet was opened and has not finished since.
+    bool m_sheetOpen = false;
+    bool m_recheckPending = false;
+    int m_rechecks = 0;
 };
 
 // The sync section of the settings: status, last sync and the buttons that switch sync on, sync now or pause.

@@ -8,11 +8,15 @@
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 struct CloudDatabase::Reply {
     int status = 0;
@@ -86,6 +90,9 @@ int codeForNetworkError(QNetworkReply::NetworkError error)
                          .arg(QLatin1StringView(what), QString::fromUtf8(body.left(200))));
 }
 
+// How much of an answer Qt may hold unread; the body is collected from it on every readyRead.
+constexpr qint64 readChunkBytes = 64 * 1024;
+
 const QString sessionPath = QStringLiteral("_session");
 const QByteArray getVerb = QByteArrayLiteral("GET");
 const QByteArray putVerb = QByteArrayLiteral("PUT");
@@ -130,7 +137,7 @@ QCoro::Task<CloudCredentials> CloudDatabase::requireCredentials()
 
 QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& credentials, QByteArray verb,
                                                       QStringList path, QList<std::pair<QString, QString>> query,
-                                                      QString uploadFile, qint64 maximumBytes)
+                                                      QString uploadFile, qint64 maximumBytes, QByteArray jsonBody)
 {
     const QString scheme = credentials.server.scheme().toLower();
     if (scheme == QLatin1StringView("http")) {
@@ -143,6 +150,9 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     QNetworkRequest request(endpoint(credentials.server, path, query));
     request.setTransferTimeout(int(m_options.timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/1.1, which CouchDB speaks: the read buffer size below bounds what such a transfer holds, while HTTP/2
+    // (which a proxy in front of it may offer) buffers by its own flow-control windows.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // A session cookie would outlive a change of account; every request carries its own credentials.
@@ -165,27 +175,72 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
         request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
-    QNetworkReply* raw = upload ? m_network->sendCustomRequest(request, verb, upload.get())
-                                : m_network->sendCustomRequest(request, verb);
+    if (!upload && !jsonBody.isNull())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* raw = upload               ? m_network->sendCustomRequest(request, verb, upload.get())
+                         : !jsonBody.isNull() ? m_network->sendCustomRequest(request, verb, jsonBody)
+                                              : m_network->sendCustomRequest(request, verb);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    // Qt's network thread stops reading from the socket once this much waits unread, so a server that sends more
+    // than allowed fills at most this buffer before the answer is cut off below.
+    raw->setReadBufferSize(readChunkBytes);
 
-    auto tooLarge = std::make_shared<bool>(false);
-    const auto checkSize = [raw, tooLarge, maximumBytes](qint64 received) {
-        if (received > maximumBytes && !*tooLarge) {
-            *tooLarge = true;
-            raw->abort();
-        }
+    struct Progress {
+        QByteArray body;
+        bool tooLarge = false;
+        bool overdue = false;
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, checkSize] {
+    auto progress = std::make_shared<Progress>();
+    const auto stop = [raw, progress](bool& reason) {
+        if (progress->tooLarge || progress->overdue) return;
+        reason = true;
+        raw->abort();
+    };
+    const auto take = [raw, progress, maximumBytes, stop] {
+        if (progress->tooLarge || progress->overdue) return;
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0) return;
+        const qint64 held = progress->body.size();
+        if (held + available > maximumBytes) {
+            stop(progress->tooLarge);
+            return;
+        }
+        // One buffer of the largest accepted size: pages the answer never reaches cost nothing, and no copies are
+        // left behind by growing it.
+        if (progress->body.capacity() == 0) {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            progress->body.reserve(length.isValid() ? std::clamp(length.toLongLong(), held + available, maximumBytes)
+                                                    : maximumBytes);
+        }
+        progress->body.resize(held + available);
+        const qint64 read = raw->read(progress->body.data() + held, available);
+        progress->body.resize(held + std::max<qint64>(read, 0));
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, progress, maximumBytes, stop] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) checkSize(length.toLongLong());
+        if (length.isValid() && length.toLongLong() > maximumBytes) stop(progress->tooLarge);
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                     [checkSize](qint64 received, qint64) { checkSize(received); });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+
+    // The idle timeout alone lets a server that drips a byte now and then hold the request for ever.
+    const qint64 allowed = std::max(maximumBytes, upload ? upload->size() : qint64(jsonBody.size()));
+    const auto deadline =
+        m_options.timeout +
+        std::chrono::milliseconds(allowed * 1000 / std::max<qint64>(1, m_options.minimumBytesPerSecond));
+    QTimer overall;
+    overall.setSingleShot(true);
+    overall.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&overall, &QTimer::timeout, raw, [progress, stop] { stop(progress->overdue); });
+    overall.start(deadline);
 
     co_await raw;
+    overall.stop();
+    take();
 
-    if (*tooLarge) throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    if (progress->tooLarge)
+        throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
+    if (progress->overdue)
+        throw CloudError(CloudError::networkFailure, QStringLiteral("the request took longer than allowed"));
     const QNetworkReply::NetworkError error = raw->error();
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         throw CloudError(codeForNetworkError(error), raw->errorString());
@@ -193,10 +248,7 @@ QCoro::Task<CloudDatabase::Reply> CloudDatabase::send(const CloudCredentials& cr
     // An answer that failed after a success status (a cut or undecodable body) is no answer.
     if (status <= 0 || (status < 300 && error != QNetworkReply::NoError))
         throw CloudError(CloudError::serverRejectedRequest, raw->errorString());
-    Reply result{status, raw->readAll()};
-    if (result.body.size() > maximumBytes)
-        throw CloudError(CloudError::limitExceeded, QStringLiteral("the answer is larger than accepted"));
-    co_return result;
+    co_return Reply{status, std::move(progress->body)};
 }
 
 QCoro::Task<CloudAccountStatus> CloudDatabase::accountStatus()
@@ -223,26 +275,31 @@ QCoro::Task<QString> CloudDatabase::userRecordName()
     if (!name.isString() || name.toString().isEmpty())
         throw CloudError(CloudError::notAuthenticated, QStringLiteral("the server did not accept the user"));
 
-    // The server's own uuid names it on every device, whatever address a device uses to reach it.
-    const QString key = serverKey(credentials.server);
-    QString identity = m_serverIdentities.value(key);
-    if (identity.isEmpty()) {
-        const Reply root =
-            co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
-        identity = root.status == 200 ? CloudReplies::serverUuid(root.body) : QString();
-        if (identity.isEmpty()) identity = key;
-        m_serverIdentities.insert(key, identity);
-    }
+    // The server's configured uuid names it on every device, whatever address a device uses; the nodes of a
+    // CouchDB cluster share it. Asked every time: an unanswered question fails this call only and is never
+    // replaced by a guess that a later call would not repeat.
+    const Reply root = co_await send(credentials, getVerb, QStringList(), noQuery, noFile, m_options.maximumReplyBytes);
+    if (root.status != 200) failWithStatus(root.status, root.body, "server");
+    QString identity = CloudReplies::serverUuid(root.body);
+    // A server that never tells a uuid is named by its address.
+    if (identity.isEmpty()) identity = serverKey(credentials.server);
     co_return identity + QLatin1Char('/') + name.toString();
 }
 
-QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName)
+QCoro::Task<CloudRecord> CloudDatabase::fetchRecord(QString recordType, QString recordName, QString revision,
+                                                    bool withHistory)
 {
     const CloudCredentials credentials = co_await requireCredentials();
     const QStringList path{userDatabaseName(credentials.user), documentID(recordType, recordName)};
-    const Reply reply = co_await send(credentials, getVerb, path, noQuery, noFile, m_options.maximumReplyBytes);
+    QList<std::pair<QString, QString>> query;
+    if (revision.isEmpty())
+        query.append({QStringLiteral("conflicts"), QStringLiteral("true")});
+    else
+        query.append({revKey, revision});
+    if (withHistory) query.append({QStringLiteral("revs"), QStringLiteral("true")});
+    const Reply reply = co_await send(credentials, getVerb, path, query, noFile, m_options.maximumReplyBytes);
     if (reply.status != 200) failWithStatus(reply.status, reply.body, "record");
-    CloudRecord record{recordType, recordName, {}, {}};
+    CloudRecord record{recordType, recordName, {}, {}, {}, {}};
     CloudReplies::readRecord(reply.body, record);
     co_return record;
 }
@@ -272,5 +329,24 @@ QCoro::Task<std::optional<CloudRecord>> CloudDatabase::saveRecord(CloudRecord re
     if (rev.isEmpty()) co_return std::nullopt;
     record.changeTag = rev;
     record.assets.insert(field, QFileInfo(assetFile).size());
+    // The saved revision continues this one; what conflicted with it is not known from the answer.
+    record.conflicts.clear();
     co_return record;
+}
+
+QCoro::Task<void> CloudDatabase::deleteRevisions(QString recordType, QString recordName, QStringList revisions)
+{
+    if (revisions.isEmpty()) co_return;
+    const CloudCredentials credentials = co_await requireCredentials();
+    const QString id = documentID(recordType, recordName);
+    QJsonArray docs;
+    for (const QString& revision : revisions)
+        docs.append(QJsonObject{
+            {QStringLiteral("_id"), id}, {QStringLiteral("_rev"), revision}, {QStringLiteral("_deleted"), true}});
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}).toJson(QJsonDocument::Compact);
+    const QStringList path{userDatabaseName(credentials.user), QStringLiteral("_bulk_docs")};
+    const Reply reply =
+        co_await send(credentials, QByteArrayLiteral("POST"), path, noQuery, noFile, m_options.maximumReplyBytes, body);
+    if (reply.status != 200 && reply.status != 201 && reply.status != 202)
+        failWithStatus(reply.status, reply.body, "_bulk_docs");
 }

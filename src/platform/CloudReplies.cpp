@@ -2,6 +2,7 @@
 
 #include "platform/CloudError.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -46,7 +47,7 @@ QJsonValue sessionUser(const QByteArray& body)
 
 QString serverUuid(const QByteArray& body)
 {
-    return QJsonDocument::fromJson(body).object().value(QLatin1StringView("uuid")).toString();
+    return jsonObject(body, "server").value(QLatin1StringView("uuid")).toString();
 }
 
 void readRecord(const QByteArray& body, CloudRecord& record)
@@ -54,6 +55,24 @@ void readRecord(const QByteArray& body, CloudRecord& record)
     const QJsonObject document = jsonObject(body, "record");
     const QJsonValue rev = document.value(QLatin1StringView("_rev"));
     if (rev.isString()) record.changeTag = rev.toString();
+    record.conflicts.clear();
+    for (const QJsonValue conflict : document.value(QLatin1StringView("_conflicts")).toArray())
+        if (conflict.isString() && !conflict.toString().isEmpty() && conflict.toString() != record.changeTag)
+            record.conflicts.append(conflict.toString());
+    record.conflicts.sort();
+    record.conflicts.removeDuplicates();
+    // {"start": N, "ids": [newest, ..., oldest]} names the revisions N-newest, (N-1)-..., ...
+    record.history.clear();
+    const QJsonObject revisions = document.value(QLatin1StringView("_revisions")).toObject();
+    const double start = revisions.value(QLatin1StringView("start")).toDouble(-1);
+    const QJsonArray ids = revisions.value(QLatin1StringView("ids")).toArray();
+    if (start >= 1 && start < 1.0e9 && start == double(qint64(start))) {
+        qint64 generation = qint64(start);
+        for (const QJsonValue id : ids) {
+            if (!id.isString() || generation < 1) break;
+            record.history.append(QString::number(generation--) + QLatin1Char('-') + id.toString());
+        }
+    }
     const QJsonObject attachments = document.value(QLatin1StringView("_attachments")).toObject();
     for (auto it = attachments.begin(); it != attachments.end(); ++it) {
         const QJsonValue length = it.value().toObject().value(QLatin1StringView("length"));

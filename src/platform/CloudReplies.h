@@ -26,11 +26,12 @@ std::optional<AccountSettings> accountSettings(const QByteArray& json);
 // answer does not say. Throws CloudError (serverRejectedRequest) for an answer that is not a JSON object.
 QJsonValue sessionUser(const QByteArray& body);
 
-// The server's uuid from its welcome answer, or an empty text.
+// The server's uuid from its welcome answer, or an empty text when it gives none. Throws CloudError
+// (serverRejectedRequest) for an answer that is not a JSON object.
 QString serverUuid(const QByteArray& body);
 
-// Fills the change tag and asset sizes of `record` from a document. Throws CloudError (serverRejectedRequest) for
-// an answer that is not a JSON object.
+// Fills the change tag, asset sizes, conflicting revisions and revision history of `record` from a document. Throws
+// CloudError (serverRejectedRequest) for an answer that is not a JSON object.
 void readRecord(const QByteArray& body, CloudRecord& record);
 
 // The new change tag from the answer to a save of document `id`; empty when the answer does not describe it.

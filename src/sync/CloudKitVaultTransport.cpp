@@ -58,6 +58,7 @@ CloudDatabase& CloudKitVaultTransport::database()
     if (!m_database) {
         CloudDatabase::Options options;
         options.timeout = m_options.timeout;
+        options.minimumBytesPerSecond = m_options.minimumBytesPerSecond;
         m_database = std::make_unique<CloudDatabase>(containerIdentifier(m_info), m_account, options);
     }
     return *m_database;
@@ -100,25 +101,89 @@ QCoro::Task<std::optional<CloudSnapshot>> CloudKitVaultTransport::download()
         co_return std::nullopt;
     }
 
-    const auto asset = fetched->assets.constFind(assetField);
-    if (asset == fetched->assets.cend() || fetched->changeTag.isEmpty())
+    QCoro::Task<QByteArray> reading = assetOf(*fetched);
+    const QByteArray bytes = co_await reading;
+    CloudSnapshot snapshot{bytes, fetched->changeTag, {}, {}};
+    if (fetched->conflicts.isEmpty()) {
+        m_lastRecord = std::move(fetched);
+        co_return snapshot;
+    }
+
+    // Each conflicting revision is a whole vault of its own, checked like the current one. The revisions all
+    // leaves share tell where they diverged.
+    std::optional<CloudRecord> other;
+    QByteArray otherBytes;
+    QStringList shared;
+    try {
+        QCoro::Task<CloudRecord> fetchingHistory = db.fetchRecord(recordType, recordName, fetched->changeTag, true);
+        other = co_await fetchingHistory;
+        shared = other->history;
+    } catch (const CloudError& error) {
+        if (error.code() != CloudError::unknownItem) throw;
+    }
+    QStringList taken;
+    for (const QString& revision : fetched->conflicts) {
+        other.reset();
+        try {
+            QCoro::Task<CloudRecord> fetchingOther = db.fetchRecord(recordType, recordName, revision, true);
+            other = co_await fetchingOther;
+        } catch (const CloudError& error) {
+            // Ended meanwhile by another device.
+            if (error.code() != CloudError::unknownItem) throw;
+        }
+        if (!other) continue;
+        QCoro::Task<QByteArray> readingOther = assetOf(*other);
+        otherBytes = co_await readingOther;
+        snapshot.conflicts.append(otherBytes);
+        taken.append(revision);
+        const QStringList history = other->history;
+        shared.removeIf([&history](const QString& revision) { return !history.contains(revision); });
+    }
+    fetched->conflicts = taken;
+
+    if (!taken.isEmpty() && !shared.isEmpty()) {
+        other.reset();
+        try {
+            QCoro::Task<CloudRecord> fetchingBase = db.fetchRecord(recordType, recordName, shared.first());
+            other = co_await fetchingBase;
+        } catch (const CloudError& error) {
+            // Compacted away: the caller merges without it.
+            if (error.code() != CloudError::unknownItem) throw;
+        }
+        if (other) {
+            try {
+                QCoro::Task<QByteArray> readingBase = assetOf(*other);
+                otherBytes = co_await readingBase;
+                snapshot.ancestor = otherBytes;
+            } catch (const CloudVaultError&) {
+            } catch (const VaultError&) {
+            }
+        }
+    }
+
+    m_lastRecord = std::move(fetched);
+    co_return snapshot;
+}
+
+QCoro::Task<QByteArray> CloudKitVaultTransport::assetOf(CloudRecord record)
+{
+    const auto asset = record.assets.constFind(assetField);
+    if (asset == record.assets.cend() || record.changeTag.isEmpty())
         throw CloudVaultError(CloudVaultError::invalidData);
     const qint64 size = *asset;
     if (size <= 0 || size > maximumAssetBytes) throw CloudVaultError(CloudVaultError::invalidData);
 
     QByteArray bytes;
     try {
-        bytes = co_await db.fetchAsset(*fetched, assetField, size);
+        QCoro::Task<QByteArray> fetching = database().fetchAsset(record, assetField, size);
+        bytes = co_await fetching;
     } catch (const CloudError& error) {
         if (error.code() == CloudError::limitExceeded) throw CloudVaultError(CloudVaultError::invalidData);
         throw;
     }
     if (bytes.size() != size) throw CloudVaultError(CloudVaultError::invalidData);
     (void)VaultCrypto::decodeEnvelope(bytes);
-
-    CloudSnapshot snapshot{bytes, fetched->changeTag};
-    m_lastRecord = std::move(fetched);
-    co_return snapshot;
+    co_return bytes;
 }
 
 QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional<QString> expectedVersion)
@@ -133,7 +198,7 @@ QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional
             throw CloudVaultError(CloudVaultError::changed);
         record = *m_lastRecord;
     } else {
-        record = CloudRecord{recordType, recordName, {}, {}};
+        record = CloudRecord{recordType, recordName, {}, {}, {}, {}};
     }
 
     const QString folder = m_options.temporaryFolder.isEmpty() ? QDir::tempPath() : m_options.temporaryFolder;
@@ -152,5 +217,9 @@ QCoro::Task<void> CloudKitVaultTransport::upload(QByteArray bytes, std::optional
         throw;
     }
     if (!saved) throw CloudVaultError(CloudVaultError::invalidData);
+    const QStringList superseded = record.conflicts;
     m_lastRecord = std::move(saved);
+    // The uploaded vault took the conflicting revisions in (the caller merged the snapshot that listed them).
+    QCoro::Task<void> ending = db.deleteRevisions(recordType, recordName, superseded);
+    co_await ending;
 }

@@ -20,6 +20,8 @@ public:
 
     struct Options {
         std::chrono::milliseconds timeout{30000};
+        // With the timeout, bounds how long one request may take for its allowed size (CloudDatabase::Options).
+        qint64 minimumBytesPerSecond = CloudDatabase::Options{}.minimumBytesPerSecond;
         // Where the upload's temporary asset file is written; empty means the user's temporary folder.
         QString temporaryFolder;
     };
@@ -49,6 +51,8 @@ public:
 
 private:
     CloudDatabase& database();
+    // The record's asset bytes, checked: present, within the size limit, of the size described, an envelope.
+    QCoro::Task<QByteArray> assetOf(CloudRecord record);
 
     std::shared_ptr<CloudAccount> m_account;
     InfoDictionary m_info;

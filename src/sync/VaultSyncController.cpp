@@ -340,6 +340,7 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
     // nested blocks.
     std::optional<CloudSnapshot> snapshot;
     std::optional<QByteArray> baseline;
+    std::optional<QByteArray> takenIn;
     QByteArray merged;
     QString second;
 
@@ -370,13 +371,22 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
         if (!current()) co_return Outcome::quiet();
         if (!snapshot) co_return Outcome::cloud(CloudVaultError::missing);
 
-        baseline.reset();
-        if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
+        // A retry merges against the cloud copy the previous attempt already merged in: the local side holds it,
+        // so measuring against the older checkpoint would count the cloud's earlier changes as conflicts again.
+        // Conflicting revisions are measured against what this device last agreed on, not against a copy that
+        // is newer than some of them.
+        if (!takenIn || !snapshot->conflicts.isEmpty()) {
+            baseline.reset();
+            if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
+        } else {
+            baseline = takenIn;
+        }
         try {
-            merged = mergeRemote(snapshot->bytes, baseline, *flow.model);
+            merged = mergeRemote(*snapshot, baseline, *flow.model);
         } catch (...) {
             co_return Outcome::current();
         }
+        takenIn = snapshot->bytes;
         // The local side now holds everything of this cloud copy.
         if (accountConfirmed) flow.agreed = snapshot->bytes;
 
@@ -395,7 +405,8 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
         }
         if (!current()) co_return Outcome::quiet();
 
-        if (merged != snapshot->bytes) {
+        // Conflicting revisions are ended by an upload on the current one, also when it already holds everything.
+        if (merged != snapshot->bytes || !snapshot->conflicts.isEmpty()) {
             try {
                 QCoro::Task<void> uploading = transport->upload(merged, snapshot->version);
                 co_await uploading;
@@ -436,6 +447,13 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
 QByteArray VaultSyncController::mergeRemote(const QByteArray& remote, const std::optional<QByteArray>& baseline,
                                             AppModel& model)
 {
+    return mergeRemote(CloudSnapshot{remote, {}, {}, {}}, baseline, model);
+}
+
+QByteArray VaultSyncController::mergeRemote(const CloudSnapshot& snapshot, const std::optional<QByteArray>& baseline,
+                                            AppModel& model)
+{
+    const QByteArray& remote = snapshot.bytes;
     if (!model.unlocked() || model.key().isEmpty() || !model.vaultID() || model.salt().isEmpty())
         throw VaultError(VaultError::wrongPassword);
     const QByteArray& key = model.key();
@@ -453,7 +471,27 @@ QByteArray VaultSyncController::mergeRemote(const QByteArray& remote, const std:
         base = VaultCrypto::open(*baseline, key);
     }
 
-    const VaultContent merged = VaultMerge::merge(base, model.content(), remoteContent);
+    // Concurrent writes that the store kept side by side: every one of them is part of the cloud's content. They
+    // are joined against the revision they diverged from. Without it, the baseline serves when it is older than
+    // all of them; a baseline that is one of them (this device wrote it) would make the others' differences look
+    // like their own edits, so then they are joined on nothing, which keeps both versions of what differs.
+    VaultContent cloudContent = remoteContent;
+    if (!snapshot.conflicts.isEmpty()) {
+        const auto sameVault = [&](const VaultEnvelope& e) {
+            return e.vaultID == vaultID && e.salt == model.salt() && e.iterations == model.iterations();
+        };
+        VaultContent divergedFrom = nothingAgreed();
+        if (snapshot.ancestor && sameVault(VaultCrypto::decodeEnvelope(*snapshot.ancestor)))
+            divergedFrom = VaultCrypto::open(*snapshot.ancestor, key);
+        else if (baseline && *baseline != remote && !snapshot.conflicts.contains(*baseline))
+            divergedFrom = base;
+        for (const QByteArray& other : snapshot.conflicts) {
+            if (!sameVault(VaultCrypto::decodeEnvelope(other))) continue;
+            cloudContent = VaultMerge::merge(divergedFrom, cloudContent, VaultCrypto::open(other, key));
+        }
+    }
+
+    const VaultContent merged = VaultMerge::merge(base, model.content(), cloudContent);
     const QByteArray output =
         outputBytes(merged, remoteContent, remote, key, vaultID, model.iterations(), model.salt());
     if (readVaultFile(model) != output) model.disk().write(output, true);
@@ -567,7 +605,7 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::connectBody(Flow&
 
         if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
         try {
-            merged = mergeRemote(snapshot->bytes, baseline, model);
+            merged = mergeRemote(*snapshot, baseline, model);
         } catch (...) {
             co_return Outcome::current();
         }
@@ -582,7 +620,7 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::connectBody(Flow&
         if (second != flow.account) co_return Outcome::cloud(CloudVaultError::accountChanged);
         flow.agreed = snapshot->bytes;
         if (!openAndCurrent()) co_return Outcome::quiet();
-        if (merged != snapshot->bytes) {
+        if (merged != snapshot->bytes || !snapshot->conflicts.isEmpty()) {
             try {
                 QCoro::Task<void> uploading = transport->upload(merged, snapshot->version);
                 co_await uploading;
@@ -753,6 +791,8 @@ VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::opti
 
     remembered = m_checkpoint;
     rememberedEnabled = m_enabled;
+    const QString rememberedStatus = m_status;
+    const std::optional<double> rememberedLastSync = m_lastSync;
     try {
         recordBaseline(fresh->bytes, pending.account);
     } catch (...) {
@@ -764,6 +804,8 @@ VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::opti
         const Outcome failed = Outcome::current();
         m_checkpoint = remembered;
         setEnabled(rememberedEnabled);
+        setLastSync(rememberedLastSync);
+        setStatus(rememberedStatus);
         m_preferences.setBool(m_pauseKey, !rememberedEnabled);
         if (remembered) {
             try {

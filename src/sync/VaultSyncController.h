@@ -95,6 +95,10 @@ public:
     // when its bytes change and hands the result to the session. Returns the bytes both sides must now hold.
     // Throws VaultError, CloudVaultError::differentVault, JsonWriteError or FileSystemError.
     QByteArray mergeRemote(const QByteArray& remote, const std::optional<QByteArray>& baseline, AppModel& model);
+    // The same for a whole snapshot: revisions that the store keeps in conflict with the cloud copy are merged into
+    // it first, in their order, against the revision they diverged from (when known); those of another vault are
+    // left out.
+    QByteArray mergeRemote(const CloudSnapshot& snapshot, const std::optional<QByteArray>& baseline, AppModel& model);
     // Records the agreed bytes as the new baseline and switches sync on. Throws FileSystemError.
     void recordBaseline(const QByteArray& bytes, const QString& account);
     // Makes the session the cloud vault, keeping the local items by merging them in. Throws VaultError,

@@ -136,7 +136,7 @@ private slots:
         QVERIFY(settings->pauseButton()->isEnabled());
         QTest::mouseClick(settings->pauseButton(), Qt::LeftButton);
         QVERIFY(!s.sync->enabled());
-        QVERIFY(settings->enableButton()->isVisible()); // off at once, even during the pass
+        QVERIFY(settings->enableButton()->isVisible());  // off at once, even during the pass
         QVERIFY(!settings->enableButton()->isEnabled()); // until the pass ends
         s.transport->hold = false;
         QTRY_VERIFY(!s.sync->running());
@@ -215,6 +215,90 @@ private slots:
         QCOMPARE(alert->buttons().first()->text(), QStringLiteral("知道了"));
         QTest::keyClick(alert, Qt::Key_Escape);
         QVERIFY(!s.sync->error());
+    }
+
+    // The settings window is built anew on every open; what the controller asked for while it was closed shows.
+    void settingsOpenedLaterPresentWhatTheStateSays_data()
+    {
+        QTest::addColumn<bool>("passwordAsked");
+        QTest::newRow("password asked") << true;
+        QTest::newRow("error set") << false;
+    }
+
+    void settingsOpenedLaterPresentWhatTheStateSays()
+    {
+        QFETCH(bool, passwordAsked);
+        SyncedSession s;
+        QVERIFY(s.createAndUnlock());
+        const QString failure = QStringLiteral("暂时无法连接 iCloud，本机修改已保存。");
+        if (passwordAsked) {
+            // Sync switched on while the cloud holds another vault, and no settings window was open.
+            s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+            QCoro::Task<> enabling = s.sync->enable();
+            Q_UNUSED(enabling);
+            QTRY_VERIFY_WITH_TIMEOUT(s.sync->needsCloudPassword() && !s.sync->running(), 20000);
+        } else {
+            s.sync->setError(failure);
+        }
+        // Built now, hidden at first (as a page of the settings that is not on screen yet), then shown.
+        QWidget window;
+        auto* settings = new CloudSyncSettings(*s.sync, &window);
+        window.resize(520, 260);
+        QTest::qWait(20);
+        CloudSyncPresenter* presenter = settings->presenter();
+        QVERIFY(!presenter->sheet() && !presenter->alert());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (passwordAsked) {
+            QTRY_VERIFY(presenter->sheet() && presenter->sheet()->isVisible());
+            QVERIFY(!presenter->alert() || !presenter->alert()->isVisible());
+            QVERIFY(s.sync->needsCloudPassword());
+        } else {
+            QTRY_VERIFY(presenter->alert() && presenter->alert()->isVisible());
+            QCOMPARE(presenter->alert()->informativeText(), failure);
+            QVERIFY(!presenter->sheet());
+        }
+    }
+
+    void lockingWhileTheSheetIsUpCancelsTheRequest()
+    {
+        SyncedSession s;
+        QVERIFY(s.createAndUnlock());
+        s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+        QWidget window;
+        auto* settings = new CloudSyncSettings(*s.sync, &window);
+        window.resize(520, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->presenter()->sheet() && settings->presenter()->sheet()->isVisible(), 20000);
+        QCOMPARE(s.sync->status(), QStringLiteral("请输入云端密码库的主密码"));
+
+        s.model->lock(true);
+        QTRY_VERIFY(!settings->presenter()->sheet()->isVisible());
+        QVERIFY(!s.sync->needsCloudPassword());
+        QVERIFY(!s.sync->hasPending());
+        QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
+        QCOMPARE(settings->statusLabel()->text(), QStringLiteral("未开启 iCloud 同步"));
+    }
+
+    void aSheetThatGoesWithItsWindowCancelsTheRequest()
+    {
+        SyncedSession s;
+        QVERIFY(s.createAndUnlock());
+        s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
+        auto window = std::make_unique<QWidget>();
+        auto* settings = new CloudSyncSettings(*s.sync, window.get());
+        window->resize(520, 260);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->presenter()->sheet() && settings->presenter()->sheet()->isVisible(), 20000);
+
+        window.reset();
+        QVERIFY(!s.sync->needsCloudPassword());
+        QVERIFY(!s.sync->hasPending());
+        QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
     }
 };
 

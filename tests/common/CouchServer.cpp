@@ -195,6 +195,23 @@ bool CouchServer::failRequests(int httpStatus, const QString& match, int count)
     return control("POST", QStringLiteral("/fault"), fault);
 }
 
+bool CouchServer::failPath(int httpStatus, const QString& path, int count)
+{
+    QJsonObject fault{{"mode", "status"}, {"status", httpStatus}, {"path", path}};
+    if (count >= 0) fault.insert(QStringLiteral("count"), count);
+    return control("POST", QStringLiteral("/fault"), fault);
+}
+
+bool CouchServer::floodRequests(const QString& match, int afterMs)
+{
+    return control("POST", QStringLiteral("/fault"), {{"mode", "flood"}, {"match", match}, {"delayMs", afterMs}});
+}
+
+bool CouchServer::dripRequests(int dripMs, const QString& match)
+{
+    return control("POST", QStringLiteral("/fault"), {{"mode", "drip"}, {"dripMs", dripMs}, {"match", match}});
+}
+
 bool CouchServer::clearFault()
 {
     return control("POST", QStringLiteral("/fault"), {{"mode", "none"}});

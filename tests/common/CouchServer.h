@@ -45,6 +45,11 @@ public:
     bool refuseConnections();
     bool delayRequests(int milliseconds, const QString& match = {});
     bool failRequests(int httpStatus, const QString& match = {}, int count = -1);
+    // Answers requests of exactly this path (for instance "/", the server's welcome) with the status.
+    bool failPath(int httpStatus, const QString& path, int count = -1);
+    // Hostile answers: 200 and then an endless body as fast as the client reads, or one byte every dripMs.
+    bool floodRequests(const QString& match, int afterMs = 0);
+    bool dripRequests(int dripMs, const QString& match);
     bool clearFault();
     // Requests that reached the server (refused connections do not count).
     int requestCount();

@@ -7,11 +7,14 @@
 // API (express-pouchdb, leveldb files in DIR). Port C is the test control channel:
 //   POST /users  {"name","password"}   adds a user with a private database "userdb-<hex of the name>"
 //                                      whose _security admits only that user
-//   POST /fault  {"mode": "none" | "refuse" | "delay" | "status", "status": 503, "delayMs": 60000,
-//                 "match": "substring of the path", "count": N}
+//   POST /fault  {"mode": "none" | "refuse" | "delay" | "status" | "flood" | "drip", "status": 503,
+//                 "delayMs": 60000, "dripMs": 100, "match": "substring of the path", "path": "/exact/path",
+//                 "count": N}
 //                refuse closes the CouchDB port (connections are refused), delay holds requests without
-//                an answer, status answers with that HTTP status and a CouchDB error body; match limits the
-//                fault to paths that contain the text, count to the next N matching requests.
+//                an answer, status answers with that HTTP status and a CouchDB error body; the two hostile
+//                modes answer 200 and then flood an endless body as fast as the client takes it (after
+//                delayMs when given), or drip one byte every dripMs for ever; match limits the fault to paths that contain the text, path to
+//                exactly that path, count to the next N matching requests.
 //   GET  /stats  {"requests": N}       requests that reached the CouchDB port (not refused ones)
 //   POST /stop                         stops the server (the data stays in DIR)
 // The process also stops on SIGTERM / SIGINT and when its standard input closes.
@@ -100,6 +103,7 @@ async function main() {
     front.use((req, res, next) => {
         ++requests;
         if (fault.mode === 'none' || (fault.match && !req.path.includes(fault.match))) return next();
+        if (fault.path !== undefined && req.path !== fault.path) return next();
         if (fault.count !== undefined) {
             if (fault.count <= 0) return next();
             fault.count -= 1;
@@ -114,6 +118,29 @@ async function main() {
                 clearTimeout(timer);
                 held.delete(res);
             });
+            return undefined;
+        }
+        if (fault.mode === 'flood' || fault.mode === 'drip') {
+            held.add(res);
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            let timer = null;
+            res.on('close', () => {
+                if (timer) clearTimeout(timer);
+                held.delete(res);
+            });
+            if (fault.mode === 'drip') {
+                timer = setInterval(() => res.write(' '), fault.dripMs || 100);
+            } else {
+                const chunk = Buffer.alloc(64 * 1024, 0x20);
+                const pump = () => {
+                    while (!res.destroyed && res.write(chunk)) {
+                        // keep writing until the socket pushes back
+                    }
+                    if (!res.destroyed) res.once('drain', pump);
+                };
+                res.flushHeaders();
+                timer = setTimeout(pump, fault.delayMs || 0);
+            }
             return undefined;
         }
         if (fault.mode === 'status') {
@@ -225,12 +252,15 @@ async function main() {
     });
     ctl.post('/fault', async (req, res) => {
         const mode = req.body.mode || 'none';
-        if (!['none', 'refuse', 'delay', 'status'].includes(mode)) return res.status(400).json({ error: 'mode' });
+        if (!['none', 'refuse', 'delay', 'status', 'flood', 'drip'].includes(mode))
+            return res.status(400).json({ error: 'mode' });
         await setFault({
             mode,
             status: req.body.status,
             delayMs: req.body.delayMs,
+            dripMs: req.body.dripMs,
             match: req.body.match,
+            path: req.body.path,
             count: req.body.count,
         });
         return res.json({ ok: true });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AwaitTask.h"
+#include "ClusterRevisions.h"
 #include "CouchServer.h"
 #include "SyncFixture.h"
 
@@ -11,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 // Passes every call on to the real transport and lets the test act right after a call answered, before the sync
 // controller sees the answer (to lock, switch accounts or let another device save at that moment).
@@ -39,6 +42,10 @@ public:
     }
     QCoro::Task<void> upload(QByteArray bytes, std::optional<QString> expectedVersion) override
     {
+        if (expectedVersion && acceptElsewhere && acceptElsewhere(bytes, *expectedVersion)) {
+            if (after) after(QStringLiteral("upload"));
+            co_return;
+        }
         QCoro::Task<void> uploading = inner->upload(std::move(bytes), std::move(expectedVersion));
         co_await uploading;
         if (after) after(QStringLiteral("upload"));
@@ -46,6 +53,9 @@ public:
 
     std::shared_ptr<CloudVaultTransport> inner;
     std::function<void(const QString& operation)> after;
+    // When set and it answers true, a conditional upload was taken by another node of a cluster that had not seen
+    // newer writes (see writeRevisionAfter) and succeeds without reaching the inner transport.
+    std::function<bool(const QByteArray& bytes, const QString& expectedVersion)> acceptElsewhere;
 };
 
 inline const QString& cloudUserPassword()
@@ -65,7 +75,9 @@ struct CloudMachine {
 
     // The long default debounce leaves the passes to the test.
     CloudMachine(const QUrl& serverUrl, const QString& user,
-                 std::chrono::milliseconds debounce = std::chrono::milliseconds(600000))
+                 std::chrono::milliseconds debounce = std::chrono::milliseconds(600000),
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(20000),
+                 qint64 minimumBytesPerSecond = CloudKitVaultTransport::Options{}.minimumBytesPerSecond)
         : server(serverUrl)
     {
         signInAs(user);
@@ -73,7 +85,8 @@ struct CloudMachine {
             std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
         QDir().mkpath(home.path() + QStringLiteral("/tmp"));
         CloudKitVaultTransport::Options options;
-        options.timeout = std::chrono::milliseconds(20000);
+        options.timeout = timeout;
+        options.minimumBytesPerSecond = minimumBytesPerSecond;
         options.temporaryFolder = home.path() + QStringLiteral("/tmp");
         cloud = std::make_shared<CloudKitVaultTransport>(account, InfoDictionary(QVariantMap{}), options);
         transport = std::make_shared<HookedTransport>(cloud);

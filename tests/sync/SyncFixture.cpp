@@ -48,7 +48,7 @@ QCoro::Task<std::optional<CloudSnapshot>> FakeTransport::download()
         co_return std::nullopt;
     }
     m_lastVersion = store->versionText();
-    co_return CloudSnapshot{*store->bytes, store->versionText()};
+    co_return CloudSnapshot{*store->bytes, store->versionText(), store->conflicts, store->ancestor};
 }
 
 QCoro::Task<void> FakeTransport::upload(QByteArray bytes, std::optional<QString> expectedVersion)
@@ -64,6 +64,8 @@ QCoro::Task<void> FakeTransport::upload(QByteArray bytes, std::optional<QString>
         throw CloudVaultError(CloudVaultError::changed);
     }
     store->put(bytes);
+    store->conflicts.clear();
+    store->ancestor.reset();
     ++store->saves;
     m_lastVersion = store->versionText();
 }

@@ -27,6 +27,10 @@ struct FakeCloudStore {
     std::optional<QByteArray> bytes;
     int version = 0;
     int saves = 0;
+    // Revisions kept beside the current one after concurrent saves, and the one they diverged from; an upload
+    // ends them.
+    QList<QByteArray> conflicts;
+    std::optional<QByteArray> ancestor;
 
     QString versionText() const { return QStringLiteral("v") + QString::number(version); }
     void put(const QByteArray& b)

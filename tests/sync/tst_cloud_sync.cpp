@@ -3,6 +3,7 @@
 
 #include "CloudSyncFixture.h"
 
+#include "platform/CloudError.h"
 #include "vault/VaultDisk.h"
 
 #include <QSignalSpy>
@@ -41,6 +42,11 @@ private slots:
     void threeConflictingSavesGiveTheRetryText();
     void pauseAndResume();
     void deletedItemStaysDeletedAfterAFailedUpload();
+    void unreadableServerIdentityFailsOnlyThatPass();
+    void retriesMakeNoDuplicateConflictCopies();
+    void clusterConflictKeepsBothEdits_data();
+    void clusterConflictKeepsBothEdits();
+    void drippingServerEndsThePassWithItsMessage();
 
 private:
     // A new account of the server: every test starts with an empty cloud.
@@ -378,6 +384,166 @@ void CloudSyncTest::deletedItemStaysDeletedAfterAFailedUpload()
     expectConverged({&a, &b});
     QCOMPARE(itemNames(a.model().content()), QStringList({QStringLiteral("local"), QStringLiteral("shared")}));
     QCOMPARE(a.device->item(shared.id)->notes, QStringLiteral("edit B after A"));
+}
+
+void CloudSyncTest::unreadableServerIdentityFailsOnlyThatPass()
+{
+    const QString user = freshUser();
+    const QString unreachable = CloudVaultError::messageForCloudCode(CloudError::serviceUnavailable);
+
+    // During the connect: the connect fails and records nothing; the next one records the account's own name.
+    CloudMachine a(m_server.url(), user);
+    a.device->openVault(contentWith({}), QUuid::createUuid());
+    QVERIFY(m_server.failPath(503, QStringLiteral("/"), 1));
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().error(), std::optional<QString>(unreachable));
+    QCOMPARE(a.sync().checkpoint(), std::nullopt);
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(a.sync().status(), synced);
+    CloudKitVaultTransport elsewhere(a.account, InfoDictionary(QVariantMap{}), {});
+    QCOMPARE(a.sync().checkpoint()->account, AwaitTask::wait(elsewhere.accountIdentifier()));
+
+    // During a pass: that pass fails with the network text, the next one goes through.
+    a.device->add(QStringLiteral("after the failure"));
+    QVERIFY(m_server.failPath(503, QStringLiteral("/"), 1));
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::optional<QString>(unreachable));
+    QCOMPARE(a.sync().status(), failedStatus);
+    QVERIFY(a.sync().enabled());
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(a.sync().status(), synced);
+    expectConverged({&a});
+}
+
+void CloudSyncTest::retriesMakeNoDuplicateConflictCopies()
+{
+    const QString user = freshUser();
+    CloudMachine a(m_server.url(), user);
+    CloudMachine b(m_server.url(), user);
+    const VaultItem shared = makeItem(QStringLiteral("共享"), QStringLiteral("original"));
+    connectTwo(a, b, {shared});
+
+    // Both change the same item; B's version sorts first and keeps the item, A's becomes the one copy.
+    a.device->edit(shared.id, [](VaultItem& i) { i.notes = QStringLiteral("z from A"); });
+    b.device->edit(shared.id, [](VaultItem& i) { i.notes = QStringLiteral("a from B"); });
+    runToEnd(b.sync().syncNow());
+    // Twice, between A's download and its upload, B changes the item again and saves first.
+    int round = 0;
+    a.transport->after = [&](const QString& op) {
+        if (op != QLatin1String("download") || round == 2) return;
+        ++round;
+        b.device->edit(shared.id, [&](VaultItem& i) { i.notes = QStringLiteral("a from B, round %1").arg(round); });
+        QCoro::Task<> pass = b.sync().syncNow();
+        AwaitTask::wait(std::move(pass));
+    };
+    runToEnd(a.sync().syncNow());
+    a.transport->after = nullptr;
+    QCOMPARE(round, 2);
+    QCOMPARE(a.sync().error(), std::nullopt);
+
+    syncAll({&a, &b});
+    expectConverged({&a, &b});
+    QStringList names = itemNames(a.model().content());
+    QCOMPARE(names, QStringList({QStringLiteral("共享"), QStringLiteral("共享（冲突副本）")}));
+    QCOMPARE(namesWithNote(a.model().content(), QStringLiteral("z from A")),
+             QStringList{QStringLiteral("共享（冲突副本）")});
+    QCOMPARE(namesWithNote(a.model().content(), QStringLiteral("a from B, round 2")),
+             QStringList{QStringLiteral("共享")});
+}
+
+void CloudSyncTest::clusterConflictKeepsBothEdits_data()
+{
+    QTest::addColumn<bool>("compacted");
+    QTest::newRow("common revision kept") << false;
+    QTest::newRow("common revision compacted away") << true;
+}
+
+void CloudSyncTest::clusterConflictKeepsBothEdits()
+{
+    QFETCH(bool, compacted);
+    const QString user = freshUser();
+    CloudMachine a(m_server.url(), user);
+    CloudMachine b(m_server.url(), user);
+    const VaultItem first = makeItem(QStringLiteral("first"), QStringLiteral("original"));
+    const VaultItem second = makeItem(QStringLiteral("second"), QStringLiteral("original"));
+    connectTwo(a, b, {first, second});
+    const QString common = a.cloud->lastRecord()->changeTag;
+
+    // A and B edit different items and sync at the same moment; each reaches another node of a cluster, and both
+    // uploads are accepted on the same revision.
+    a.device->edit(first.id, [](VaultItem& i) { i.notes = QStringLiteral("from A"); });
+    b.device->edit(second.id, [](VaultItem& i) { i.notes = QStringLiteral("from B"); });
+    b.transport->after = [&](const QString& op) {
+        if (op != QLatin1String("download")) return;
+        b.transport->after = nullptr;
+        QCoro::Task<> pass = a.sync().syncNow();
+        AwaitTask::wait(std::move(pass));
+    };
+    b.transport->acceptElsewhere = [&](const QByteArray& bytes, const QString& expected) {
+        return !writeRevisionAfter(m_server, user, cloudUserPassword(), expected, bytes).isEmpty();
+    };
+    runToEnd(b.sync().syncNow());
+    b.transport->acceptElsewhere = nullptr;
+    QCOMPARE(a.sync().error(), std::nullopt);
+    QCOMPARE(b.sync().error(), std::nullopt);
+    QCOMPARE(conflictingRevisions(m_server, user, cloudUserPassword()).size(), 1);
+    if (compacted) {
+        // The server keeps only the two leaves: the revision they both continue is gone.
+        const auto compact = m_server.adminRequest(
+            "POST", QStringLiteral("/%1/_compact").arg(CouchServer::userDatabase(user)), "{}", "application/json");
+        QVERIFY2(compact.status == 202 || compact.status == 200, compact.body.constData());
+        QTRY_COMPARE(
+            m_server.request("GET", vaultRecordPath(user) + QStringLiteral("?rev=") + common, user, cloudUserPassword())
+                .status,
+            404);
+    }
+
+    // One pass of each device: both edits everywhere, and the record has a single history again.
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    runToEnd(b.sync().syncNow());
+    QCOMPARE(b.sync().error(), std::nullopt);
+    for (CloudMachine* m : {&a, &b}) {
+        const VaultContent& content = m->model().content();
+        if (compacted) {
+            // Without the common revision A cannot tell B's old text from an edit: both versions stay.
+            QVERIFY(namesWithNote(content, QStringLiteral("from A")).size() == 1);
+            QVERIFY(namesWithNote(content, QStringLiteral("from B")).size() == 1);
+        } else {
+            QCOMPARE(namesWithNote(content, QStringLiteral("from A")), QStringList{QStringLiteral("first")});
+            QCOMPARE(namesWithNote(content, QStringLiteral("from B")), QStringList{QStringLiteral("second")});
+            QCOMPARE(itemNames(content), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+        }
+    }
+    QCOMPARE(conflictingRevisions(m_server, user, cloudUserPassword()), QStringList());
+    syncAll({&a, &b});
+    expectConverged({&a, &b});
+}
+
+void CloudSyncTest::drippingServerEndsThePassWithItsMessage()
+{
+    const QString user = freshUser();
+    // Two seconds of silence would fail a request; a small vault may take at most about two seconds in all.
+    CloudMachine a(m_server.url(), user, std::chrono::milliseconds(600000), std::chrono::milliseconds(2000),
+                   1024 * 1024);
+    a.device->openVault(contentWith({makeItem(QStringLiteral("kept"))}), QUuid::createUuid());
+    runToEnd(a.sync().enable());
+    QCOMPARE(a.sync().status(), synced);
+
+    a.device->add(QStringLiteral("waiting"));
+    QVERIFY(m_server.dripRequests(100, QStringLiteral("encryptedVault")));
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(),
+             std::optional<QString>(CloudVaultError::messageForCloudCode(CloudError::networkFailure)));
+    QCOMPARE(a.sync().status(), failedStatus);
+    QVERIFY(!a.sync().running());
+
+    QVERIFY(m_server.clearFault());
+    runToEnd(a.sync().syncNow());
+    QCOMPARE(a.sync().error(), std::nullopt);
+    expectConverged({&a});
 }
 
 QTEST_GUILESS_MAIN(CloudSyncTest)

@@ -1,6 +1,7 @@
 // Three devices make seeded random edits, moves to the trash, restores and deletions with random sync
-// interleavings and faults of the CouchDB test server; in the end they agree byte for byte and no edit is lost
-// unless it was deleted on purpose.
+// interleavings and faults of the CouchDB test server; some concurrent uploads are accepted side by side, as the
+// nodes of a cluster do, leaving conflicting revisions. In the end they agree byte for byte, the record has a
+// single history and no edit is lost unless it was deleted on purpose.
 
 #include "CloudSyncFixture.h"
 
@@ -35,7 +36,7 @@ private:
 void CloudSyncRandomTest::randomHistoriesConverge_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {11u, 2024u, 77777u})
+    for (quint32 seed : {11u, 2024u, 77777u, 5u, 314159u})
         QTest::addRow("seed %u", seed) << seed;
 }
 
@@ -72,6 +73,13 @@ void CloudSyncRandomTest::randomHistoriesConverge()
             QTRY_VERIFY_WITH_TIMEOUT(!m->sync().running(), 60000);
     };
     auto pick = [&](const QList<VaultItem>& items) { return items.at(int(rng.bounded(quint32(items.size())))); };
+    int conflictsInjected = 0;
+    const std::function<bool(const QByteArray&, const QString&)> acceptOnAnotherNode = [&](const QByteArray& bytes,
+                                                                                           const QString& expected) {
+        if (writeRevisionAfter(m_server, user, cloudUserPassword(), expected, bytes).isEmpty()) return false;
+        if (!conflictingRevisions(m_server, user, cloudUserPassword()).isEmpty()) ++conflictsInjected;
+        return true;
+    };
 
     for (int step = 0; step < 90; ++step) {
         CloudMachine& m = *machines[rng.bounded(3u)];
@@ -110,14 +118,20 @@ void CloudSyncRandomTest::randomHistoriesConverge()
             settle();
             m.device->reopen();
         } else {
-            // One to three devices sync at once.
+            // One to three devices sync at once; half of the time their uploads reach nodes of a cluster that each
+            // accept them on the version they downloaded.
             const quint32 mask = rng.bounded(1u, 8u);
+            const bool cluster = rng.bounded(2u) == 1;
+            for (auto& other : machines)
+                other->transport->acceptElsewhere = cluster ? acceptOnAnotherNode : nullptr;
             for (int i = 0; i < 3; ++i)
                 if (mask & (1u << i)) {
                     QCoro::Task<> pass = machines[i]->sync().syncNow();
                     Q_UNUSED(pass);
                 }
             settle();
+            for (auto& other : machines)
+                other->transport->acceptElsewhere = nullptr;
         }
         QCOMPARE(m.model().error(), std::nullopt);
     }
@@ -137,6 +151,7 @@ void CloudSyncRandomTest::randomHistoriesConverge()
                                 [&](const auto& m) { return m->device->fileBytes() == cloud; });
     }
     QVERIFY(converged);
+    QCOMPARE(conflictingRevisions(m_server, user, cloudUserPassword()), QStringList());
     const VaultContent final = machines.front()->model().content();
     for (auto& m : machines)
         QCOMPARE(m->model().content(), final);
@@ -155,6 +170,7 @@ void CloudSyncRandomTest::randomHistoriesConverge()
     // The history did meet conflicts and failed passes.
     QVERIFY(copies > 0);
     QVERIFY(failures > 0);
+    QVERIFY2(conflictsInjected > 0, "no concurrent uploads were accepted side by side");
 }
 
 QTEST_GUILESS_MAIN(CloudSyncRandomTest)

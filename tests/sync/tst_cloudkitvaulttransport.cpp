@@ -1,6 +1,7 @@
 // The cloud vault transport against a real CouchDB-compatible server on 127.0.0.1.
 #include "AwaitTask.h"
 #include "CloudTestDevice.h"
+#include "ClusterRevisions.h"
 #include "CouchServer.h"
 
 #include "platform/CloudError.h"
@@ -250,6 +251,52 @@ private slots:
         QCOMPARE(server.requestCount(), before);
         // The saved version itself is accepted.
         AwaitTask::wait(d->transport->upload(testEnvelope(), saved));
+    }
+
+    void conflictingRevisionsAreReadAndEndedByTheNextUpload()
+    {
+        auto a = device();
+        auto b = device();
+        const QByteArray base = testEnvelope();
+        AwaitTask::wait(a->transport->upload(base, std::nullopt));
+        const QString common = a->transport->lastRecord()->changeTag;
+        // A saves on that version, and another node of a cluster accepts a save of B on the same version.
+        const QByteArray mine = testEnvelope();
+        AwaitTask::wait(a->transport->upload(mine, common));
+        const QByteArray theirs = testEnvelope();
+        QVERIFY(!writeRevisionAfter(server, alice, alicePassword, common, theirs, container()).isEmpty());
+
+        const auto snapshot = AwaitTask::wait(b->transport->download());
+        QVERIFY(snapshot);
+        QCOMPARE(snapshot->conflicts.size(), 1);
+        const QList<QByteArray> both{snapshot->bytes, snapshot->conflicts.first()};
+        QVERIFY(both.contains(mine) && both.contains(theirs));
+        QCOMPARE(snapshot->ancestor, std::optional<QByteArray>(base));
+        QCOMPARE(b->transport->lastRecord()->changeTag, snapshot->version);
+
+        // The upload on the current revision ends the other one.
+        const QByteArray resolved = testEnvelope();
+        AwaitTask::wait(b->transport->upload(resolved, snapshot->version));
+        QCOMPARE(conflictingRevisions(server, alice, alicePassword, container()), QStringList());
+        const auto after = AwaitTask::wait(a->transport->download());
+        QCOMPARE(after->bytes, resolved);
+        QVERIFY(after->conflicts.isEmpty());
+        QVERIFY(!after->ancestor);
+    }
+
+    void unusableConflictingRevisionFailsTheDownload()
+    {
+        auto a = device();
+        AwaitTask::wait(a->transport->upload(testEnvelope(), std::nullopt));
+        const QString common = a->transport->lastRecord()->changeTag;
+        AwaitTask::wait(a->transport->upload(testEnvelope(), common));
+        QVERIFY(!writeRevisionAfter(server, alice, alicePassword, common, QByteArrayLiteral("not a vault"), container())
+                     .isEmpty());
+        const QString before = a->transport->lastRecord()->changeTag;
+        const auto error = failure<VaultError>([&] { AwaitTask::wait(a->transport->download()); });
+        QVERIFY(error);
+        QCOMPARE(error->errorCase(), VaultError::invalidFormat);
+        QCOMPARE(a->transport->lastRecord()->changeTag, before);
     }
 
     void usersAreKeptApart()

@@ -60,11 +60,14 @@ private slots:
     void connectWithoutVaultOrRecordFails();
     void connectUploadsTheVaultFileUnchanged();
     void connectToAnotherVaultAsksForItsPassword();
+    void connectMergesConflictingRevisions_data();
+    void connectMergesConflictingRevisions();
     void cloudPasswordJoinKeepsLocalItems();
     void lockDuringThePasswordTestEndsSilently();
     void cancellingThePasswordSheet_data();
     void cancellingThePasswordSheet();
     void refusedPasswordConnectSaysNothing();
+    void failedAdoptionRestoresSyncState_data();
     void failedAdoptionRestoresSyncState();
 };
 
@@ -133,6 +136,38 @@ void SyncConnectTest::connectToAnotherVaultAsksForItsPassword()
     QCOMPARE(s.sync().error(), std::nullopt);
     QVERIFY(!s.sync().enabled());
     QVERIFY(!s.sync().running());
+}
+
+void SyncConnectTest::connectMergesConflictingRevisions_data()
+{
+    QTest::addColumn<bool>("conflictAddsAnItem");
+    QTest::newRow("the other revision adds an item") << true;
+    // Nothing to merge, yet the other revision must end: the same bytes go up again.
+    QTest::newRow("the other revision holds the same") << false;
+}
+
+void SyncConnectTest::connectMergesConflictingRevisions()
+{
+    QFETCH(bool, conflictAddsAnItem);
+    Setup s;
+    const QUuid id = QUuid::createUuid();
+    const VaultItem shared = makeItem(QStringLiteral("shared"));
+    s.device.openVault(contentWith({shared}), id);
+    s.store->put(sealed(VaultMerge::merge(contentWith({shared}), contentWith({shared}), contentWith({shared})), id));
+    const QList<VaultItem> other =
+        conflictAddsAnItem ? QList<VaultItem>{shared, makeItem(QStringLiteral("theirs"))} : QList<VaultItem>{shared};
+    s.store->conflicts = {sealed(contentWith(other), id)};
+
+    runToEnd(s.sync().enable());
+
+    QCOMPARE(s.sync().error(), std::nullopt);
+    QCOMPARE(s.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(s.store->saves, 1);
+    QVERIFY(s.store->conflicts.isEmpty());
+    QCOMPARE(itemNames(s.model().content()), conflictAddsAnItem
+                                                 ? QStringList({QStringLiteral("shared"), QStringLiteral("theirs")})
+                                                 : QStringList{QStringLiteral("shared")});
+    QCOMPARE(*s.store->bytes, s.device.fileBytes());
 }
 
 void SyncConnectTest::cloudPasswordJoinKeepsLocalItems()
@@ -231,20 +266,43 @@ void SyncConnectTest::refusedPasswordConnectSaysNothing()
     QCOMPARE(s.transport->calls(QStringLiteral("account")), 0);
 }
 
+void SyncConnectTest::failedAdoptionRestoresSyncState_data()
+{
+    QTest::addColumn<bool>("localVault");
+    QTest::newRow("vault file cannot be written") << false;
+    QTest::newRow("backup copy cannot be written") << true;
+}
+
 void SyncConnectTest::failedAdoptionRestoresSyncState()
 {
+    QFETCH(bool, localVault);
     Setup s;
     s.cloudHoldsAnotherVault({makeItem(QStringLiteral("cloud"))});
+    if (localVault) s.openLocalVault({makeItem(QStringLiteral("local"))});
     runToEnd(s.sync().enable());
     QVERIFY(s.sync().needsCloudPassword());
-    // The vault file cannot be written: a folder stands in its place.
-    QVERIFY(QDir().mkpath(s.device.vaultPath()));
+    const QString status = s.sync().status();
+    const QByteArray before = localVault ? s.device.fileBytes() : QByteArray();
+    if (localVault) {
+        // The previous vault file cannot be kept: a plain file stands where the backup folder belongs.
+        QFile blocker(s.device.folder() + QStringLiteral("/Backups"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        // The vault file cannot be written: a folder stands in its place.
+        QVERIFY(QDir().mkpath(s.device.vaultPath()));
+    }
+    QSignalSpy statusSpy(&s.sync(), &VaultSyncController::statusChanged);
     QVERIFY(!runToEnd(s.sync().connectWithCloudPassword(TestVaultKey::password())));
     QVERIFY(s.sync().error().has_value());
     QVERIFY(!s.sync().enabled());
     QVERIFY(!s.sync().checkpoint());
     QCOMPARE(s.device.preferences->boolValue(s.sync().pauseKey()), std::optional<bool>(true));
-    QVERIFY(!s.model().unlocked());
+    // Nothing reports a sync that did not happen.
+    QCOMPARE(s.sync().status(), status);
+    QCOMPARE(s.sync().lastSync(), std::nullopt);
+    QVERIFY(!s.sync().status().contains(QStringLiteral("已与 iCloud 同步")));
+    QCOMPARE(s.model().unlocked(), localVault);
+    if (localVault) QCOMPARE(s.device.fileBytes(), before);
     // The sheet stays open for another attempt, and a relaunch does not switch sync on.
     QVERIFY(s.sync().needsCloudPassword());
     s.device.rebuild();

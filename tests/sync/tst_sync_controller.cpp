@@ -97,6 +97,8 @@ private slots:
     void missingRecordAndOtherVaultFail_data();
     void missingRecordAndOtherVaultFail();
     void mergeMovesSelectionAndFilter();
+    void conflictingRevisionsJoinTheMerge_data();
+    void conflictingRevisionsJoinTheMerge();
     void editDuringUploadSchedulesAnotherPass();
     void messageTexts_data();
     void messageTexts();
@@ -355,6 +357,50 @@ void SyncControllerTest::onlyLocalChangedUploadsWithDownloadedVersion()
     QCOMPARE(c.sync().checkpoint()->baseline, c.device->fileBytes());
     QCOMPARE(SyncCheckpoint::decode(readFile(c.device->checkpointPath())).baseline, c.device->fileBytes());
     QCOMPARE(itemNames(c.cloudContent()), QStringList(QStringLiteral("local")));
+}
+
+void SyncControllerTest::conflictingRevisionsJoinTheMerge_data()
+{
+    QTest::addColumn<QString>("conflict");
+    QTest::addColumn<QStringList>("names");
+    // The current revision changed "shared"; the other one added "theirs" on the same base.
+    QTest::newRow("an edit of the same vault") << QStringLiteral("edit") << QStringList{"shared", "theirs"};
+    // A revision of another vault cannot be merged and is ended with the rest.
+    QTest::newRow("another vault") << QStringLiteral("other vault") << QStringList{"shared"};
+    // The current revision already holds everything of the other: still uploaded, to end it.
+    QTest::newRow("nothing new") << QStringLiteral("base") << QStringList{"shared"};
+}
+
+void SyncControllerTest::conflictingRevisionsJoinTheMerge()
+{
+    QFETCH(QString, conflict);
+    QFETCH(QStringList, names);
+    const VaultItem shared = makeItem(QStringLiteral("shared"), QStringLiteral("original"));
+    Connected c({shared});
+    const QByteArray base = *c.store->bytes;
+    VaultItem edited = shared;
+    edited.notes = QStringLiteral("edited on the current revision");
+    c.cloudSaves(contentWith({edited}));
+    const QByteArray current = *c.store->bytes;
+    if (conflict == QLatin1String("edit"))
+        c.store->conflicts = {sealed(contentWith({shared, makeItem(QStringLiteral("theirs"))}), c.vaultID)};
+    else if (conflict == QLatin1String("other vault"))
+        c.store->conflicts = {sealed(contentWith({makeItem(QStringLiteral("elsewhere"))}), QUuid::createUuid())};
+    else
+        c.store->conflicts = {base};
+    c.store->ancestor = base;
+    const int saves = c.store->saves;
+
+    runToEnd(c.sync().syncNow());
+
+    QCOMPARE(c.sync().error(), std::nullopt);
+    QCOMPARE(itemNames(c.model().content()), names);
+    QCOMPARE(c.device->item(shared.id)->notes, edited.notes);
+    QCOMPARE(c.store->saves, saves + 1);
+    QVERIFY(c.store->conflicts.isEmpty());
+    QCOMPARE(*c.store->bytes, c.device->fileBytes());
+    QCOMPARE(c.sync().checkpoint()->baseline, c.device->fileBytes());
+    if (conflict != QLatin1String("edit")) QCOMPARE(c.cloudContent(), VaultCrypto::open(current, TestVaultKey::key()));
 }
 
 void SyncControllerTest::neitherChangedWritesNothingButRecordsBaseline()

@@ -1,0 +1,119 @@
+// The sync section's password sheet and alert, when the settings window opens with them already due, appear over
+// that window. Runs on a real X server with a window manager (openbox), which places windows after they are shown.
+#include "app/CloudSyncViews.h"
+#include "session/Preferences.h"
+#include "sync/CloudVaultTransport.h"
+#include "sync/VaultSyncController.h"
+#include "vault/Clock.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace {
+
+// Nothing in these tests reaches the cloud.
+class UnusedTransport final : public CloudVaultTransport {
+public:
+    QCoro::Task<QString> accountIdentifier() override { throw std::logic_error("not used"); }
+    QCoro::Task<std::optional<CloudSnapshot>> download() override { throw std::logic_error("not used"); }
+    QCoro::Task<void> upload(QByteArray, std::optional<QString>) override { throw std::logic_error("not used"); }
+};
+
+// True once a window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool windowManagerRunning()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, strlen(name), name), nullptr);
+    bool running = false;
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t* property =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        running = property && xcb_get_property_value_length(property) > 0;
+        free(property);
+    }
+    free(atom);
+    xcb_disconnect(c);
+    return running;
+}
+
+} // namespace
+
+class SyncSheetPlacementTest : public QObject {
+    Q_OBJECT
+
+    QProcess windowManager;
+
+private slots:
+    void initTestCase()
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        QVERIFY2(!openbox.isEmpty(), "openbox is not installed (scripts/install-deps.sh installs it)");
+        windowManager.setProgram(openbox);
+        windowManager.setArguments({QStringLiteral("--sm-disable")});
+        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager.start();
+        QVERIFY(windowManager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+    }
+
+    void dueAtOpeningAppearsOverTheWindow_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("password sheet") << true;
+        QTest::newRow("alert") << false;
+    }
+
+    void dueAtOpeningAppearsOverTheWindow()
+    {
+        QFETCH(bool, sheet);
+        QTemporaryDir dir;
+        SettingsPreferences preferences(dir.filePath(QStringLiteral("settings.ini")));
+        SystemClock clock;
+        VaultSyncController sync(dir.path(), std::make_shared<UnusedTransport>(), preferences, clock);
+        if (sheet)
+            sync.setNeedsCloudPassword(true);
+        else
+            sync.setError(QStringLiteral("暂时无法连接 iCloud，本机修改已保存。"));
+
+        QWidget window;
+        auto* settings = new CloudSyncSettings(sync, &window);
+        window.resize(640, 360);
+        window.show();
+        QWidget* shown = nullptr;
+        QTRY_VERIFY((shown = sheet ? static_cast<QWidget*>(settings->presenter()->sheet())
+                                   : static_cast<QWidget*>(settings->presenter()->alert())) &&
+                    shown->isVisible());
+        // The window manager has placed both; the dialog's middle lies inside the window.
+        QTest::qWait(300);
+        const QRect frame = window.frameGeometry();
+        const QPoint middle = shown->frameGeometry().center();
+        QVERIFY2(frame.contains(middle), qPrintable(QStringLiteral("dialog middle %1,%2 outside the window %3,%4 %5x%6")
+                                                        .arg(middle.x())
+                                                        .arg(middle.y())
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+    }
+
+    void cleanupTestCase()
+    {
+        windowManager.terminate();
+        if (!windowManager.waitForFinished(5000)) windowManager.kill();
+    }
+};
+
+QTEST_MAIN(SyncSheetPlacementTest)
+#include "tst_sync_sheet_placement.moc"
