@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QWindow>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -314,6 +314,26 @@ private slots:
         leave(editor, how);
         QVERIFY(!alive || !alive->discardAlert());
         QTRY_VERIFY(!alive);
+    }
+
+    void notesTypedAndTypedBackAreUnchanged()
+    {
+        VaultItem item = sampleItem(QStringLiteral("导入的笔记"), ItemKind::note);
+        item.notes = QStringLiteral("行一\r\n行二\u00a0尾\u2028再\r\n");
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        MacNotesEditor* notes = editor->notesEditor();
+        notes->setFocus();
+        notes->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(notes, QStringLiteral("x"));
+        QVERIFY(editor->changed());
+        QTest::keyClick(notes, Qt::Key_Backspace);
+        QVERIFY(!editor->changed());
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, QStringLiteral("!"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(f.stored(item.id));
+        QCOMPARE(f.stored(item.id)->notes, item.notes + QStringLiteral("!"));
     }
 
     void leavingWithChangesAsksFirst_data() { leavingWithoutChangesClosesAtOnce_data(); }
