@@ -1,5 +1,6 @@
 #include "app/OrvessaApplication.h"
 
+#include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
 void centerOnScreen(QWidget* window)
 {
@@ -125,7 +124,7 @@ RootView* OrvessaApplication::rootView() const
 void OrvessaApplication::buildCommands()
 {
     auto add = [this](const QString& title, const QKeySequence& shortcut, auto slot) {
-        auto* action = new QAction(escapeMnemonic(title), this);
+        auto* action = new QAction(ActionText::literal(title), this);
         action->setObjectName(title);
         if (!shortcut.isEmpty()) {
             action->setShortcut(shortcut);
@@ -177,7 +176,7 @@ void OrvessaApplication::buildTray()
     m_trayMenu = new QMenu;
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
     auto add = [this](const QString& title, auto slot) {
-        QAction* action = m_trayMenu->addAction(escapeMnemonic(title));
+        QAction* action = m_trayMenu->addAction(ActionText::literal(title));
         action->setObjectName(title);
         connect(action, &QAction::triggered, this, slot);
         m_trayActions.append(action);

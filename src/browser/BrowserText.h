@@ -6,12 +6,6 @@
 // Texts of the vault browser that are built from user data or shortcuts.
 namespace BrowserText {
 
-// A text for an action or button: "&" stays a character and never becomes a mnemonic.
-inline QString actionText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 // A help text naming the menu command's shortcut in the platform's own notation ("新建项目 Ctrl+N").
 inline QString withShortcut(const QString& title, const QKeySequence& shortcut)
 {

@@ -1,5 +1,6 @@
 #include "browser/ItemEditor.h"
 
+#include "app/ActionText.h"
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -432,11 +433,11 @@ void ItemEditor::refresh()
     m_password->setEchoMode(m_reveal ? QLineEdit::Normal : QLineEdit::Password);
 
     const QString typeName = currentTypeName();
-    m_typeButton->setText(typeName);
+    m_typeButton->setText(ActionText::literal(typeName));
     m_typeButton->setProperty("symbol", ItemKinds::symbolName(kind));
     m_typeButton->setAccessibleName(QStringLiteral("项目类型：") + typeName);
     m_typeButton->update();
-    m_categoryButton->setText(m_item.category);
+    m_categoryButton->setText(ActionText::literal(m_item.category));
     m_categoryButton->setAccessibleName(QStringLiteral("所属分类：") + m_item.category);
     refreshSaveButton();
 }
@@ -458,7 +459,7 @@ void ItemEditor::rebuildTypeMenu()
     m_typeMenu->clear();
     const QString current = selectedTypeID();
     for (const ItemType& type : m_model.content().types) {
-        QAction* action = m_typeMenu->addAction(type.name);
+        QAction* action = m_typeMenu->addAction(ActionText::literal(type.name));
         action->setCheckable(true);
         action->setChecked(type.id == current);
         action->setData(type.id);
@@ -471,7 +472,7 @@ void ItemEditor::rebuildCategoryMenu()
 {
     m_categoryMenu->clear();
     for (const QString& name : m_model.categoryOptions()) {
-        QAction* action = m_categoryMenu->addAction(name);
+        QAction* action = m_categoryMenu->addAction(ActionText::literal(name));
         action->setCheckable(true);
         action->setChecked(name == m_item.category);
         action->setData(name);

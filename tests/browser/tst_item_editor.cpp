@@ -316,6 +316,44 @@ private slots:
         QTRY_VERIFY(!alive);
     }
 
+    void ampersandsInNamesStayCharacters()
+    {
+        VaultContent content = AppModel::startingContent();
+        content.types.append(ItemType{QStringLiteral("rd"), QStringLiteral("R&D"), ItemKind::api});
+        content.categories.append(QStringLiteral("Q&A"));
+        VaultItem item = sampleItem(QStringLiteral("密钥"), ItemKind::api, QStringLiteral("Q&A"));
+        item.typeID = QStringLiteral("rd");
+        content.items = {item};
+        EditorFixture f(content);
+        ItemEditor* editor = openEditor(f, item);
+        for (QPushButton* button : {editor->typeMenuButton(), editor->categoryMenuButton()}) {
+            QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(button->text()));
+        }
+        QCOMPARE(editor->typeMenuButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 QStringLiteral("R&D"));
+        QCOMPARE(editor->categoryMenuButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 QStringLiteral("Q&A"));
+        const auto shown = [](QMenu* menu) {
+            QStringList texts;
+            for (QAction* a : menu->actions()) {
+                if (!QKeySequence::mnemonic(a->text()).isEmpty()) texts << QStringLiteral("<mnemonic>");
+                texts << a->iconText();
+            }
+            return texts;
+        };
+        QVERIFY(shown(editor->typeMenu()).contains(QStringLiteral("R&D")));
+        QVERIFY(!shown(editor->typeMenu()).contains(QStringLiteral("<mnemonic>")));
+        QVERIFY(shown(editor->categoryMenu()).contains(QStringLiteral("Q&A")));
+        QVERIFY(!shown(editor->categoryMenu()).contains(QStringLiteral("<mnemonic>")));
+        // Alt with the letter after "&" opens nothing.
+        editor->nameField()->setFocus();
+        QTest::keyClick(editor, Qt::Key_D, Qt::AltModifier);
+        QTest::keyClick(editor, Qt::Key_A, Qt::AltModifier);
+        QVERIFY(!editor->typeMenu()->isVisible());
+        QVERIFY(!editor->categoryMenu()->isVisible());
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
     void notesTypedAndTypedBackAreUnchanged()
     {
         VaultItem item = sampleItem(QStringLiteral("导入的笔记"), ItemKind::note);
