@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <limits>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,6 +40,7 @@ QColor tertiaryLabel()
 QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
 {
     auto* edit = new QLineEdit;
+    edit->setMaxLength(std::numeric_limits<int>::max()); // values such as API keys can be longer than Qt's 32 767
     edit->setObjectName(identifier);
     edit->setPlaceholderText(placeholder);
     edit->setFrame(false);

@@ -354,6 +354,45 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    void longValuesAreKeptWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name") << "itemName";
+        QTest::newRow("account") << "itemUsername";
+        QTest::newRow("password") << "itemPassword";
+        QTest::newRow("website") << "itemWebsite";
+    }
+    void longValuesAreKeptWhole()
+    {
+        QFETCH(QString, field);
+        QString value;
+        for (int i = 0; value.size() < 40000; ++i)
+            value += QString::number(i % 10);
+        VaultItem item = sampleItem(QStringLiteral("长值"), ItemKind::api);
+        if (field == QLatin1String("itemName")) item.name = value;
+        if (field == QLatin1String("itemUsername")) item.username = value;
+        if (field == QLatin1String("itemPassword")) item.password = value;
+        if (field == QLatin1String("itemWebsite")) item.website = value;
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        auto* edit = editor->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text().size(), 40000);
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("Z"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        const VaultItem* saved = f.stored(item.id);
+        QVERIFY(saved);
+        const QString expected = value + QStringLiteral("Z");
+        const QString actual = field == QLatin1String("itemName")       ? saved->name
+                               : field == QLatin1String("itemUsername") ? saved->username
+                               : field == QLatin1String("itemPassword") ? saved->password
+                                                                        : saved->website;
+        QCOMPARE(actual.size(), expected.size());
+        QVERIFY(actual == expected);
+    }
+
     void notesTypedAndTypedBackAreUnchanged()
     {
         VaultItem item = sampleItem(QStringLiteral("导入的笔记"), ItemKind::note);
