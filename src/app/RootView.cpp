@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -83,6 +84,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::errorChanged, this, &RootView::errorChanged);
     connect(&m_model, &AppModel::busyChanged, this, &RootView::busyChanged);
     qApp->installEventFilter(this);
+    // The scene leaves the active phase when the whole application does: focus moving between its own windows (an
+    // alert, a sheet, a file dialog closing) changes nothing.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] {
+        if (m_launched) scenePhaseChanged(applicationActive());
+    });
     if (m_model.error()) errorChanged();
 }
 
@@ -171,16 +177,25 @@ void RootView::presentError()
 void RootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QWidget* top = window();
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-    }
     if (!m_launched) {
         m_launched = true;
-        m_sceneActive = top->isActiveWindow();
+        m_sceneActive = window()->isActiveWindow();
         QTimer::singleShot(0, this, &RootView::launchTaskBody);
+    } else {
+        scenePhaseChanged(window()->isActiveWindow());
     }
+}
+
+void RootView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A hidden window's scene is in the background.
+    if (m_launched && !event->spontaneous()) scenePhaseChanged(false);
+}
+
+bool RootView::applicationActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isVisible();
 }
 
 void RootView::launchTaskBody()
@@ -223,8 +238,9 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        if (watched == m_watchedWindow.data()) scenePhaseChanged(event->type() == QEvent::WindowActivate);
+        // The window's own activation makes its scene active (the first one after showing it); losing it to
+        // another window of the application does not make it inactive.
+        if (watched == window() && m_launched) scenePhaseChanged(true);
         break;
     default: break;
     }
