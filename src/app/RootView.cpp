@@ -1,5 +1,6 @@
 #include "app/RootView.h"
 
+#include "app/AlertText.h"
 #include "app/NoticeToast.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -139,7 +140,7 @@ void RootView::errorChanged()
         return;
     }
     if (m_alert && m_alert->isVisible()) {
-        m_alert->setInformativeText(*m_model.error());
+        AlertText::setInformative(m_alert, *m_model.error());
         return;
     }
     // Presented on the next turn of the event loop, so an error that a sheet takes over at once never flashes.
@@ -159,9 +160,8 @@ void RootView::presentError()
         m_alert->setObjectName(QStringLiteral("errorAlert"));
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
-        m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
+        m_alert->setStyleSheet(AlertText::minimumTextWidth(280));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("errorAlertOK"));
         m_alert->setDefaultButton(ok);
@@ -169,8 +169,7 @@ void RootView::presentError()
         // Any way the alert goes away clears the error.
         connect(m_alert, &QMessageBox::finished, this, [this] { m_model.setError(std::nullopt); });
     }
-    m_alert->setText(QStringLiteral("操作未完成"));
-    m_alert->setInformativeText(*m_model.error());
+    AlertText::set(m_alert, QStringLiteral("操作未完成"), *m_model.error());
     m_alert->open();
 }
 

@@ -1,6 +1,7 @@
 #include "browser/ItemEditor.h"
 
 #include "app/ActionText.h"
+#include "app/AlertText.h"
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -601,8 +602,7 @@ void ItemEditor::showDiscardQuestion()
     alert->setIcon(QMessageBox::NoIcon);
     alert->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; padding: 8px 4px 6px 4px; }"));
     alert->setWindowTitle(QStringLiteral("放弃未保存的更改？"));
-    alert->setText(QStringLiteral("放弃未保存的更改？"));
-    alert->setTextFormat(Qt::PlainText);
+    AlertText::set(alert, QStringLiteral("放弃未保存的更改？"), QString());
     QPushButton* discard = alert->addButton(QStringLiteral("放弃更改"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     QPalette destructive = discard->palette();

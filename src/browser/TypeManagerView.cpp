@@ -1,5 +1,6 @@
 #include "browser/TypeManagerView.h"
 
+#include "app/AlertText.h"
 #include "app/Palette.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
@@ -165,9 +166,7 @@ void TypeManagerView::showError(const QString& message)
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("未能添加类型"));
-    alert->setText(QStringLiteral("未能添加类型"));
-    alert->setInformativeText(message);
-    alert->setTextFormat(Qt::PlainText);
+    AlertText::set(alert, QStringLiteral("未能添加类型"), message);
     QPushButton* ok = alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);

@@ -1,6 +1,7 @@
 #include "browser/VaultView.h"
 
 #include "app/ActionText.h"
+#include "app/AlertText.h"
 #include "app/AppNotificationCenter.h"
 #include "app/MacSearchField.h"
 #include "app/Palette.h"
@@ -486,9 +487,7 @@ void VaultView::setToDelete(const std::optional<VaultItem>& item)
     dialog->setObjectName(QStringLiteral("deleteConfirmation"));
     dialog->setIcon(QMessageBox::Warning);
     dialog->setWindowTitle(deleteTitle(presented));
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(deleteTitle(presented));
-    dialog->setInformativeText(deleteMessage(presented));
+    AlertText::set(dialog, deleteTitle(presented), deleteMessage(presented));
     QPushButton* destroy =
         dialog->addButton(ActionText::literal(deleteAction(presented)), QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("confirmDelete"));
