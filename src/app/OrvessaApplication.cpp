@@ -149,7 +149,20 @@ void OrvessaApplication::buildCommands()
         [this] { post(AppNotificationCenter::editItem()); });
     add(QStringLiteral("锁定密码库"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [this] { lockVault(); });
     add(QStringLiteral("退出Orvessa"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
+    // The vault's commands act on the vault window; the application's own work from every window of it.
     for (QAction* action : std::as_const(m_commandOrder)) action->setShortcutContext(Qt::WindowShortcut);
+    for (const QString& title : applicationWideCommands())
+        command(title)->setShortcutContext(Qt::ApplicationShortcut);
+    connect(&m_windows, &AppWindows::opened, this, [this](const QString&, QWidget* window) {
+        for (const QString& title : applicationWideCommands())
+            window->addAction(command(title));
+    });
+}
+
+QStringList OrvessaApplication::applicationWideCommands()
+{
+    return {QStringLiteral("关于Orvessa"), QStringLiteral("设置…"), QStringLiteral("快速取用"),
+            QStringLiteral("锁定密码库"), QStringLiteral("退出Orvessa")};
 }
 
 void OrvessaApplication::populateMenuBar(QMenuBar* bar)
@@ -223,6 +236,18 @@ bool OrvessaApplication::eventFilter(QObject* watched, QEvent* event)
 {
     // Text fields claim some Ctrl combinations for editing (Ctrl+K deletes to the end of the line, Ctrl+E
     // moves to it); in the main window the menu commands come first while they are enabled.
+    // In a window that no shortcut reaches (a sheet or an alert that blocks its parent), locking and quitting
+    // still work.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWidget*>(watched)) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QString& title : {QStringLiteral("锁定密码库"), QStringLiteral("退出Orvessa")}) {
+            QAction* action = command(title);
+            if (action && action->isEnabled() && action->shortcut() == pressed) {
+                action->trigger();
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

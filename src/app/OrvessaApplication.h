@@ -53,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Commands whose shortcuts work in every window of the application, not only the vault window.
+    static QStringList applicationWideCommands();
     void buildCommands();
     void buildTray();
     void refreshEnabled();
