@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -89,6 +90,8 @@ OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject*
     m_windows.registerWindow(QStringLiteral("main"), [this] { return buildMainWindow(); });
     m_windows.registerWindow(QStringLiteral("settings"), [this] { return buildSettingsWindow(); });
     m_windows.registerWindow(QStringLiteral("about"), [this] { return buildAboutWindow(); });
+    Appearance::instance().usePreferences(&m_model->preferences());
+    Appearance::instance().followDesktop(QDBusConnection::sessionBus());
     buildCommands();
     buildTray();
     for (auto signal : {&AppModel::unlockedChanged, &AppModel::selectedChanged, &AppModel::contentChanged}) {
@@ -101,6 +104,7 @@ OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject*
 OrvessaApplication::~OrvessaApplication()
 {
     qApp->removeEventFilter(this);
+    Appearance::instance().usePreferences(nullptr);
     m_windows.closeAll();
     delete m_trayMenu;
 }

@@ -1,11 +1,25 @@
 #include "app/Palette.h"
 
+#include "session/Preferences.h"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 
 namespace {
+
+constexpr char portalService[] = "org.freedesktop.portal.Desktop";
+constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char portalSettings[] = "org.freedesktop.portal.Settings";
+constexpr char appearanceGroup[] = "org.freedesktop.appearance";
+constexpr char colorSchemeKey[] = "color-scheme";
 
 QColor fromUnit(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 
@@ -49,10 +63,8 @@ Appearance& Appearance::instance()
 
 Appearance::Appearance()
 {
-    if (qApp) {
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        m_systemDark = window.lightness() < 128;
-    }
+    if (qApp) m_themeDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    m_systemDark = m_themeDark;
     m_lastDark = isDark();
 }
 
@@ -60,6 +72,19 @@ void Appearance::setMode(const QString& mode)
 {
     m_mode = mode;
     apply();
+}
+
+void Appearance::choose(const QString& mode)
+{
+    if (m_preferences) m_preferences->setString(QStringLiteral("appearance"), mode);
+    setMode(mode);
+}
+
+void Appearance::usePreferences(Preferences* preferences)
+{
+    m_preferences = preferences;
+    if (m_preferences)
+        setMode(m_preferences->stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
 }
 
 void Appearance::setSystemIsDark(bool dark)
@@ -86,6 +111,87 @@ void Appearance::apply()
     }
     m_lastDark = dark;
     emit changed();
+}
+
+void Appearance::followDesktop(QDBusConnection bus)
+{
+    if (!m_watchingTheme && qApp) {
+        m_watchingTheme = true;
+        qApp->installEventFilter(this);
+    }
+    if (!bus.isConnected()) return;
+    bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                QString::fromLatin1(portalSettings), QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QDBusMessage)));
+    readPortal(bus);
+}
+
+void Appearance::readPortal(const QDBusConnection& bus)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QString::fromLatin1(portalSettings), QStringLiteral("Read"));
+    call << QString::fromLatin1(appearanceGroup) << QString::fromLatin1(colorSchemeKey);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        portalScheme(reply.arguments().first());
+    });
+}
+
+void Appearance::portalSettingChanged(const QDBusMessage& message)
+{
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3 && args.at(0).toString() == QLatin1String(appearanceGroup) &&
+        args.at(1).toString() == QLatin1String(colorSchemeKey))
+        portalScheme(args.at(2));
+}
+
+void Appearance::portalScheme(const QVariant& value)
+{
+    // The portal wraps the number in one or two variants: 1 prefers dark, 2 prefers light, 0 states nothing.
+    QVariant inner = value;
+    while (inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>())
+        inner = qvariant_cast<QDBusVariant>(inner).variant();
+    bool ok = false;
+    const uint scheme = inner.toUInt(&ok);
+    if (!ok) return;
+    m_portalDark = scheme == 1 ? std::optional<bool>(true) : scheme == 2 ? std::optional<bool>(false) : std::nullopt;
+    systemChanged();
+}
+
+bool Appearance::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::ThemeChange && !m_themeCheckPending) {
+        // Sent to every window; one look at the theme is enough.
+        m_themeCheckPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_themeCheckPending = false;
+            readThemePalette();
+        });
+    }
+    return false;
+}
+
+void Appearance::readThemePalette()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    // The application palette is ours; an empty one for a moment shows the platform theme's own.
+    app->setPalette(QPalette());
+    m_themeDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    app->setPalette(paletteFor(isDark()));
+    systemChanged();
+}
+
+void Appearance::systemChanged()
+{
+    const bool dark = m_portalDark.value_or(m_themeDark);
+    if (dark == m_systemDark) return;
+    m_systemDark = dark;
+    if (m_mode != QLatin1String("light") && m_mode != QLatin1String("dark")) apply();
 }
 
 namespace Palette {
