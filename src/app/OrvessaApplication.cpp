@@ -5,12 +5,13 @@
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
 #include "app/CloudSyncViews.h"
-#include "sync/VaultSyncController.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
 #include "app/RootView.h"
+#include "app/TrayPresence.h"
 #include "app/Typography.h"
 #include "session/AppModel.h"
+#include "sync/VaultSyncController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,7 +113,8 @@ OrvessaApplication::~OrvessaApplication()
 void OrvessaApplication::start()
 {
     m_windows.open(QStringLiteral("main"));
-    if (m_tray && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    // Shown once a tray host is there, also one that starts later.
+    if (m_tray && !m_trayPresence) m_trayPresence = new TrayPresence(m_tray, this);
 }
 
 QAction* OrvessaApplication::command(const QString& title) const { return m_commands.value(title); }
@@ -208,7 +210,7 @@ void OrvessaApplication::buildTray()
     add(QStringLiteral("退出Orvessa"), [this] { quit(); });
 
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setIcon(MenuBarIcon::icon(QColor(0xF2, 0xF2, 0xF5)));
+    m_tray->setIcon(MenuBarIcon::badgeIcon());
     m_tray->setToolTip(QStringLiteral("Orvessa"));
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

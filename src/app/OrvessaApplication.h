@@ -14,6 +14,7 @@ class QMenu;
 class QMenuBar;
 class QSystemTrayIcon;
 class RootView;
+class TrayPresence;
 
 // The application: owns the session for the life of the process, its three windows ("main", "settings",
 // "about"), the menu commands and the tray menu. Closing the last window does not quit.
@@ -69,4 +70,5 @@ private:
     QMenu* m_trayMenu = nullptr;
     QList<QAction*> m_trayActions;
     QSystemTrayIcon* m_tray = nullptr;
+    TrayPresence* m_trayPresence = nullptr;
 };
