@@ -74,9 +74,15 @@ TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded
     m_add->setFlat(true);
     m_add->setCursor(Qt::PointingHandCursor);
     auto paintAdd = [this] {
-        m_add->setIcon(Symbols::icon(QStringLiteral("plus"), Palette::accent(), 14));
+        // Disabled, the button takes the dimmed label colour, text and symbol alike.
+        const QColor dimmed = Palette::withOpacity(Palette::secondaryLabel(), 0.6);
+        QIcon icon = Symbols::icon(QStringLiteral("plus"), Palette::accent(), 14);
+        icon.addPixmap(Symbols::icon(QStringLiteral("plus"), dimmed, 14).pixmap(14, 14), QIcon::Disabled);
+        m_add->setIcon(icon);
         QPalette p = m_add->palette();
-        p.setColor(QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Active, QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
         m_add->setPalette(p);
     };
     paintAdd();
