@@ -20,6 +20,16 @@ constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char portalSettings[] = "org.freedesktop.portal.Settings";
 constexpr char appearanceGroup[] = "org.freedesktop.appearance";
 constexpr char colorSchemeKey[] = "color-scheme";
+constexpr char interfaceGroup[] = "org.gnome.desktop.interface";
+constexpr char animationsKey[] = "enable-animations";
+
+// The portal wraps a setting's value in one variant (signals) or two (the first version's Read).
+QVariant unwrapped(QVariant value)
+{
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
 
 QColor fromUnit(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 
@@ -128,33 +138,51 @@ void Appearance::followDesktop(QDBusConnection bus)
 
 void Appearance::readPortal(const QDBusConnection& bus)
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                       QString::fromLatin1(portalSettings), QStringLiteral("Read"));
-    call << QString::fromLatin1(appearanceGroup) << QString::fromLatin1(colorSchemeKey);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
-        portalScheme(reply.arguments().first());
-    });
+    const auto read = [this, &bus](const char* group, const char* key, void (Appearance::*handle)(const QVariant&)) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                           QString::fromLatin1(portalSettings), QStringLiteral("Read"));
+        call << QString::fromLatin1(group) << QString::fromLatin1(key);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+            (this->*handle)(reply.arguments().first());
+        });
+    };
+    read(appearanceGroup, colorSchemeKey, &Appearance::portalScheme);
+    read(interfaceGroup, animationsKey, &Appearance::portalAnimations);
 }
 
 void Appearance::portalSettingChanged(const QDBusMessage& message)
 {
     const QList<QVariant> args = message.arguments();
-    if (args.size() == 3 && args.at(0).toString() == QLatin1String(appearanceGroup) &&
-        args.at(1).toString() == QLatin1String(colorSchemeKey))
-        portalScheme(args.at(2));
+    if (args.size() != 3) return;
+    const QString group = args.at(0).toString();
+    const QString key = args.at(1).toString();
+    if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) portalScheme(args.at(2));
+    if (group == QLatin1String(interfaceGroup) && key == QLatin1String(animationsKey)) portalAnimations(args.at(2));
+}
+
+void Appearance::portalAnimations(const QVariant& value)
+{
+    const QVariant inner = unwrapped(value);
+    if (inner.userType() != QMetaType::Bool) return;
+    setReduceMotion(!inner.toBool());
+}
+
+void Appearance::setReduceMotion(bool reduce)
+{
+    if (reduce == m_reduceMotion) return;
+    m_reduceMotion = reduce;
+    emit reduceMotionChanged();
 }
 
 void Appearance::portalScheme(const QVariant& value)
 {
     // The portal wraps the number in one or two variants: 1 prefers dark, 2 prefers light, 0 states nothing.
-    QVariant inner = value;
-    while (inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>())
-        inner = qvariant_cast<QDBusVariant>(inner).variant();
+    const QVariant inner = unwrapped(value);
     bool ok = false;
     const uint scheme = inner.toUInt(&ok);
     if (!ok) return;

@@ -32,9 +32,13 @@ public:
     void setSystemIsDark(bool dark);
     bool systemIsDark() const { return m_systemDark; }
     bool isDark() const;
+    // Whether the desktop asks for less motion (its animations switched off). Tests may set it.
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool reduce);
 
 signals:
     void changed();
+    void reduceMotionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +51,7 @@ private:
     void apply();
     void readPortal(const QDBusConnection& bus);
     void portalScheme(const QVariant& value);
+    void portalAnimations(const QVariant& value);
     void readThemePalette();
     void systemChanged();
 
@@ -55,6 +60,7 @@ private:
     bool m_themeDark = false;
     std::optional<bool> m_portalDark; // none: no portal, or it states no preference
     bool m_lastDark = false;
+    bool m_reduceMotion = false;
     bool m_themeCheckPending = false;
     bool m_watchingTheme = false;
     Preferences* m_preferences = nullptr;

@@ -18,6 +18,7 @@ class FakePortal : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     uint scheme = 1;
+    bool animations = false;
     int reads = 0;
 
     void announce(uint value)
@@ -30,6 +31,8 @@ public:
 public slots:
     QDBusVariant Read(const QString& group, const QString& key)
     {
+        if (group == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(animations))));
         ++reads;
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(0u))));
@@ -116,6 +119,12 @@ private slots:
         QCOMPARE(changed.count(), before);
         QVERIFY(appearance.isDark());
         appearance.setMode(QStringLiteral("light"));
+
+        // The desktop's animations switch: off asks for reduced motion.
+        QTRY_VERIFY(appearance.reduceMotion());
+        emit portal.SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                                   QDBusVariant(QVariant(true)));
+        QTRY_VERIFY(!appearance.reduceMotion());
     }
 
     void theUsersChoiceIsStoredAndApplied()
