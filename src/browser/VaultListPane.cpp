@@ -46,6 +46,20 @@ protected:
     }
 };
 
+// The create button answers clicks inside its rounded shape only (radius 12), as it is drawn.
+class RoundedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+};
+
 class StrokeLine : public QWidget {
 public:
     StrokeLine() { setFixedHeight(1); }
@@ -99,7 +113,7 @@ VaultListPane::VaultListPane(AppModel& model, ItemAction onEdit, ItemAction onDe
     m_list = new MacVaultList(model, std::move(onEdit), std::move(onDelete));
     m_empty = new ContentUnavailableView;
     m_empty->setObjectName(QStringLiteral("emptyState"));
-    m_create = new QPushButton(QStringLiteral("新建项目"));
+    m_create = new RoundedButton(QStringLiteral("新建项目"));
     m_create->setObjectName(QStringLiteral("emptyCreateItem"));
     static EmptyStateCreateButtonStyle* style = new EmptyStateCreateButtonStyle;
     m_create->setStyle(style);

@@ -135,6 +135,10 @@ private slots:
         QPushButton* create = view.listPane()->createButton();
         QVERIFY(create && create->isEnabled());
         QCOMPARE(create->objectName(), QStringLiteral("emptyCreateItem"));
+        // Its rounded corners are not part of it.
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(create->width() - 2, create->height() - 2));
+        QVERIFY(!opened);
         QTest::mouseClick(create, Qt::LeftButton);
         QVERIFY(opened);
         QCOMPARE(opened->typeID, std::optional<QString>(QStringLiteral("srv")));
