@@ -1,5 +1,6 @@
 #include "app/CloudSyncViews.h"
 
+#include "app/AlertText.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/ProgressSpinner.h"
@@ -257,7 +258,7 @@ void CloudSyncPresenter::update()
         return;
     }
     if (m_alert && m_alert->isVisible()) {
-        m_alert->setInformativeText(*m_sync.error());
+        AlertText::setInformative(m_alert, *m_sync.error());
         return;
     }
     if (m_alertPending || !m_host->isVisible()) return;
@@ -298,18 +299,14 @@ void CloudSyncPresenter::presentAlert()
         m_alert = new QMessageBox(m_host->window());
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(m_alertTitle);
-        m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        // Only the two texts: the icon keeps its own width.
-        m_alert->setStyleSheet(
-            QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
+        m_alert->setStyleSheet(AlertText::minimumTextWidth(280));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         m_alert->setDefaultButton(ok);
         m_alert->setEscapeButton(ok);
         connect(m_alert, &QMessageBox::finished, this, [this] { m_sync.setError(std::nullopt); });
     }
-    m_alert->setText(m_alertTitle);
-    m_alert->setInformativeText(m_sync.error().value_or(QString()));
+    AlertText::set(m_alert, m_alertTitle, m_sync.error().value_or(QString()));
     m_alert->open();
 }
 

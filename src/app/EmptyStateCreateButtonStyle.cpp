@@ -1,12 +1,18 @@
 #include "app/EmptyStateCreateButtonStyle.h"
 
+#include "app/Palette.h"
 #include "app/Typography.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 EmptyStateCreateButtonStyle::EmptyStateCreateButtonStyle(QStyle* base)
@@ -24,18 +30,127 @@ QColor EmptyStateCreateButtonStyle::fillColor(Fill fill)
     return QColor::fromRgbF(0.40f, 0.33f, 0.75f);
 }
 
+namespace {
+
+QColor mix(const QColor& from, const QColor& to, qreal t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+QVariantAnimation* animationOf(const QWidget* button, const char* which)
+{
+    return button ? button->findChild<QVariantAnimation*>(QLatin1String(which), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+constexpr char hoverAnimation[] = "createButtonHover";
+constexpr char pressAnimation[] = "createButtonPress";
+
+} // namespace
+
+bool EmptyStateCreateButtonStyle::reduceMotion() const
+{
+    return m_reduceMotion || Appearance::instance().reduceMotion();
+}
+
+qreal EmptyStateCreateButtonStyle::progress(const QWidget* button, const char* which) const
+{
+    return button ? button->property(which).toReal() : 0.0;
+}
+
+QColor EmptyStateCreateButtonStyle::currentFill(const QWidget* button) const
+{
+    const QColor hovered = mix(fillColor(Fill::normal), fillColor(Fill::hovered), progress(button, hoverAnimation));
+    return mix(hovered, fillColor(Fill::pressed), progress(button, pressAnimation));
+}
+
+qreal EmptyStateCreateButtonStyle::currentScale(const QWidget* button) const
+{
+    if (reduceMotion()) return 1.0;
+    return 1.0 - (1.0 - scaleFor(true)) * progress(button, pressAnimation);
+}
+
+void EmptyStateCreateButtonStyle::animate(QWidget* button, const char* which, qreal to, int milliseconds)
+{
+    QVariantAnimation* animation = animationOf(button, which);
+    if (!animation) return;
+    const qreal from = progress(button, which);
+    if (animation->state() == QAbstractAnimation::Running && animation->endValue().toReal() == to) return;
+    animation->stop();
+    if (reduceMotion() || from == to) {
+        button->setProperty(which, to);
+        button->update();
+        updateShadow(button);
+        return;
+    }
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setDuration(milliseconds);
+    animation->start();
+}
+
+void EmptyStateCreateButtonStyle::updateShadow(QWidget* button) const
+{
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(button->graphicsEffect());
+    if (!shadow) return;
+    const qreal p = progress(button, pressAnimation);
+    QColor color = currentFill(button);
+    color.setAlphaF(float(0.18 + (0.08 - 0.18) * p));
+    shadow->setColor(color);
+    shadow->setBlurRadius(2 * (8 + (3 - 8) * p));
+    shadow->setOffset(0, 4 + (1 - 4) * p);
+}
+
 void EmptyStateCreateButtonStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
     widget->setAttribute(Qt::WA_Hover, true);
     widget->setFont(Typography::system(14, QFont::DemiBold));
     widget->setCursor(Qt::PointingHandCursor);
+    if (!qobject_cast<QAbstractButton*>(widget) || animationOf(widget, hoverAnimation)) return;
+    for (const char* which : {hoverAnimation, pressAnimation}) {
+        auto* animation = new QVariantAnimation(widget);
+        animation->setObjectName(QLatin1String(which));
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        widget->setProperty(which, 0.0);
+        connect(animation, &QVariantAnimation::valueChanged, widget, [this, widget, which](const QVariant& value) {
+            widget->setProperty(which, value.toReal());
+            widget->update();
+            updateShadow(widget);
+        });
+    }
+    widget->setGraphicsEffect(new QGraphicsDropShadowEffect);
+    updateShadow(widget);
+    widget->installEventFilter(this);
 }
 
 void EmptyStateCreateButtonStyle::unpolish(QWidget* widget)
 {
+    widget->removeEventFilter(this);
     widget->unsetCursor();
     QProxyStyle::unpolish(widget);
+}
+
+bool EmptyStateCreateButtonStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button) return false;
+    switch (event->type()) {
+    case QEvent::HoverEnter: animate(button, hoverAnimation, 1.0, hoverMilliseconds); break;
+    case QEvent::HoverLeave:
+    case QEvent::Hide: animate(button, hoverAnimation, 0.0, hoverMilliseconds); break;
+    default: break;
+    }
+    // The press follows the button's own state, after it has handled the event.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+        event->type() == QEvent::MouseMove || event->type() == QEvent::KeyPress ||
+        event->type() == QEvent::KeyRelease || event->type() == QEvent::Hide) {
+        QTimer::singleShot(0, button, [this, button] {
+            animate(button, pressAnimation, button->isDown() ? 1.0 : 0.0, pressMilliseconds);
+        });
+    }
+    return false;
 }
 
 QSize EmptyStateCreateButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
@@ -58,31 +173,25 @@ void EmptyStateCreateButtonStyle::drawControl(ControlElement element, const QSty
     const bool enabled = option->state & State_Enabled;
     const bool pressed = option->state & State_Sunken;
     const bool hovered = option->state & State_MouseOver;
-    const QColor fill = fillColor(pressed ? Fill::pressed : hovered ? Fill::hovered : Fill::normal);
+    // A button of this style shows its animated state; anything else (a picture of it) its plain state.
+    const bool animated = animationOf(widget, hoverAnimation) != nullptr;
+    const QColor fill = animated ? currentFill(widget)
+                                 : fillColor(pressed   ? Fill::pressed
+                                             : hovered ? Fill::hovered
+                                                       : Fill::normal);
+    const qreal scale = animated ? currentScale(widget) : scaleFor(pressed);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setOpacity(enabled ? 1.0 : 0.5);
-    const QRectF bounds = QRectF(option->rect).adjusted(6, 3, -6, -7);
-    const qreal scale = scaleFor(pressed);
+    const QRectF bounds = QRectF(option->rect);
     painter->translate(bounds.center());
     painter->scale(scale, scale);
     painter->translate(-bounds.center());
 
+    // The shadow comes from the button's drop-shadow effect, which may draw outside the frame.
     QPainterPath shape;
     shape.addRoundedRect(bounds, 12, 12);
-    // Soft shadow below the button, in the fill colour.
-    const qreal shadowAlpha = pressed ? 0.08 : 0.18;
-    const qreal radius = pressed ? 3 : 8;
-    const qreal offset = pressed ? 1 : 4;
-    for (int i = int(radius); i > 0; --i) {
-        QColor c = fill;
-        c.setAlphaF(float(shadowAlpha * 0.35 / radius * (radius - i + 1)));
-        QPainterPath ring;
-        ring.addRoundedRect(bounds.translated(0, offset).adjusted(-i * 0.6, -i * 0.3, i * 0.6, i * 0.6), 12 + i * 0.5,
-                            12 + i * 0.5);
-        painter->fillPath(ring, c);
-    }
     painter->fillPath(shape, fill);
     QColor edge = Qt::white;
     edge.setAlphaF(0.12f);
@@ -95,13 +204,14 @@ void EmptyStateCreateButtonStyle::drawControl(ControlElement element, const QSty
     painter->setFont(widget ? widget->font() : Typography::system(14, QFont::DemiBold));
     QRectF textRect = bounds.adjusted(22, 0, -22, 0);
     if (!button->icon.isNull()) {
-        const int side = 14;
+        const int side = 13;
+        const int gap = 8;
         const QString text = button->text;
         const int textWidth = painter->fontMetrics().horizontalAdvance(text);
-        const qreal total = side + 6 + textWidth;
+        const qreal total = side + gap + textWidth;
         const qreal left = bounds.center().x() - total / 2;
         painter->drawPixmap(QPointF(left, bounds.center().y() - side / 2.0), button->icon.pixmap(side, side));
-        textRect = QRectF(left + side + 6, bounds.top(), textWidth + 2, bounds.height());
+        textRect = QRectF(left + side + gap, bounds.top(), textWidth + 2, bounds.height());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
     } else {
         painter->drawText(textRect, Qt::AlignCenter, button->text);

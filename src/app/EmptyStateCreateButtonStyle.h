@@ -2,20 +2,30 @@
 
 #include <QProxyStyle>
 
-// The prominent create button of an empty list: white semibold text on purple, a lighter fill on hover,
-// a darker one and a slight shrink while pressed, half opacity when disabled.
+class QVariantAnimation;
+
+// The prominent create button of an empty list: white semibold text on purple filling its whole 144 × 44 frame
+// (radius 12), a lighter fill on hover, a darker one and a slight shrink while pressed, a shadow in the fill
+// colour, half opacity when disabled. Hover changes ease out over 0.14 s and press changes over 0.1 s; with reduced
+// motion neither animates and the pressed button keeps its size.
 class EmptyStateCreateButtonStyle : public QProxyStyle {
     Q_OBJECT
 public:
     explicit EmptyStateCreateButtonStyle(QStyle* base = nullptr);
 
-    // Whether the platform asks to reduce motion: then the pressed button keeps its size.
+    // Whether to reduce motion: set here, or asked for by the desktop (Appearance).
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
-    bool reduceMotion() const { return m_reduceMotion; }
+    bool reduceMotion() const;
 
     enum class Fill { normal, hovered, pressed };
     static QColor fillColor(Fill fill);
-    qreal scaleFor(bool pressed) const { return pressed && !m_reduceMotion ? 0.98 : 1.0; }
+    qreal scaleFor(bool pressed) const { return pressed && !reduceMotion() ? 0.98 : 1.0; }
+    static constexpr int hoverMilliseconds = 140;
+    static constexpr int pressMilliseconds = 100;
+
+    // What the button shows at this moment, animations included.
+    QColor currentFill(const QWidget* button) const;
+    qreal currentScale(const QWidget* button) const;
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
@@ -24,6 +34,13 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void animate(QWidget* button, const char* which, qreal to, int milliseconds);
+    qreal progress(const QWidget* button, const char* which) const;
+    void updateShadow(QWidget* button) const;
+
     bool m_reduceMotion = false;
 };

@@ -72,4 +72,27 @@ QIcon icon(const QColor& color)
     return result;
 }
 
+QIcon badgeIcon()
+{
+    static const QIcon result = [] {
+        QIcon icon;
+        for (qreal dpr : {1.0, 2.0, 3.0}) {
+            QImage img(QSize(22, 22) * dpr, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::transparent);
+            QPainter painter(&img);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath square;
+            square.addRoundedRect(QRectF(0, 0, 22, 22), 6, 6);
+            painter.fillPath(square, QColor::fromRgbF(0.40f, 0.33f, 0.76f));
+            painter.translate(1, 2);
+            draw(&painter, Qt::white);
+            painter.end();
+            icon.addPixmap(QPixmap::fromImage(img));
+        }
+        return icon;
+    }();
+    return result;
+}
+
 } // namespace MenuBarIcon

@@ -15,4 +15,6 @@ bool draw(QPainter* painter, const QColor& color);
 QImage image(const QColor& color, qreal devicePixelRatio = 1.0);
 // Cached for the life of the process; a mask icon that the tray may tint.
 QIcon icon(const QColor& color);
+// The artwork in white on a square of the brand's purple: readable on any panel colour.
+QIcon badgeIcon();
 } // namespace MenuBarIcon

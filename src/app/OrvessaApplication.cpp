@@ -1,18 +1,21 @@
 #include "app/OrvessaApplication.h"
 
+#include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
 #include "app/CloudSyncViews.h"
-#include "sync/VaultSyncController.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
 #include "app/RootView.h"
+#include "app/TrayPresence.h"
 #include "app/Typography.h"
 #include "session/AppModel.h"
+#include "sync/VaultSyncController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -23,8 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
 void centerOnScreen(QWidget* window)
 {
@@ -98,6 +99,8 @@ OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject*
     m_windows.registerWindow(QStringLiteral("main"), [this] { return buildMainWindow(); });
     m_windows.registerWindow(QStringLiteral("settings"), [this] { return buildSettingsWindow(); });
     m_windows.registerWindow(QStringLiteral("about"), [this] { return buildAboutWindow(); });
+    Appearance::instance().usePreferences(&m_model->preferences());
+    Appearance::instance().followDesktop(QDBusConnection::sessionBus());
     buildCommands();
     buildTray();
     for (auto signal : {&AppModel::unlockedChanged, &AppModel::selectedChanged, &AppModel::contentChanged}) {
@@ -110,6 +113,7 @@ OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject*
 OrvessaApplication::~OrvessaApplication()
 {
     qApp->removeEventFilter(this);
+    Appearance::instance().usePreferences(nullptr);
     m_windows.closeAll();
     delete m_trayMenu;
 }
@@ -117,7 +121,8 @@ OrvessaApplication::~OrvessaApplication()
 void OrvessaApplication::start()
 {
     m_windows.open(QStringLiteral("main"));
-    if (m_tray && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    // Shown once a tray host is there, also one that starts later.
+    if (m_tray && !m_trayPresence) m_trayPresence = new TrayPresence(m_tray, this);
 }
 
 QAction* OrvessaApplication::command(const QString& title) const { return m_commands.value(title); }
@@ -133,7 +138,7 @@ RootView* OrvessaApplication::rootView() const
 void OrvessaApplication::buildCommands()
 {
     auto add = [this](const QString& title, const QKeySequence& shortcut, auto slot) {
-        auto* action = new QAction(escapeMnemonic(title), this);
+        auto* action = new QAction(ActionText::literal(title), this);
         action->setObjectName(title);
         if (!shortcut.isEmpty()) {
             action->setShortcut(shortcut);
@@ -158,7 +163,20 @@ void OrvessaApplication::buildCommands()
         [this] { post(AppNotificationCenter::editItem()); });
     add(QStringLiteral("锁定密码库"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [this] { lockVault(); });
     add(QStringLiteral("退出Orvessa"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
+    // The vault's commands act on the vault window; the application's own work from every window of it.
     for (QAction* action : std::as_const(m_commandOrder)) action->setShortcutContext(Qt::WindowShortcut);
+    for (const QString& title : applicationWideCommands())
+        command(title)->setShortcutContext(Qt::ApplicationShortcut);
+    connect(&m_windows, &AppWindows::opened, this, [this](const QString&, QWidget* window) {
+        for (const QString& title : applicationWideCommands())
+            window->addAction(command(title));
+    });
+}
+
+QStringList OrvessaApplication::applicationWideCommands()
+{
+    return {QStringLiteral("关于Orvessa"), QStringLiteral("设置…"), QStringLiteral("快速取用"),
+            QStringLiteral("锁定密码库"), QStringLiteral("退出Orvessa")};
 }
 
 void OrvessaApplication::populateMenuBar(QMenuBar* bar)
@@ -185,7 +203,7 @@ void OrvessaApplication::buildTray()
     m_trayMenu = new QMenu;
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
     auto add = [this](const QString& title, auto slot) {
-        QAction* action = m_trayMenu->addAction(escapeMnemonic(title));
+        QAction* action = m_trayMenu->addAction(ActionText::literal(title));
         action->setObjectName(title);
         connect(action, &QAction::triggered, this, slot);
         m_trayActions.append(action);
@@ -200,7 +218,7 @@ void OrvessaApplication::buildTray()
     add(QStringLiteral("退出Orvessa"), [this] { quit(); });
 
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setIcon(MenuBarIcon::icon(QColor(0xF2, 0xF2, 0xF5)));
+    m_tray->setIcon(MenuBarIcon::badgeIcon());
     m_tray->setToolTip(QStringLiteral("Orvessa"));
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -232,6 +250,18 @@ bool OrvessaApplication::eventFilter(QObject* watched, QEvent* event)
 {
     // Text fields claim some Ctrl combinations for editing (Ctrl+K deletes to the end of the line, Ctrl+E
     // moves to it); in the main window the menu commands come first while they are enabled.
+    // In a window that no shortcut reaches (a sheet or an alert that blocks its parent), locking and quitting
+    // still work.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWidget*>(watched)) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QString& title : {QStringLiteral("锁定密码库"), QStringLiteral("退出Orvessa")}) {
+            QAction* action = command(title);
+            if (action && action->isEnabled() && action->shortcut() == pressed) {
+                action->trigger();
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -14,6 +14,7 @@ class QMenu;
 class QMenuBar;
 class QSystemTrayIcon;
 class RootView;
+class TrayPresence;
 
 // The application: owns the session for the life of the process, its three windows ("main", "settings",
 // "about"), the menu commands and the tray menu. Closing the last window does not quit.
@@ -69,6 +70,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Commands whose shortcuts work in every window of the application, not only the vault window.
+    static QStringList applicationWideCommands();
     void buildCommands();
     void buildTray();
     void refreshEnabled();
@@ -86,4 +89,5 @@ private:
     std::function<bool()> m_canCheckForUpdates;
     std::function<void()> m_checkForUpdates;
     std::function<QWidget*()> m_aboutContent;
+    TrayPresence* m_trayPresence = nullptr;
 };

@@ -1,11 +1,35 @@
 #include "app/Palette.h"
 
+#include "session/Preferences.h"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 
 namespace {
+
+constexpr char portalService[] = "org.freedesktop.portal.Desktop";
+constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char portalSettings[] = "org.freedesktop.portal.Settings";
+constexpr char appearanceGroup[] = "org.freedesktop.appearance";
+constexpr char colorSchemeKey[] = "color-scheme";
+constexpr char interfaceGroup[] = "org.gnome.desktop.interface";
+constexpr char animationsKey[] = "enable-animations";
+
+// The portal wraps a setting's value in one variant (signals) or two (the first version's Read).
+QVariant unwrapped(QVariant value)
+{
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
 
 QColor fromUnit(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 
@@ -49,10 +73,8 @@ Appearance& Appearance::instance()
 
 Appearance::Appearance()
 {
-    if (qApp) {
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        m_systemDark = window.lightness() < 128;
-    }
+    if (qApp) m_themeDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    m_systemDark = m_themeDark;
     m_lastDark = isDark();
 }
 
@@ -60,6 +82,19 @@ void Appearance::setMode(const QString& mode)
 {
     m_mode = mode;
     apply();
+}
+
+void Appearance::choose(const QString& mode)
+{
+    if (m_preferences) m_preferences->setString(QStringLiteral("appearance"), mode);
+    setMode(mode);
+}
+
+void Appearance::usePreferences(Preferences* preferences)
+{
+    m_preferences = preferences;
+    if (m_preferences)
+        setMode(m_preferences->stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system")));
 }
 
 void Appearance::setSystemIsDark(bool dark)
@@ -86,6 +121,105 @@ void Appearance::apply()
     }
     m_lastDark = dark;
     emit changed();
+}
+
+void Appearance::followDesktop(QDBusConnection bus)
+{
+    if (!m_watchingTheme && qApp) {
+        m_watchingTheme = true;
+        qApp->installEventFilter(this);
+    }
+    if (!bus.isConnected()) return;
+    bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                QString::fromLatin1(portalSettings), QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QDBusMessage)));
+    readPortal(bus);
+}
+
+void Appearance::readPortal(const QDBusConnection& bus)
+{
+    const auto read = [this, &bus](const char* group, const char* key, void (Appearance::*handle)(const QVariant&)) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                           QString::fromLatin1(portalSettings), QStringLiteral("Read"));
+        call << QString::fromLatin1(group) << QString::fromLatin1(key);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+            (this->*handle)(reply.arguments().first());
+        });
+    };
+    read(appearanceGroup, colorSchemeKey, &Appearance::portalScheme);
+    read(interfaceGroup, animationsKey, &Appearance::portalAnimations);
+}
+
+void Appearance::portalSettingChanged(const QDBusMessage& message)
+{
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3) return;
+    const QString group = args.at(0).toString();
+    const QString key = args.at(1).toString();
+    if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) portalScheme(args.at(2));
+    if (group == QLatin1String(interfaceGroup) && key == QLatin1String(animationsKey)) portalAnimations(args.at(2));
+}
+
+void Appearance::portalAnimations(const QVariant& value)
+{
+    const QVariant inner = unwrapped(value);
+    if (inner.userType() != QMetaType::Bool) return;
+    setReduceMotion(!inner.toBool());
+}
+
+void Appearance::setReduceMotion(bool reduce)
+{
+    if (reduce == m_reduceMotion) return;
+    m_reduceMotion = reduce;
+    emit reduceMotionChanged();
+}
+
+void Appearance::portalScheme(const QVariant& value)
+{
+    // The portal wraps the number in one or two variants: 1 prefers dark, 2 prefers light, 0 states nothing.
+    const QVariant inner = unwrapped(value);
+    bool ok = false;
+    const uint scheme = inner.toUInt(&ok);
+    if (!ok) return;
+    m_portalDark = scheme == 1 ? std::optional<bool>(true) : scheme == 2 ? std::optional<bool>(false) : std::nullopt;
+    systemChanged();
+}
+
+bool Appearance::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::ThemeChange && !m_themeCheckPending) {
+        // Sent to every window; one look at the theme is enough.
+        m_themeCheckPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_themeCheckPending = false;
+            readThemePalette();
+        });
+    }
+    return false;
+}
+
+void Appearance::readThemePalette()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    // The application palette is ours; an empty one for a moment shows the platform theme's own.
+    app->setPalette(QPalette());
+    m_themeDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    app->setPalette(paletteFor(isDark()));
+    systemChanged();
+}
+
+void Appearance::systemChanged()
+{
+    const bool dark = m_portalDark.value_or(m_themeDark);
+    if (dark == m_systemDark) return;
+    m_systemDark = dark;
+    if (m_mode != QLatin1String("light") && m_mode != QLatin1String("dark")) apply();
 }
 
 namespace Palette {

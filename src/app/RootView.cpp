@@ -1,5 +1,6 @@
 #include "app/RootView.h"
 
+#include "app/AlertText.h"
 #include "app/NoticeToast.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -83,6 +85,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::errorChanged, this, &RootView::errorChanged);
     connect(&m_model, &AppModel::busyChanged, this, &RootView::busyChanged);
     qApp->installEventFilter(this);
+    // The scene leaves the active phase when the whole application does: focus moving between its own windows (an
+    // alert, a sheet, a file dialog closing) changes nothing.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] {
+        if (m_launched) scenePhaseChanged(applicationActive());
+    });
     if (m_model.error()) errorChanged();
 }
 
@@ -133,7 +140,7 @@ void RootView::errorChanged()
         return;
     }
     if (m_alert && m_alert->isVisible()) {
-        m_alert->setInformativeText(*m_model.error());
+        AlertText::setInformative(m_alert, *m_model.error());
         return;
     }
     // Presented on the next turn of the event loop, so an error that a sheet takes over at once never flashes.
@@ -153,9 +160,8 @@ void RootView::presentError()
         m_alert->setObjectName(QStringLiteral("errorAlert"));
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
-        m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
+        m_alert->setStyleSheet(AlertText::minimumTextWidth(280));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("errorAlertOK"));
         m_alert->setDefaultButton(ok);
@@ -163,24 +169,32 @@ void RootView::presentError()
         // Any way the alert goes away clears the error.
         connect(m_alert, &QMessageBox::finished, this, [this] { m_model.setError(std::nullopt); });
     }
-    m_alert->setText(QStringLiteral("操作未完成"));
-    m_alert->setInformativeText(*m_model.error());
+    AlertText::set(m_alert, QStringLiteral("操作未完成"), *m_model.error());
     m_alert->open();
 }
 
 void RootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QWidget* top = window();
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-    }
     if (!m_launched) {
         m_launched = true;
-        m_sceneActive = top->isActiveWindow();
+        m_sceneActive = window()->isActiveWindow();
         QTimer::singleShot(0, this, &RootView::launchTaskBody);
+    } else {
+        scenePhaseChanged(window()->isActiveWindow());
     }
+}
+
+void RootView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A hidden window's scene is in the background.
+    if (m_launched && !event->spontaneous()) scenePhaseChanged(false);
+}
+
+bool RootView::applicationActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isVisible();
 }
 
 void RootView::launchTaskBody()
@@ -223,8 +237,9 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        if (watched == m_watchedWindow.data()) scenePhaseChanged(event->type() == QEvent::WindowActivate);
+        // The window's own activation makes its scene active (the first one after showing it); losing it to
+        // another window of the application does not make it inactive.
+        if (watched == window() && m_launched) scenePhaseChanged(true);
         break;
     default: break;
     }

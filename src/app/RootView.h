@@ -11,7 +11,7 @@ class UnlockView;
 
 // The content of the main window: the unlock screen while locked, the vault browser while unlocked; the
 // session's notice as a capsule at the bottom and its error as the alert "操作未完成". Every click in the
-// window counts as activity; the window's activation drives the automatic biometric prompt and sync.
+// window counts as activity; the application's activation drives the automatic biometric prompt and sync.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -40,17 +40,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuildContent();
     void presentError();
     void errorChanged();
+    bool applicationActive() const;
 
     AppModel& m_model;
     QPointer<QWidget> m_content;
     NoticeToast* m_toast;
     QPointer<QMessageBox> m_alert;
-    QPointer<QWidget> m_watchedWindow;
     bool m_sceneActive = false;
     bool m_launched = false;
     bool m_alertPending = false;

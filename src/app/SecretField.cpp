@@ -69,6 +69,12 @@ void SecretField::setValue(const QString& value)
     refresh();
 }
 
+void SecretField::setRevealed(bool revealed)
+{
+    m_reveal = revealed && m_secret && !m_value.isEmpty();
+    refresh();
+}
+
 void SecretField::toggleReveal()
 {
     m_reveal = !m_reveal;

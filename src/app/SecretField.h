@@ -17,6 +17,8 @@ public:
     void setValue(const QString& value);
     QString value() const { return m_value; }
     bool revealed() const { return m_reveal; }
+    // Reveals or masks a secret value, as the eye does, without counting as activity.
+    void setRevealed(bool revealed);
     QString displayText() const;
     static QString maskText() { return QStringLiteral("••••••••••••"); }
     static QString emptyText() { return QStringLiteral("未填写"); }

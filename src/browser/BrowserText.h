@@ -1,15 +1,17 @@
 #pragma once
 
+#include "app/ActionText.h"
+
 #include <QKeySequence>
 #include <QString>
 
 // Texts of the vault browser that are built from user data or shortcuts.
 namespace BrowserText {
 
-// A text for an action or button: "&" stays a character and never becomes a mnemonic.
-inline QString actionText(QString text)
+// The same as ActionText::literal, under the name browser code has used.
+inline QString actionText(const QString& text)
 {
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return ActionText::literal(text);
 }
 
 // A help text naming the menu command's shortcut in the platform's own notation ("新建项目 Ctrl+N").

@@ -35,6 +35,8 @@ ContentUnavailableView::ContentUnavailableView(QWidget* parent)
     m_description->setColorSource([] { return Palette::secondaryLabel(); });
     m_description->setMaximumWidth(320);
     m_column->addWidget(m_description, 0, Qt::AlignHCenter);
+    m_actionGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_column->addSpacerItem(m_actionGap);
     outer->addLayout(m_column);
     outer->addStretch(1);
 }
@@ -53,13 +55,29 @@ void ContentUnavailableView::setAction(QWidget* action)
     if (action == m_action) return;
     if (m_action) {
         m_column->removeWidget(m_action);
+        m_action->hide();
         m_action->deleteLater();
     }
     m_action = action;
     if (m_action) {
-        m_column->addSpacing(18);
         m_column->addWidget(m_action, 0, Qt::AlignHCenter);
+        m_action->setVisible(m_actionShown);
     }
+    setActionShown(m_actionShown);
+}
+
+void ContentUnavailableView::setActionShown(bool shown)
+{
+    m_actionShown = shown;
+    if (m_action) m_action->setVisible(shown);
+    const bool gap = shown && m_action;
+    m_actionGap->changeSize(0, gap ? 10 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_column->invalidate();
+}
+
+bool ContentUnavailableView::actionShown() const
+{
+    return m_action && m_actionShown;
 }
 
 QString ContentUnavailableView::title() const

@@ -50,8 +50,9 @@ void EditorMenuButtonStyle::drawControl(ControlElement element, const QStyleOpti
     const QFont font = Typography::system(13);
     painter->setFont(font);
     painter->setPen(Palette::primaryLabel());
-    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(button->text, Qt::ElideRight, textRect.width()));
+    painter->drawText(
+        textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
+        QFontMetrics(font).elidedText(button->text, Qt::ElideRight, textRect.width(), Qt::TextShowMnemonic));
     painter->restore();
 }
 

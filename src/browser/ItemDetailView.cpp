@@ -432,6 +432,8 @@ void ItemDetailView::rebuildCard()
         return;
     }
     m_cardShape = shape;
+    // The same secret stays revealed when the card is laid out anew (a website added, the kind changed).
+    const bool keepRevealed = m_fields.size() > 1 && m_fields[1]->revealed() && m_fields[1]->value() == m_item.password;
     while (QLayoutItem* entry = m_cardLayout->takeAt(0)) {
         if (QWidget* w = entry->widget()) w->deleteLater();
         delete entry;
@@ -439,6 +441,7 @@ void ItemDetailView::rebuildCard()
     m_fields.clear();
     m_fields.append(new SecretField(m_model, accountLabel(m_item.kind), m_item.username, false));
     m_fields.append(new SecretField(m_model, secretLabel(m_item.kind), m_item.password, true));
+    m_fields[1]->setRevealed(keepRevealed);
     m_cardLayout->addWidget(m_fields[0]);
     m_cardLayout->addWidget(new Divider);
     m_cardLayout->addWidget(m_fields[1]);

@@ -1,5 +1,7 @@
 #include "browser/ItemEditor.h"
 
+#include "app/ActionText.h"
+#include "app/AlertText.h"
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -26,6 +28,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <limits>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +41,7 @@ QColor tertiaryLabel()
 QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
 {
     auto* edit = new QLineEdit;
+    edit->setMaxLength(std::numeric_limits<int>::max()); // values such as API keys can be longer than Qt's 32 767
     edit->setObjectName(identifier);
     edit->setPlaceholderText(placeholder);
     edit->setFrame(false);
@@ -432,11 +436,11 @@ void ItemEditor::refresh()
     m_password->setEchoMode(m_reveal ? QLineEdit::Normal : QLineEdit::Password);
 
     const QString typeName = currentTypeName();
-    m_typeButton->setText(typeName);
+    m_typeButton->setText(ActionText::literal(typeName));
     m_typeButton->setProperty("symbol", ItemKinds::symbolName(kind));
     m_typeButton->setAccessibleName(QStringLiteral("项目类型：") + typeName);
     m_typeButton->update();
-    m_categoryButton->setText(m_item.category);
+    m_categoryButton->setText(ActionText::literal(m_item.category));
     m_categoryButton->setAccessibleName(QStringLiteral("所属分类：") + m_item.category);
     refreshSaveButton();
 }
@@ -458,7 +462,7 @@ void ItemEditor::rebuildTypeMenu()
     m_typeMenu->clear();
     const QString current = selectedTypeID();
     for (const ItemType& type : m_model.content().types) {
-        QAction* action = m_typeMenu->addAction(type.name);
+        QAction* action = m_typeMenu->addAction(ActionText::literal(type.name));
         action->setCheckable(true);
         action->setChecked(type.id == current);
         action->setData(type.id);
@@ -471,7 +475,7 @@ void ItemEditor::rebuildCategoryMenu()
 {
     m_categoryMenu->clear();
     for (const QString& name : m_model.categoryOptions()) {
-        QAction* action = m_categoryMenu->addAction(name);
+        QAction* action = m_categoryMenu->addAction(ActionText::literal(name));
         action->setCheckable(true);
         action->setChecked(name == m_item.category);
         action->setData(name);
@@ -598,8 +602,7 @@ void ItemEditor::showDiscardQuestion()
     alert->setIcon(QMessageBox::NoIcon);
     alert->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; padding: 8px 4px 6px 4px; }"));
     alert->setWindowTitle(QStringLiteral("放弃未保存的更改？"));
-    alert->setText(QStringLiteral("放弃未保存的更改？"));
-    alert->setTextFormat(Qt::PlainText);
+    AlertText::set(alert, QStringLiteral("放弃未保存的更改？"), QString());
     QPushButton* discard = alert->addButton(QStringLiteral("放弃更改"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     QPalette destructive = discard->palette();

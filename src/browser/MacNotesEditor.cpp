@@ -37,6 +37,30 @@ void applyInsets(QTextDocument* document)
     document->rootFrame()->setFrameFormat(frame);
 }
 
+// How many characters of the owner's text the first (from the start) or last (from the end) `count` characters of
+// the document's raw text stand for. The document keeps every character but line endings: CR LF, CR, LF and
+// U+2029 all become one paragraph separator.
+qsizetype storedLength(const QString& stored, qsizetype count, bool fromEnd)
+{
+    qsizetype used = 0;
+    for (qsizetype n = 0; n < count && used < stored.size(); ++n) {
+        const QChar c = fromEnd ? stored.at(stored.size() - 1 - used) : stored.at(used);
+        const QChar pair = fromEnd ? QLatin1Char('\r') : QLatin1Char('\n');
+        const bool crlf = used + 1 < stored.size() && c == (fromEnd ? QLatin1Char('\n') : QLatin1Char('\r')) &&
+                          (fromEnd ? stored.at(stored.size() - 2 - used) : stored.at(used + 1)) == pair;
+        used += crlf ? 2 : 1;
+    }
+    return used;
+}
+
+// Text the user typed or pasted, as the owner stores it: paragraph and line breaks become line feeds.
+QString typedText(QString raw)
+{
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 } // namespace
 
 MacNotesEditor::MacNotesEditor(const QString& placeholder, QWidget* parent)
@@ -87,11 +111,15 @@ void MacNotesEditor::applyColors()
 
 void MacNotesEditor::setBoundText(const QString& text)
 {
-    if (text == toPlainText() || m_composing) return;
+    if (text == m_text || m_composing) return;
     m_settingText = true;
     setPlainText(text);
     applyFormats();
     m_settingText = false;
+    m_text = text;
+    m_raw = document()->toRawText();
+    m_boundText = m_text;
+    m_boundRaw = m_raw;
     viewport()->update();
 }
 
@@ -99,7 +127,23 @@ void MacNotesEditor::contentsEdited()
 {
     if (m_settingText) return;
     viewport()->update();
-    emit textEdited(toPlainText());
+    // Only the changed stretch of the document is written into the owner's text; the rest stays as it was.
+    const QString raw = document()->toRawText();
+    if (raw == m_raw) return;
+    const qsizetype shorter = qMin(raw.size(), m_raw.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && raw.at(prefix) == m_raw.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && raw.at(raw.size() - 1 - suffix) == m_raw.at(m_raw.size() - 1 - suffix))
+        ++suffix;
+    const qsizetype head = storedLength(m_text, prefix, false);
+    const qsizetype tail = qMin(storedLength(m_text, suffix, true), m_text.size() - head);
+    m_text = raw == m_boundRaw
+                 ? m_boundText
+                 : m_text.left(head) + typedText(raw.mid(prefix, raw.size() - prefix - suffix)) + m_text.right(tail);
+    m_raw = raw;
+    emit textEdited(m_text);
 }
 
 void MacNotesEditor::setPlaceholder(const QString& hint)

@@ -11,8 +11,9 @@ public:
     explicit MacNotesEditor(const QString& placeholder = {}, QWidget* parent = nullptr);
 
     // The owner's text. Ignored while an input method composes; the next committed edit reports the view's text.
+    // Characters the user did not edit come back exactly as given (CR LF, no-break spaces, Unicode separators).
     void setBoundText(const QString& text);
-    QString boundText() const { return toPlainText(); }
+    QString boundText() const { return m_text; }
     void setPlaceholder(const QString& hint);
     QString placeholder() const { return m_hint; }
     // The owner's focus state: true asks for keyboard focus on the next turn of the event loop, unless the owner
@@ -47,6 +48,12 @@ private:
     void contentsEdited();
 
     QString m_hint;
+    // The text as the owner holds it and the document's raw text it was last in step with.
+    QString m_text;
+    QString m_raw;
+    // The owner's text as last set, and its raw form: edits that lead back to it give it back exactly.
+    QString m_boundText;
+    QString m_boundRaw;
     bool m_composing = false;
     bool m_focusRequested = false;
     bool m_settingText = false;

@@ -489,7 +489,8 @@ void MacVaultList::leaveEvent(QEvent* event)
 
 void MacVaultList::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // The scroll area hands the event over in viewport coordinates already.
+    const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
     QMenu* menu = contextMenu(m_model->item(index.row()), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

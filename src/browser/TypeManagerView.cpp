@@ -1,5 +1,6 @@
 #include "browser/TypeManagerView.h"
 
+#include "app/AlertText.h"
 #include "app/Palette.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
@@ -73,9 +74,15 @@ TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded
     m_add->setFlat(true);
     m_add->setCursor(Qt::PointingHandCursor);
     auto paintAdd = [this] {
-        m_add->setIcon(Symbols::icon(QStringLiteral("plus"), Palette::accent(), 14));
+        // Disabled, the button takes the dimmed label colour, text and symbol alike.
+        const QColor dimmed = Palette::withOpacity(Palette::secondaryLabel(), 0.6);
+        QIcon icon = Symbols::icon(QStringLiteral("plus"), Palette::accent(), 14);
+        icon.addPixmap(Symbols::icon(QStringLiteral("plus"), dimmed, 14).pixmap(14, 14), QIcon::Disabled);
+        m_add->setIcon(icon);
         QPalette p = m_add->palette();
-        p.setColor(QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Active, QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, Palette::accent());
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
         m_add->setPalette(p);
     };
     paintAdd();
@@ -165,9 +172,7 @@ void TypeManagerView::showError(const QString& message)
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("未能添加类型"));
-    alert->setText(QStringLiteral("未能添加类型"));
-    alert->setInformativeText(message);
-    alert->setTextFormat(Qt::PlainText);
+    AlertText::set(alert, QStringLiteral("未能添加类型"), message);
     QPushButton* ok = alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);

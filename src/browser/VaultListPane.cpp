@@ -46,6 +46,20 @@ protected:
     }
 };
 
+// The create button answers clicks inside its rounded shape only (radius 12), as it is drawn.
+class RoundedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+};
+
 class StrokeLine : public QWidget {
 public:
     StrokeLine() { setFixedHeight(1); }
@@ -99,6 +113,17 @@ VaultListPane::VaultListPane(AppModel& model, ItemAction onEdit, ItemAction onDe
     m_list = new MacVaultList(model, std::move(onEdit), std::move(onDelete));
     m_empty = new ContentUnavailableView;
     m_empty->setObjectName(QStringLiteral("emptyState"));
+    m_create = new RoundedButton(QStringLiteral("新建项目"));
+    m_create->setObjectName(QStringLiteral("emptyCreateItem"));
+    static EmptyStateCreateButtonStyle* style = new EmptyStateCreateButtonStyle;
+    m_create->setStyle(style);
+    m_create->setIcon(Symbols::icon(QStringLiteral("plus"), Qt::white, 13));
+    m_create->setIconSize(QSize(13, 13));
+    m_create->setEnabled(bool(m_onCreate));
+    connect(m_create, &QPushButton::clicked, this, [this] {
+        if (m_onCreate) m_onCreate();
+    });
+    m_empty->setAction(m_create);
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_empty);
     column->addWidget(m_stack, 1);
@@ -124,40 +149,30 @@ void VaultListPane::setItems(const QList<VaultItem>& items)
 {
     m_count = int(items.size());
     m_list->setItems(items);
-    switch (emptyCase()) {
+    const EmptyCase now = emptyCase();
+    switch (now) {
     case EmptyCase::none: break;
     case EmptyCase::noResults:
         m_empty->setContent(QStringLiteral("没有找到项目"), QStringLiteral("magnifyingglass"),
                             QStringLiteral("试试其他名称、账号、网址、分类或类型。"));
-        m_empty->setAction(nullptr);
-        m_create = nullptr;
         break;
     case EmptyCase::emptyTrash:
         m_empty->setContent(QStringLiteral("回收站为空"), QStringLiteral("tray"),
                             QStringLiteral("移至回收站的项目会显示在这里，可随时恢复。"));
-        m_empty->setAction(nullptr);
-        m_create = nullptr;
         break;
     case EmptyCase::emptyFilter:
         m_empty->setContent(QStringLiteral("还没有项目"), QStringLiteral("tray"),
                             QStringLiteral("把需要保存的账号和信息放在这里。"));
-        if (!m_create) {
-            m_create = new QPushButton(QStringLiteral("新建项目"));
-            m_create->setObjectName(QStringLiteral("emptyCreateItem"));
-            static EmptyStateCreateButtonStyle* style = new EmptyStateCreateButtonStyle;
-            m_create->setStyle(style);
-            m_create->setIcon(Symbols::icon(QStringLiteral("plus"), Qt::white, 13));
-            m_create->setIconSize(QSize(13, 13));
-            m_create->setEnabled(bool(m_onCreate));
-            connect(m_create, &QPushButton::clicked, this, [this] {
-                if (m_onCreate) m_onCreate();
-            });
-            m_empty->setAction(m_create);
-        }
         break;
     }
+    if (now != EmptyCase::none) m_empty->setActionShown(now == EmptyCase::emptyFilter);
     m_stack->setCurrentWidget(m_count > 0 ? static_cast<QWidget*>(m_list) : m_empty);
     refreshHeader();
+}
+
+QPushButton* VaultListPane::createButton() const
+{
+    return m_empty->actionShown() ? m_create : nullptr;
 }
 
 bool VaultListPane::showsList() const

@@ -32,7 +32,8 @@ public:
     QString badgeText() const;
     MacVaultList* list() const { return m_list; }
     ContentUnavailableView* emptyState() const { return m_empty; }
-    QPushButton* createButton() const { return m_create; }
+    // The create button while the empty state offers it, else nullptr.
+    QPushButton* createButton() const;
     bool showsList() const;
 
 protected:
@@ -49,6 +50,6 @@ private:
     QStackedWidget* m_stack;
     MacVaultList* m_list;
     ContentUnavailableView* m_empty;
-    QPushButton* m_create = nullptr;
+    QPushButton* m_create;
     int m_count = 0;
 };

@@ -1,5 +1,6 @@
 #include "browser/VaultSidebar.h"
 
+#include "app/ActionText.h"
 #include "app/BrandMark.h"
 #include "app/Palette.h"
 #include "app/Symbols.h"
@@ -117,7 +118,7 @@ SidebarRow::SidebarRow(const QString& symbol, const QString& title, QWidget* par
     , m_title(title)
 {
     setObjectName(QStringLiteral("filter:") + title);
-    setText(BrowserText::actionText(title));
+    setText(ActionText::literal(title));
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

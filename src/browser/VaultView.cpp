@@ -1,5 +1,7 @@
 #include "browser/VaultView.h"
 
+#include "app/ActionText.h"
+#include "app/AlertText.h"
 #include "app/AppNotificationCenter.h"
 #include "app/MacSearchField.h"
 #include "app/Palette.h"
@@ -96,7 +98,7 @@ private:
 QToolButton* toolbarButton(const QString& title, const QString& symbol, const QString& help)
 {
     auto* button = new QToolButton;
-    button->setText(BrowserText::actionText(title));
+    button->setText(ActionText::literal(title));
     button->setAccessibleName(title);
     button->setToolTip(help);
     button->setProperty("symbol", symbol);
@@ -485,11 +487,9 @@ void VaultView::setToDelete(const std::optional<VaultItem>& item)
     dialog->setObjectName(QStringLiteral("deleteConfirmation"));
     dialog->setIcon(QMessageBox::Warning);
     dialog->setWindowTitle(deleteTitle(presented));
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(deleteTitle(presented));
-    dialog->setInformativeText(deleteMessage(presented));
+    AlertText::set(dialog, deleteTitle(presented), deleteMessage(presented));
     QPushButton* destroy =
-        dialog->addButton(BrowserText::actionText(deleteAction(presented)), QMessageBox::DestructiveRole);
+        dialog->addButton(ActionText::literal(deleteAction(presented)), QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("confirmDelete"));
     QPushButton* cancel = dialog->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDelete"));

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -168,6 +169,59 @@ private slots:
 
         QTest::keyClick(search, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(!a.model().unlocked());
+    }
+
+    void applicationCommandsWorkFromEveryWindow_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("settings window") << "settings";
+        QTest::newRow("about window") << "about";
+        QTest::newRow("alert over the main window") << "modal";
+    }
+    void applicationCommandsWorkFromEveryWindow()
+    {
+        QFETCH(QString, from);
+        App a;
+        QVERIFY(a.createAndUnlock());
+        QWidget* window = nullptr;
+        std::unique_ptr<QDialog> modal;
+        if (from == QLatin1String("modal")) {
+            modal = std::make_unique<QDialog>(a.main());
+            modal->setWindowModality(Qt::WindowModal);
+            auto* layout = new QVBoxLayout(modal.get());
+            layout->addWidget(new QLineEdit);
+            modal->show();
+            window = modal.get();
+        } else {
+            window = a.app->windows().open(from);
+        }
+        QVERIFY(window);
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        auto* field = window->findChild<QLineEdit*>();
+        QWidget* target = field ? static_cast<QWidget*>(field) : window;
+        if (field) field->setFocus();
+        // Ctrl+Q quits from here just as Ctrl+Shift+L locks (not pressed: it would end the test).
+        QAction* quit = a.app->command(QStringLiteral("退出Orvessa"));
+        if (from != QLatin1String("modal")) {
+            QCOMPARE(quit->shortcutContext(), Qt::ApplicationShortcut);
+            QVERIFY(window->actions().contains(quit));
+        }
+        QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!a.model().unlocked());
+    }
+
+    void settingsShortcutWorksFromTheAboutWindow()
+    {
+        App a;
+        QVERIFY(a.createAndUnlock());
+        a.main()->hide();
+        QWidget* about = a.app->windows().open(QStringLiteral("about"));
+        about->activateWindow();
+        QTRY_VERIFY(about->isActiveWindow());
+        QTest::keyClick(about, Qt::Key_Comma, Qt::ControlModifier);
+        QWidget* settings = a.app->windows().window(QStringLiteral("settings"));
+        QVERIFY(settings && settings->isVisible());
     }
 
     void lockedShortcutsDoNothing()

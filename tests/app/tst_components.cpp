@@ -188,6 +188,59 @@ private slots:
         QVERIFY(button.testAttribute(Qt::WA_Hover));
     }
 
+    void createButtonFillsItsFrame()
+    {
+        EmptyStateCreateButtonStyle style;
+        style.setReduceMotion(true);
+        QWidget host;
+        auto* button = new QPushButton(QStringLiteral("新建项目"), &host);
+        button->setStyle(&style);
+        button->resize(button->sizeHint());
+        QCOMPARE(button->size(), QSize(144, 44));
+        host.resize(200, 100);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage image = button->grab().toImage();
+        const QColor fill = EmptyStateCreateButtonStyle::fillColor(EmptyStateCreateButtonStyle::Fill::normal);
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) < 12 && qAbs(a.green() - b.green()) < 12 && qAbs(a.blue() - b.blue()) < 12;
+        };
+        // The fill reaches the frame's edges (the corners are rounded with radius 12).
+        for (const QPoint p : {QPoint(2, 22), QPoint(141, 22), QPoint(72, 2), QPoint(30, 41)})
+            QVERIFY2(near(image.pixelColor(p), fill), qPrintable(image.pixelColor(p).name()));
+        QVERIFY(image.pixelColor(0, 0).alpha() < 128);
+    }
+
+    void createButtonAnimatesUnlessMotionIsReduced()
+    {
+        using F = EmptyStateCreateButtonStyle::Fill;
+        EmptyStateCreateButtonStyle style;
+        QPushButton button(QStringLiteral("新建项目"));
+        button.setStyle(&style);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QCOMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::normal));
+
+        QHoverEvent enter(QEvent::HoverEnter, QPointF(10, 10), QPointF(10, 10), QPointF(-1, -1));
+        QCoreApplication::sendEvent(&button, &enter);
+        QVERIFY(style.currentFill(&button) != EmptyStateCreateButtonStyle::fillColor(F::hovered)); // on its way
+        QTRY_COMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::hovered));
+        QTest::mousePress(&button, Qt::LeftButton);
+        QTRY_COMPARE(style.currentScale(&button), 0.98);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+        QTRY_COMPARE(style.currentScale(&button), 1.0);
+
+        style.setReduceMotion(true);
+        QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(10, 10));
+        QCoreApplication::sendEvent(&button, &leave);
+        QCOMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::normal)); // at once
+        QTest::mousePress(&button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::pressed));
+        QCOMPARE(style.currentScale(&button), 1.0);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+    }
+
     // --- search field ---
 
     void searchFieldKeepsACompositionWhenTheOwnerChangesTheText()

@@ -459,6 +459,30 @@ private slots:
         QVERIFY(!alert->isVisible()); // not shown again for the same error
     }
 
+    void errorAlertShowsMarkupAsTyped()
+    {
+        AppFixture f;
+        Window w(*f.model);
+        const QString message = QStringLiteral("服务器说：<a href=\"https://example.com/\">点此登录</a> <b>立即</b>");
+        f.model->setError(message);
+        QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
+        QMessageBox* alert = w.root->errorAlert();
+        auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QVERIFY(!informative->openExternalLinks());
+        QCOMPARE(informative->text(), message);
+        // A second error in the open alert stays plain too.
+        f.model->setError(QStringLiteral("<i>第二条</i>"));
+        QTRY_COMPARE(informative->text(), QStringLiteral("<i>第二条</i>"));
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        // The icon keeps its own size; the minimum width belongs to the texts.
+        auto* icon = alert->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        QVERIFY(icon);
+        QVERIFY2(icon->width() < 100, qPrintable(QString::number(icon->width())));
+        QVERIFY(informative->width() >= 280);
+    }
+
     void anErrorClearedElsewhereClosesTheAlert()
     {
         AppFixture f;

@@ -154,6 +154,19 @@ private slots:
         QVERIFY(detail->detailsExpanded());
         QCOMPARE(detail->secretFields().at(1)->displayText(), QStringLiteral("W3ch@t-2024!"));
         QCOMPARE(detail->notesText(), QStringLiteral("新备注"));
+        // Also when the card is laid out anew: a website added, then the kind changed.
+        edited.website = QStringLiteral("https://weixin.qq.com");
+        QVERIFY(f.model->save(edited));
+        QCOMPARE(view.detailView(), detail);
+        QCOMPARE(detail->secretFields().size(), 3);
+        QCOMPARE(detail->secretFields().at(1)->displayText(), QStringLiteral("W3ch@t-2024!"));
+        edited.kind = ItemKind::api;
+        QVERIFY(f.model->save(edited));
+        QCOMPARE(detail->secretFields().at(1)->displayText(), QStringLiteral("W3ch@t-2024!"));
+        // A new password is masked first.
+        edited.password = QStringLiteral("another-secret");
+        QVERIFY(f.model->save(edited));
+        QCOMPARE(detail->secretFields().at(1)->displayText(), SecretField::maskText());
 
         // Another item starts over.
         f.model->setSelected(github);

@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QWindow>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -314,6 +314,103 @@ private slots:
         leave(editor, how);
         QVERIFY(!alive || !alive->discardAlert());
         QTRY_VERIFY(!alive);
+    }
+
+    void ampersandsInNamesStayCharacters()
+    {
+        VaultContent content = AppModel::startingContent();
+        content.types.append(ItemType{QStringLiteral("rd"), QStringLiteral("R&D"), ItemKind::api});
+        content.categories.append(QStringLiteral("Q&A"));
+        VaultItem item = sampleItem(QStringLiteral("密钥"), ItemKind::api, QStringLiteral("Q&A"));
+        item.typeID = QStringLiteral("rd");
+        content.items = {item};
+        EditorFixture f(content);
+        ItemEditor* editor = openEditor(f, item);
+        for (QPushButton* button : {editor->typeMenuButton(), editor->categoryMenuButton()}) {
+            QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(button->text()));
+        }
+        QCOMPARE(editor->typeMenuButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 QStringLiteral("R&D"));
+        QCOMPARE(editor->categoryMenuButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 QStringLiteral("Q&A"));
+        const auto shown = [](QMenu* menu) {
+            QStringList texts;
+            for (QAction* a : menu->actions()) {
+                if (!QKeySequence::mnemonic(a->text()).isEmpty()) texts << QStringLiteral("<mnemonic>");
+                texts << a->iconText();
+            }
+            return texts;
+        };
+        QVERIFY(shown(editor->typeMenu()).contains(QStringLiteral("R&D")));
+        QVERIFY(!shown(editor->typeMenu()).contains(QStringLiteral("<mnemonic>")));
+        QVERIFY(shown(editor->categoryMenu()).contains(QStringLiteral("Q&A")));
+        QVERIFY(!shown(editor->categoryMenu()).contains(QStringLiteral("<mnemonic>")));
+        // Alt with the letter after "&" opens nothing.
+        editor->nameField()->setFocus();
+        QTest::keyClick(editor, Qt::Key_D, Qt::AltModifier);
+        QTest::keyClick(editor, Qt::Key_A, Qt::AltModifier);
+        QVERIFY(!editor->typeMenu()->isVisible());
+        QVERIFY(!editor->categoryMenu()->isVisible());
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    void longValuesAreKeptWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name") << "itemName";
+        QTest::newRow("account") << "itemUsername";
+        QTest::newRow("password") << "itemPassword";
+        QTest::newRow("website") << "itemWebsite";
+    }
+    void longValuesAreKeptWhole()
+    {
+        QFETCH(QString, field);
+        QString value;
+        for (int i = 0; value.size() < 40000; ++i)
+            value += QString::number(i % 10);
+        VaultItem item = sampleItem(QStringLiteral("长值"), ItemKind::api);
+        if (field == QLatin1String("itemName")) item.name = value;
+        if (field == QLatin1String("itemUsername")) item.username = value;
+        if (field == QLatin1String("itemPassword")) item.password = value;
+        if (field == QLatin1String("itemWebsite")) item.website = value;
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        auto* edit = editor->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text().size(), 40000);
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("Z"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        const VaultItem* saved = f.stored(item.id);
+        QVERIFY(saved);
+        const QString expected = value + QStringLiteral("Z");
+        const QString actual = field == QLatin1String("itemName")       ? saved->name
+                               : field == QLatin1String("itemUsername") ? saved->username
+                               : field == QLatin1String("itemPassword") ? saved->password
+                                                                        : saved->website;
+        QCOMPARE(actual.size(), expected.size());
+        QVERIFY(actual == expected);
+    }
+
+    void notesTypedAndTypedBackAreUnchanged()
+    {
+        VaultItem item = sampleItem(QStringLiteral("导入的笔记"), ItemKind::note);
+        item.notes = QStringLiteral("行一\r\n行二\u00a0尾\u2028再\r\n");
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        MacNotesEditor* notes = editor->notesEditor();
+        notes->setFocus();
+        notes->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(notes, QStringLiteral("x"));
+        QVERIFY(editor->changed());
+        QTest::keyClick(notes, Qt::Key_Backspace);
+        QVERIFY(!editor->changed());
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, QStringLiteral("!"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(f.stored(item.id));
+        QCOMPARE(f.stored(item.id)->notes, item.notes + QStringLiteral("!"));
     }
 
     void leavingWithChangesAsksFirst_data() { leavingWithoutChangesClosesAtOnce_data(); }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -278,6 +279,57 @@ private slots:
         QCOMPARE(h.deleted.size(), 1);
         QCOMPARE(h.deleted.first().id, item.id);
         QVERIFY(h.f.model->content().items.first() == item); // the owner confirms; the list changes nothing
+    }
+
+    void rightClickOpensTheMenuOfTheRowUnderThePointer_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("where");
+        for (int row : {0, 1, 3}) {
+            for (const char* where : {"top", "middle", "bottom"})
+                QTest::addRow("row %d %s", row, where) << row << QString::fromLatin1(where);
+        }
+    }
+    void rightClickOpensTheMenuOfTheRowUnderThePointer()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, where);
+        QList<VaultItem> items;
+        for (const char* name : {"One", "Two", "Three", "Four", "Five"})
+            items << trashed(makeItem(QString::fromLatin1(name), ItemKind::login, "user", "secret"));
+        ListHarness h(contentWith(items));
+        h.f.model->selectFilter(QStringLiteral("回收站"));
+        QCOMPARE(h.list->items().size(), 5);
+        const VaultItem target = h.list->items().at(row);
+        const QRect cell = h.list->visualRect(h.list->itemModel()->index(row));
+        const int y = where == QLatin1String("top")      ? cell.top() + MacVaultList::rowSpacing + 1
+                      : where == QLatin1String("middle") ? cell.center().y()
+                                                         : cell.bottom() - 1;
+        const QPoint atViewport(cell.left() + 120, y);
+        // Through the window, as the window system delivers a press: the context menu event comes from it.
+        QWindow* window = h.list->window()->windowHandle();
+        QTest::mouseClick(window, Qt::RightButton, {}, h.list->viewport()->mapTo(h.list->window(), atViewport));
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(menu->objectName(), QStringLiteral("itemMenu"));
+        QAction* remove = menu->findChild<QAction*>(QStringLiteral("deleteItem"));
+        QVERIFY(remove);
+        QCOMPARE(remove->text(), QStringLiteral("永久删除"));
+        remove->trigger();
+        menu->close();
+        QCOMPARE(h.deleted.size(), 1);
+        QCOMPARE(h.deleted.first().name, target.name);
+    }
+
+    void rightClickBelowTheLastRowOpensNoMenu()
+    {
+        ListHarness h(threeLogins());
+        const QRect last = h.list->visualRect(h.list->itemModel()->index(2));
+        const QPoint below(last.left() + 120, last.bottom() + 30);
+        QTest::mouseClick(h.list->window()->windowHandle(), Qt::RightButton, {},
+                          h.list->viewport()->mapTo(h.list->window(), below));
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     void menuCopiesUnderTheFixedLabels()

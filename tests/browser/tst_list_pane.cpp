@@ -1,6 +1,7 @@
 // The list pane: title, subtitle, count badge and the empty states.
 #include "BrowserFixture.h"
 
+#include "app/Symbols.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/MacVaultList.h"
 #include "browser/VaultListPane.h"
@@ -134,11 +135,70 @@ private slots:
         QPushButton* create = view.listPane()->createButton();
         QVERIFY(create && create->isEnabled());
         QCOMPARE(create->objectName(), QStringLiteral("emptyCreateItem"));
+        // Its rounded corners are not part of it.
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(create->width() - 2, create->height() - 2));
+        QVERIFY(!opened);
         QTest::mouseClick(create, Qt::LeftButton);
         QVERIFY(opened);
         QCOMPARE(opened->typeID, std::optional<QString>(QStringLiteral("srv")));
         QCOMPARE(opened->kind, ItemKind::api);
         QCOMPARE(view.editing()->id, opened->id);
+    }
+
+    void emptyStateKeepsItsLayoutAcrossManySwitches()
+    {
+        BrowserFixture f;
+        VaultContent content = realisticContent();
+        content.categories.append(QStringLiteral("空分类"));
+        f.open(content);
+        VaultView view(*f.model);
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ContentUnavailableView* empty = view.listPane()->emptyState();
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        const auto geometries = [empty] {
+            QList<QRect> rects;
+            for (QWidget* w : empty->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                rects << (w->isVisible() ? w->geometry() : QRect());
+            return rects;
+        };
+        f.model->selectFilter(QStringLiteral("空分类"));
+        settle();
+        const QList<QRect> offering = geometries();
+        QPushButton* create = view.listPane()->createButton();
+        QVERIFY(create && create->isVisible());
+        auto* description = empty->findChild<QWidget*>(QStringLiteral("unavailableDescription"));
+        auto* title = empty->findChild<QWidget*>(QStringLiteral("unavailableTitle"));
+        QCOMPARE(create->geometry().top() - description->geometry().bottom() - 1, 10);
+        QCOMPARE(create->size(), QSize(144, 44));
+        f.model->setQuery(QStringLiteral("zzzz"));
+        settle();
+        const QList<QRect> searching = geometries();
+        QVERIFY(!view.listPane()->createButton());
+        QVERIFY(!create->isVisible());
+
+        for (int i = 0; i < 50; ++i) {
+            f.model->setQuery(QString());
+            f.model->selectFilter(QStringLiteral("回收站"));
+            f.model->setQuery(QStringLiteral("zzzz"));
+            f.model->setQuery(QString());
+            f.model->selectFilter(QStringLiteral("全部项目"));
+            f.model->selectFilter(QStringLiteral("空分类"));
+            f.model->setQuery(QStringLiteral("zz"));
+            f.model->setQuery(QString());
+        }
+        settle();
+        QCOMPARE(geometries(), offering);
+        QCOMPARE(view.listPane()->createButton(), create);
+        QVERIFY(title->geometry().top() > empty->findChild<SymbolView*>()->geometry().bottom());
+        f.model->setQuery(QStringLiteral("zzzz"));
+        settle();
+        QCOMPARE(geometries(), searching);
     }
 
     void titleShowsNamesAsStored()

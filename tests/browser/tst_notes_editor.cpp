@@ -150,6 +150,56 @@ private slots:
         QCOMPARE(host.notes->toPlainText(), QStringLiteral("粗体 链接"));
     }
 
+    void untouchedCharactersStayExact_data()
+    {
+        QTest::addColumn<QString>("stored");
+        const QString crlf = QStringLiteral("第一行\r\n第二行\r\n");
+        const QString special = QStringLiteral("a\u00a0b\u2028c\u2029d");
+        QTest::newRow("CR LF") << crlf;
+        QTest::newRow("no-break space and Unicode separators") << special;
+        QTest::newRow("lone CR, mixed endings") << QStringLiteral("x\ry\r\n\nz\u2029\r\n");
+        QTest::newRow("CR LF at both ends") << QStringLiteral("\r\nmid\u00a0\r\n");
+    }
+    void untouchedCharactersStayExact()
+    {
+        QFETCH(QString, stored);
+        Host host;
+        host.notes->setBoundText(stored);
+        QCOMPARE(host.notes->boundText(), stored);
+        host.notes->setFocus();
+        QSignalSpy edits(host.notes, &MacNotesEditor::textEdited);
+
+        host.notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(host.notes, QStringLiteral("z"));
+        QCOMPARE(edits.last().first().toString(), stored + QStringLiteral("z"));
+        QTest::keyClick(host.notes, Qt::Key_Backspace);
+        QCOMPARE(edits.last().first().toString(), stored);
+
+        host.notes->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(host.notes, QStringLiteral("A"));
+        QCOMPARE(host.notes->boundText(), QStringLiteral("A") + stored);
+        QTest::keyClick(host.notes, Qt::Key_Delete); // the character after the caret: the first of the stored text
+        QCOMPARE(host.notes->boundText().left(1), QStringLiteral("A"));
+        QVERIFY(stored.endsWith(host.notes->boundText().mid(1)));
+        // Undone back to the start, the text is the stored one again.
+        QTest::keyClick(host.notes, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(host.notes, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(host.notes->boundText(), stored);
+    }
+
+    void typedLineBreaksAreLineFeeds()
+    {
+        Host host;
+        host.notes->setBoundText(QStringLiteral("one\r\ntwo"));
+        host.notes->setFocus();
+        host.notes->moveCursor(QTextCursor::End);
+        QTest::keyClick(host.notes, Qt::Key_Return);
+        QTest::keyClicks(host.notes, QStringLiteral("three"));
+        QTest::keyClick(host.notes, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(host.notes, QStringLiteral("four"));
+        QCOMPARE(host.notes->boundText(), QStringLiteral("one\r\ntwo\nthree\nfour"));
+    }
+
     void compositionIsNeverReplaced()
     {
         Host host;

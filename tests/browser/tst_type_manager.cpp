@@ -3,6 +3,7 @@
 
 Q_DECLARE_METATYPE(ItemKind)
 
+#include "app/Palette.h"
 #include "app/RootView.h"
 #include "browser/SheetNavigation.h"
 #include "browser/TypeDeletionView.h"
@@ -92,6 +93,31 @@ private slots:
         QVERIFY(!manager->addButton()->isEnabled());
         QVERIFY(!manager->errorAlert());
         QCOMPARE(f.model->notice(), std::optional<QString>(QStringLiteral("已添加项目类型")));
+    }
+
+    void theDisabledAddButtonLooksDisabled()
+    {
+        EditorFixture f;
+        TypeManagerView* manager = TypeManagerView::present(*f.model, &f.window);
+        QVERIFY(shown(manager));
+        const auto accentPixels = [](QWidget* button) {
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QColor accent = Palette::accent();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (qAbs(c.red() - accent.red()) < 24 && qAbs(c.green() - accent.green()) < 24 &&
+                        qAbs(c.blue() - accent.blue()) < 24)
+                        ++count;
+                }
+            return count;
+        };
+        QVERIFY(!manager->addButton()->isEnabled());
+        QCOMPARE(accentPixels(manager->addButton()), 0);
+        typeText(manager->nameField(), QStringLiteral("srv"));
+        QVERIFY(manager->addButton()->isEnabled());
+        QVERIFY(accentPixels(manager->addButton()) > 10);
     }
 
     void aRefusedNameRaisesTheSheetsOwnAlert_data()

@@ -10,6 +10,7 @@
 #include "browser/VaultView.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -323,6 +324,27 @@ private slots:
                 if (i.id == *id) stored = i;
             QCOMPARE(stored.deletedAt.has_value(), outcome == QLatin1String("trash") ? true : wasTrashed);
         }
+    }
+
+    void deleteConfirmationShowsTheNameAsTyped()
+    {
+        BrowserFixture f;
+        const QString name = QStringLiteral("<a href=\"https://example.com\">R&D</a>");
+        f.open(contentWith({makeItem(name, ItemKind::login, "u", "p")}));
+        VaultView view(*f.model);
+        view.show();
+        f.model->setSelected(idOf(*f.model, name));
+        QTest::mouseClick(view.detailView()->deleteButton(), Qt::LeftButton);
+        QMessageBox* dialog = view.deleteDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        for (const char* which : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            auto* label = dialog->findChild<QLabel*>(QLatin1String(which));
+            QVERIFY(label);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(!label->openExternalLinks());
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!view.deleteDialog());
     }
 
     void escapeDismissesTheDialogWithoutDeleting()

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 
@@ -167,6 +168,39 @@ private slots:
             Window w(*f.model, QSize(1380, 820));
             QVERIFY(w.vault()->detailPlaceholder()->isVisible());
             QVERIFY(save(compose(&w.main, nullptr), "empty-" + mode));
+        }
+        {
+            // The empty states after many searches and filter changes look as they did the first time.
+            BrowserFixture f;
+            VaultContent content = realisticContent();
+            content.categories.append(QStringLiteral("空分类"));
+            f.open(content);
+            Window w(*f.model, QSize(1380, 820));
+            ContentUnavailableView* empty = w.vault()->listPane()->emptyState();
+            f.model->selectFilter(QStringLiteral("空分类"));
+            QTest::qWait(40);
+            const QRect button = w.vault()->listPane()->createButton()->geometry();
+            for (int i = 0; i < 60; ++i) {
+                f.model->setQuery(QStringLiteral("不存在"));
+                f.model->setQuery(QString());
+                f.model->selectFilter(i % 2 ? QStringLiteral("回收站") : QStringLiteral("全部项目"));
+                f.model->selectFilter(QStringLiteral("空分类"));
+            }
+            QTest::qWait(60);
+            QVERIFY(empty->isVisible());
+            QCOMPARE(w.vault()->listPane()->createButton()->geometry(), button);
+            QVERIFY(save(compose(&w.main, nullptr), "empty-filter-after-switches-" + mode));
+            f.model->setQuery(QStringLiteral("不存在"));
+            QTest::qWait(40);
+            QVERIFY(save(compose(&w.main, nullptr), "search-empty-after-switches-" + mode));
+            f.model->setQuery(QString());
+            f.model->selectFilter(QStringLiteral("回收站"));
+            const QList<VaultItem> items = f.model->content().items;
+            for (const VaultItem& item : items)
+                if (item.deletedAt) f.model->removeItem(item.id, true);
+            QTest::qWait(40);
+            QCOMPARE(empty->title(), QStringLiteral("回收站为空"));
+            QVERIFY(save(compose(&w.main, nullptr), "trash-empty-after-switches-" + mode));
         }
     }
 };

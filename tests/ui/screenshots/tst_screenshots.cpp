@@ -141,6 +141,13 @@ private slots:
             QTest::qWait(100);
             QVERIFY(save(compose(&w.main, w.root->errorAlert()), "alert-" + mode));
             QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
+            // A message with markup shows as typed; the icon keeps to its size, the text gets the width.
+            f.model->setError(QStringLiteral("同步服务器返回：<a href=\"https://example.com/login\">请重新登录</a>，"
+                                             "<b>凭据已过期</b>。请检查网络或稍后再试。"));
+            QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
+            QTest::qWait(100);
+            QVERIFY(save(compose(&w.main, w.root->errorAlert()), "alert-markup-" + mode));
+            QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
         }
         {
             AppFixture f;
