@@ -139,6 +139,23 @@ void CloudSyncRandomTest::randomHistoriesConverge()
     // Without faults a few rounds bring every device and the cloud to the same bytes.
     QVERIFY(m_server.clearFault());
     settle();
+    // Whether random passes overlapped depends on timing: make sure the history met side-by-side revisions.
+    for (int round = 0; round < 5 && conflictsInjected == 0; ++round) {
+        for (auto& m : machines) {
+            const QString token = QStringLiteral("t%1").arg(nextToken++);
+            allTokens.insert(token);
+            m->device->add(QStringLiteral("item %1").arg(nextToken), token);
+        }
+        for (auto& m : machines)
+            m->transport->acceptElsewhere = acceptOnAnotherNode;
+        for (auto& m : machines) {
+            QCoro::Task<> pass = m->sync().syncNow();
+            Q_UNUSED(pass);
+        }
+        settle();
+        for (auto& m : machines)
+            m->transport->acceptElsewhere = nullptr;
+    }
     bool converged = false;
     for (int round = 0; round < 6 && !converged; ++round) {
         for (auto& m : machines) {
