@@ -1,0 +1,7 @@
+#include "quickaccess/MacQuickAccessController.h"
+
+QuickAccessPorts systemQuickAccessPorts()
+{
+    QuickAccessPorts ports;
+    return ports;
+}
