@@ -368,7 +368,9 @@ QWidget* MacQuickAccessView::buildLocked()
     m_unlock->setObjectName(QStringLiteral("quickUnlock"));
     m_unlock->setFocusPolicy(Qt::NoFocus);
     m_unlock->setMinimumSize(88, 28);
-    m_unlock->setStyle(new UnlockPrimaryStyle);
+    auto* unlockStyle = new UnlockPrimaryStyle;
+    unlockStyle->setParent(m_unlock);
+    m_unlock->setStyle(unlockStyle);
     connect(m_unlock, &QPushButton::clicked, this, &MacQuickAccessView::submitPassword);
     buttons->addWidget(m_biometric);
     buttons->addWidget(m_unlock);
@@ -377,7 +379,9 @@ QWidget* MacQuickAccessView::buildLocked()
     m_openVault = new QPushButton(QStringLiteral("打开密码库"));
     m_openVault->setObjectName(QStringLiteral("quickOpenVault"));
     m_openVault->setMinimumSize(110, 28);
-    m_openVault->setStyle(new UnlockPrimaryStyle);
+    auto* openVaultStyle = new UnlockPrimaryStyle;
+    openVaultStyle->setParent(m_openVault);
+    m_openVault->setStyle(openVaultStyle);
     connect(m_openVault, &QPushButton::clicked, this, &MacQuickAccessView::openVault);
     column->addWidget(m_openVault, 0, Qt::AlignHCenter);
     column->addStretch(1);

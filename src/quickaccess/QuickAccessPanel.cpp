@@ -14,9 +14,10 @@ constexpr qreal kCornerRadius = 20;
 
 bool QuickAccessPanel::desktopComposites()
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return QGuiApplication::platformName() != QLatin1String("offscreen");
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
     const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
