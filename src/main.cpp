@@ -6,12 +6,14 @@
 #include "app/SingleInstance.h"
 #include "app/Typography.h"
 #include "app/SystemPorts.h"
+#include "quickaccess/MacQuickAccessController.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char* argv[])
@@ -20,8 +22,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
 
+    // "--quick-access" toggles the panel of the running instance, for a shortcut of the desktop's own settings.
+    const bool quickAccessAsked = QCoreApplication::arguments().contains(QStringLiteral("--quick-access"));
     SingleInstance instance;
-    if (!instance.claim()) return 0; // the running instance comes forward instead
+    if (!instance.claim(quickAccessAsked ? SingleInstance::Request::quickAccess : SingleInstance::Request::activate)) {
+        return 0; // the running instance comes forward instead
+    }
 
     // The interface is Chinese whatever the system language; Qt's own dialogs follow.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
@@ -42,8 +48,19 @@ int main(int argc, char* argv[])
         return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
     });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
+
+    MacQuickAccessController quickAccess(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
+    MacQuickAccessController::setShared(&quickAccess);
+    orvessa.setQuickAccess(&quickAccess);
+    for (auto signal : {&MacQuickAccessController::shortcutChanged, &MacQuickAccessController::shortcutActiveChanged}) {
+        QObject::connect(&quickAccess, signal, &orvessa, &OrvessaApplication::refreshEnabled);
+    }
+    QObject::connect(&instance, &SingleInstance::quickAccessRequested, &quickAccess, &MacQuickAccessController::toggle);
     orvessa.start();
+    if (quickAccessAsked) QTimer::singleShot(0, &quickAccess, &MacQuickAccessController::toggle);
     const int code = QApplication::exec();
+    quickAccess.stop();
+    orvessa.setQuickAccess(nullptr);
     QThreadPool::globalInstance()->waitForDone();
     return code;
 }

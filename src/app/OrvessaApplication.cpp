@@ -7,6 +7,7 @@
 #include "sync/VaultSyncController.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
+#include "app/QuickAccessPort.h"
 #include "app/RootView.h"
 #include "app/Typography.h"
 #include "session/AppModel.h"
@@ -106,9 +107,21 @@ OrvessaApplication::~OrvessaApplication()
     delete m_trayMenu;
 }
 
+void OrvessaApplication::setQuickAccess(QuickAccessPort* quickAccess)
+{
+    m_quickAccess = quickAccess;
+    if (quickAccess) {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_quickAccess) m_quickAccess->stop();
+        });
+    }
+    refreshEnabled();
+}
+
 void OrvessaApplication::start()
 {
     m_windows.open(QStringLiteral("main"));
+    if (m_quickAccess) m_quickAccess->start(*m_model, [this] { m_windows.open(QStringLiteral("main")); });
     if (m_tray && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
 }
 
@@ -203,8 +216,8 @@ void OrvessaApplication::buildTray()
 void OrvessaApplication::refreshEnabled()
 {
     const bool unlocked = m_model->unlocked();
-    // Quick access and updates arrive with their own controllers; until then their items stay disabled.
-    const bool quickAccessAvailable = false;
+    // Updates arrive with their own controller; until then their items stay disabled.
+    const bool quickAccessAvailable = m_quickAccess != nullptr;
     const bool canCheckForUpdates = false;
     command(QStringLiteral("新建项目"))->setEnabled(unlocked);
     command(QStringLiteral("设置…"))->setEnabled(unlocked);
@@ -214,7 +227,8 @@ void OrvessaApplication::refreshEnabled()
     command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
     command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
     m_trayActions[0]->setEnabled(quickAccessAvailable);
-    m_trayActions[0]->setText(QStringLiteral("快速取用"));
+    m_trayActions[0]->setText(
+        escapeMnemonic(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
     m_trayActions[2]->setEnabled(unlocked);
     m_trayActions[3]->setEnabled(canCheckForUpdates);
     m_trayActions[5]->setEnabled(unlocked);
@@ -245,6 +259,7 @@ void OrvessaApplication::post(const QString& name) { AppNotificationCenter::inst
 
 void OrvessaApplication::openVault()
 {
+    if (m_quickAccess) m_quickAccess->dismiss(false);
     m_windows.open(QStringLiteral("main"));
 }
 
@@ -262,7 +277,7 @@ void OrvessaApplication::quit() { QCoreApplication::quit(); }
 
 void OrvessaApplication::toggleQuickAccess()
 {
-    // The quick-access panel is not part of this version; the menu item stays disabled.
+    if (m_quickAccess) m_quickAccess->toggle();
 }
 
 void OrvessaApplication::checkForUpdates()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppModel;
+class QuickAccessPort;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -46,6 +47,12 @@ public:
     // A second launch or a click on the application's launcher.
     void reopen();
 
+    // Quick access, started with the main window and stopped on quit; without it its items stay disabled.
+    void setQuickAccess(QuickAccessPort* quickAccess);
+    QuickAccessPort* quickAccess() const { return m_quickAccess; }
+    // Re-reads the enabled states and the quick-access title of the menus.
+    void refreshEnabled();
+
     // Fills a menu bar with the commands; every window that shows the menus uses it.
     void populateMenuBar(QMenuBar* bar);
 
@@ -55,7 +62,6 @@ protected:
 private:
     void buildCommands();
     void buildTray();
-    void refreshEnabled();
     QWidget* buildMainWindow();
     QWidget* buildSettingsWindow();
     QWidget* buildAboutWindow();
@@ -67,4 +73,5 @@ private:
     QMenu* m_trayMenu = nullptr;
     QList<QAction*> m_trayActions;
     QSystemTrayIcon* m_tray = nullptr;
+    QuickAccessPort* m_quickAccess = nullptr;
 };

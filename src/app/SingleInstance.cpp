@@ -8,6 +8,7 @@
 
 namespace {
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kQuickAccess = QByteArrayLiteral("quick-access\n");
 constexpr int kTimeoutMs = 1000;
 } // namespace
 
@@ -29,28 +30,28 @@ QString SingleInstance::defaultSocketPath()
     return QDir(dir).filePath(QStringLiteral("cn.corvane.orvessa.instance"));
 }
 
-bool SingleInstance::askRunningInstance()
+bool SingleInstance::askRunningInstance(Request request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(kTimeoutMs)) return false;
-    socket.write(kActivate);
+    socket.write(request == Request::quickAccess ? kQuickAccess : kActivate);
     socket.waitForBytesWritten(kTimeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kTimeoutMs);
     return true;
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(Request request)
 {
-    if (askRunningInstance()) return false;
+    if (askRunningInstance(request)) return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
         // A socket file left by an instance that ended without closing it.
         QLocalServer::removeServer(m_path);
         if (!m_server->listen(m_path)) {
-            if (askRunningInstance()) return false;
+            if (askRunningInstance(request)) return false;
             return true; // no way to coordinate; run alone
         }
     }
@@ -60,7 +61,7 @@ bool SingleInstance::claim()
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
                 if (!guard) return;
-                // Only the one known request is understood; anything else is dropped unread.
+                // Only the known requests are understood; anything else is dropped unread.
                 if (guard->bytesAvailable() > 64) {
                     guard->abort();
                     return;
@@ -68,6 +69,7 @@ bool SingleInstance::claim()
                 if (!guard->canReadLine()) return;
                 const QByteArray line = guard->readLine(64);
                 if (line == kActivate) emit activationRequested();
+                else if (line == kQuickAccess) emit quickAccessRequested();
                 guard->disconnectFromServer();
             });
         }

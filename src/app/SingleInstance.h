@@ -14,16 +14,20 @@ public:
     ~SingleInstance() override;
 
     static QString defaultSocketPath();
+    // What a later launch asks of the running instance.
+    enum class Request { activate, quickAccess };
+
     // True when this process is now the running instance; false when another instance was asked to
-    // show itself instead.
-    bool claim();
+    // show itself (or, with Request::quickAccess, to toggle its quick-access panel) instead.
+    bool claim(Request request = Request::activate);
     QString socketPath() const { return m_path; }
 
 signals:
     void activationRequested();
+    void quickAccessRequested();
 
 private:
-    bool askRunningInstance();
+    bool askRunningInstance(Request request);
     QString m_path;
     QLocalServer* m_server = nullptr;
 };

@@ -9,12 +9,13 @@
 #include <QApplication>
 #include <QJsonDocument>
 
-MacQuickAccessController& MacQuickAccessController::shared()
-{
-    static MacQuickAccessController* instance =
-        new MacQuickAccessController(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
-    return *instance;
+namespace {
+QPointer<MacQuickAccessController> g_shared;
 }
+
+MacQuickAccessController* MacQuickAccessController::shared() { return g_shared; }
+
+void MacQuickAccessController::setShared(MacQuickAccessController* controller) { g_shared = controller; }
 
 MacQuickAccessController::MacQuickAccessController(std::shared_ptr<Preferences> defaults, QuickAccessPorts ports,
                                                    QuickAccessDurations durations, QObject* parent)
@@ -164,6 +165,12 @@ void MacQuickAccessController::stop()
     m_subscriptions.clear();
     setSession({});
     m_started = false;
+}
+
+QString MacQuickAccessController::menuTitle() const
+{
+    if (!m_shortcutActive) return QStringLiteral("快速取用");
+    return QStringLiteral("快速取用 · ") + m_shortcut.displayText();
 }
 
 // ---- settings

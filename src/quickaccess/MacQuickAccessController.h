@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuickAccessPort.h"
 #include "quickaccess/QuickAccessFeedback.h"
 #include "quickaccess/QuickAccessHotKeyRegistering.h"
 #include "quickaccess/QuickAccessPanel.h"
@@ -61,7 +62,7 @@ QuickAccessPorts systemQuickAccessPorts();
 
 // The one object behind quick access: the global shortcut and its settings, the floating panel and its copy
 // feedback, the panel's search session and actions, and the application's idle lock.
-class MacQuickAccessController : public QObject {
+class MacQuickAccessController : public QObject, public QuickAccessPort {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     Q_PROPERTY(QuickAccessShortcut shortcut READ shortcut NOTIFY shortcutChanged)
@@ -78,9 +79,11 @@ public:
     static QString shortcutKey() { return QStringLiteral("quickAccess.shortcut"); }
     static QString returnActionKey() { return QStringLiteral("quickAccess.returnAction"); }
 
-    // The controller of the running application, created on first use with the user's settings and the
-    // desktop's services.
-    static MacQuickAccessController& shared();
+    // The controller of the running application (the one the composition root made and registered), or
+    // nothing before that. Widgets must be gone before the application object, so the process does not
+    // keep it in a static.
+    static MacQuickAccessController* shared();
+    static void setShared(MacQuickAccessController* controller);
 
     explicit MacQuickAccessController(std::shared_ptr<Preferences> defaults, QuickAccessPorts ports = {},
                                       QuickAccessDurations durations = {}, QObject* parent = nullptr);
@@ -109,8 +112,9 @@ public:
     const QuickAccessDurations& durations() const { return m_durations; }
 
     // Start and stop; the settings.
-    void start(AppModel& model, std::function<void()> openMain);
-    void stop();
+    void start(AppModel& model, std::function<void()> openMain) override;
+    void stop() override;
+    QString menuTitle() const override;
     void setEnabled(bool value);
     void updateShortcut(const QuickAccessShortcut& shortcut);
     void setReturnAction(QuickAccessReturnAction action);
@@ -123,9 +127,9 @@ public:
     void housekeeping(double now);
 
     // Presentation of the panel.
-    void toggle();
+    void toggle() override;
     void show();
-    void dismiss(bool restore);
+    void dismiss(bool restore) override;
     void windowDidResignKey();
     void showFeedback(const QString& label, const QRect& frame);
     void hideFeedback();
