@@ -1,8 +1,31 @@
 #include "QuickAccessFixture.h"
 
+#include "platform/CloudAccount.h"
+#include "sync/CloudVaultTransport.h"
+#include "sync/VaultSyncController.h"
+
 #include <QSignalSpy>
 
 namespace {
+// A cloud store that never answers; only its presence matters here.
+class SilentTransport final : public CloudVaultTransport {
+public:
+    QCoro::Task<QString> accountIdentifier() override { co_return QStringLiteral("alice"); }
+    QCoro::Task<std::optional<CloudSnapshot>> download() override { co_return std::nullopt; }
+    QCoro::Task<void> upload(QByteArray, std::optional<QString>) override { co_return; }
+};
+
+// Sync that counts suspensions.
+class SuspendCounter final : public SyncControlling {
+public:
+    int* suspended;
+    explicit SuspendCounter(int* counter) : suspended(counter) {}
+    void scheduleSync() override {}
+    void suspend() override { ++*suspended; }
+    void pause() override {}
+    bool running() const override { return false; }
+};
+
 const QString kTaken = QStringLiteral("这个快捷键已被占用或系统不允许使用，请换一组组合键。原设置已保留。");
 const QString kInvalid = QStringLiteral("请使用包含 Control 或 Command 的组合键，例如 ⌃⌥空格。");
 
@@ -280,6 +303,49 @@ private slots:
         QVERIFY(!f.model->unlocked());
         QVERIFY(!f.controller->panelVisible());
         QCOMPARE(f.focusReturns, QList<bool>{false});
+    }
+
+    void accountChangeSuspendsSync()
+    {
+        QTemporaryDir dir;
+        auto account = std::make_shared<CloudAccount>(dir.filePath(QStringLiteral("cloud-account.json")));
+        int suspended = 0;
+        AppModelOptions options;
+        options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+        options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
+        options.makeSync = [&suspended](AppModel&, const QString&) { return std::make_unique<SuspendCounter>(&suspended); };
+        AppModel model(options);
+        QuickAccessPorts ports;
+        ports.registrar = std::make_shared<FakeRegistrar>();
+        ports.cloudAccount = account;
+        MacQuickAccessController controller(options.preferences, ports);
+        controller.start(model, [] {});
+        QFile file(account->path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"server\": \"https://couch.example.org\", \"user\": \"bob\"}");
+        file.close();
+        QTRY_COMPARE(suspended, 1);
+    }
+
+    void accountChangeWithSyncOffKeepsTheStatus()
+    {
+        QTemporaryDir dir;
+        AppModelOptions options;
+        options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+        options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
+        options.transport = std::make_shared<SilentTransport>();
+        AppModel model(options);
+        VaultSyncController* sync = VaultSyncController::of(model);
+        QVERIFY(sync);
+        QVERIFY(!sync->enabled());
+        const QString before = sync->status();
+        QuickAccessPorts ports;
+        ports.registrar = std::make_shared<FakeRegistrar>();
+        MacQuickAccessController controller(options.preferences, ports);
+        controller.start(model, [] {});
+        controller.iCloudAccountChanged();
+        QCOMPARE(sync->status(), before);
+        QVERIFY(sync->status() != QStringLiteral("iCloud 账号已变化，已停止同步"));
     }
 
     void afterStopNothingFiresOrTicks()
