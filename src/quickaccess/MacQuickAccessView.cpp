@@ -516,6 +516,16 @@ void MacQuickAccessView::applyColors()
     }
     setTextColor(m_error, Palette::systemRed());
     setTextColor(m_emptyButton, Palette::accent());
+    // A slim scroll bar in the card's colours.
+    const QColor handle = Palette::withOpacity(Palette::secondaryLabel(), 0.45);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"
+                                         "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+                                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                         " min-height: 28px; margin: 0 1px; }"
+                                         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                         " { background: transparent; }")
+                              .arg(handle.name(QColor::HexArgb)));
     QPalette buttons = m_biometric->palette();
     buttons.setColor(QPalette::ButtonText, Palette::primaryLabel());
     buttons.setColor(QPalette::Button, Palette::windowBackground());
