@@ -1,0 +1,51 @@
+#pragma once
+
+#include "quickaccess/QuickAccessHotKeyRegistering.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <memory>
+
+class QuickAccessHotKeyBackend;
+
+// The registrar of the global shortcut: X key grabs when the application runs on an X server (also XWayland),
+// the desktop portal's global shortcuts in a Wayland session, otherwise every registration is unavailable.
+// Every successful registration gets the next id; a release of a superseded registration does nothing.
+class QuickAccessHotKey : public QObject, public QuickAccessHotKeyRegistering {
+    Q_OBJECT
+
+public:
+    enum class Backend { automatic, x11, portal, none };
+
+    explicit QuickAccessHotKey(QObject* parent = nullptr);
+    // A chosen backend; the portal is reached on the given session bus.
+    QuickAccessHotKey(Backend backend, const QDBusConnection& sessionBus, QObject* parent = nullptr);
+    ~QuickAccessHotKey() override;
+
+    void registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> action) override;
+    void unregister() override;
+    void setSuspended(bool suspended) override;
+
+    quint32 currentID() const { return m_currentID; }
+    bool isRegistered() const { return m_registered; }
+    Backend backend() const { return m_backendKind; }
+
+    // Status of a registration when no backend can make a shortcut global.
+    static constexpr qint32 noBackendStatus = -9868;
+
+signals:
+    // The registration in force could not be taken back after a suspension (another client took the combination
+    // meanwhile); it stays registered and is taken again by the next registration.
+    void suspensionResumeFailed();
+
+private:
+    void fired(quint32 id);
+
+    Backend m_backendKind = Backend::none;
+    std::unique_ptr<QuickAccessHotKeyBackend> m_backend;
+    std::function<void()> m_action;
+    QuickAccessShortcut m_shortcut;
+    quint32 m_currentID = 0;
+    bool m_registered = false;
+    bool m_suspended = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "quickaccess/QuickAccessShortcut.h"
+
+#include <functional>
+
+// How a combination becomes system-wide on one kind of desktop (an X server, the desktop portal).
+class QuickAccessHotKeyBackend {
+public:
+    virtual ~QuickAccessHotKeyBackend() = default;
+
+    // Takes the combination for the registration with this id: 0 on success, otherwise a status code (an X error
+    // code, a portal response code) and nothing is kept of the attempt.
+    virtual qint32 grab(const QuickAccessShortcut& shortcut, quint32 id) = 0;
+    // Lets go of the combination of this registration (a combination another live registration also holds stays).
+    virtual void release(quint32 id) = 0;
+    // Whether the combination can be let go for a moment and taken again without asking the user.
+    virtual bool canSuspend() const { return true; }
+
+    // Called on the main thread with the id of the registration whose combination was used.
+    std::function<void(quint32 id)> onFired;
+};
