@@ -1,6 +1,7 @@
 #include "quickaccess/MacQuickAccessController.h"
 
 #include "platform/CloudAccount.h"
+#include "platform/SystemEvents.h"
 #include "quickaccess/QuickAccessShortcutError.h"
 #include "session/AppModel.h"
 #include "session/Preferences.h"
@@ -144,6 +145,13 @@ void MacQuickAccessController::start(AppModel& model, std::function<void()> open
 
     qApp->installEventFilter(this);
     m_keyMonitor = true;
+
+    if (m_ports.systemEvents) {
+        for (auto signal : {&SystemEvents::willSleep, &SystemEvents::sessionResigned}) {
+            m_subscriptions.append(
+                connect(m_ports.systemEvents.get(), signal, this, &MacQuickAccessController::sessionResigned));
+        }
+    }
 
     m_idleTimer.start();
 }

@@ -44,6 +44,8 @@ struct QuickAccessDurations {
 struct QuickAccessPorts {
     // Registers the global shortcut; nothing means the desktop's hot key (QuickAccessHotKey).
     std::shared_ptr<QuickAccessHotKeyRegistering> registrar;
+    // The machine going to sleep and the login session becoming inactive.
+    std::shared_ptr<SystemEvents> systemEvents;
     // The signed-in cloud account whose change suspends sync.
     std::shared_ptr<CloudAccount> cloudAccount;
     // Notes the window that is active before the panel opens over it.

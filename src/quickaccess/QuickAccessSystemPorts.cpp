@@ -1,10 +1,14 @@
 #include "quickaccess/MacQuickAccessController.h"
 
 #include "platform/CloudAccount.h"
+#include "platform/SystemEvents.h"
+#include "quickaccess/QuickAccessHotKey.h"
 
 QuickAccessPorts systemQuickAccessPorts()
 {
     QuickAccessPorts ports;
+    ports.registrar = std::make_shared<QuickAccessHotKey>();
+    ports.systemEvents = std::make_shared<SystemEvents>();
     ports.cloudAccount = std::make_shared<CloudAccount>();
     return ports;
 }
