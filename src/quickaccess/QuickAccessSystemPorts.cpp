@@ -1,6 +1,7 @@
 #include "quickaccess/MacQuickAccessController.h"
 
 #include "platform/CloudAccount.h"
+#include "platform/FocusReturn.h"
 #include "platform/SystemEvents.h"
 #include "quickaccess/QuickAccessHotKey.h"
 
@@ -10,5 +11,11 @@ QuickAccessPorts systemQuickAccessPorts()
     ports.registrar = std::make_shared<QuickAccessHotKey>();
     ports.systemEvents = std::make_shared<SystemEvents>();
     ports.cloudAccount = std::make_shared<CloudAccount>();
+    auto focus = std::make_shared<FocusReturn>();
+    ports.rememberFocus = [focus] { focus->remember(); };
+    ports.returnFocus = [focus](bool restore) {
+        if (restore) focus->restore();
+        else focus->forget();
+    };
     return ports;
 }
