@@ -352,7 +352,7 @@ QWidget* MacQuickAccessView::buildLocked()
     m_error = makeLabel(QString(), Typography::system(11), QStringLiteral("quickAuthenticationError"));
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setMaximumWidth(320);
+    m_error->setFixedWidth(320);
     column->addWidget(m_error, 0, Qt::AlignHCenter);
 
     m_unlockButtons = new QWidget;

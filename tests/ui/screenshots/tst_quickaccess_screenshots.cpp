@@ -143,6 +143,13 @@ private slots:
         const QImage locked = onDesktop(view, 20);
         QVERIFY(distinctColours(locked) > 20);
         QVERIFY(save(locked, "quick-locked-" + mode));
+
+        // A wrong master password: the message under the field.
+        controller.unlockWithPassword(QStringLiteral("wrong password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.unlockInFlight(), 60000);
+        QVERIFY(controller.authenticationError().has_value());
+        QTest::qWait(50);
+        QVERIFY(save(onDesktop(view, 20), "quick-locked-error-" + mode));
         controller.stop();
     }
 };
