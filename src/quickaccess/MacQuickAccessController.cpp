@@ -194,6 +194,11 @@ void MacQuickAccessController::registerHotKey()
     setRegistrationError(std::nullopt);
 }
 
+void MacQuickAccessController::suspendHotKey(bool suspended)
+{
+    if (m_ports.registrar) m_ports.registrar->setSuspended(suspended);
+}
+
 void MacQuickAccessController::setEnabled(bool value)
 {
     if (value == m_enabled) return;

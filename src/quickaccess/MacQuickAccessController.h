@@ -121,6 +121,8 @@ public:
     void updateShortcut(const QuickAccessShortcut& shortcut);
     void setReturnAction(QuickAccessReturnAction action);
     void registerHotKey();
+    // Releases the global combination to other clients (the shortcut recorder) and takes it back.
+    void suspendHotKey(bool suspended);
 
     // Observers and the idle tick.
     void unlockedChanged(bool unlocked);

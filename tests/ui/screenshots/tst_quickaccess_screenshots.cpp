@@ -7,6 +7,7 @@
 #include "app/Palette.h"
 #include "app/Typography.h"
 #include "quickaccess/MacQuickAccessController.h"
+#include "quickaccess/MacQuickAccessSettings.h"
 #include "quickaccess/MacQuickAccessView.h"
 #include "quickaccess/QuickAccessFeedback.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QThreadPool>
 
 namespace {
@@ -151,6 +153,41 @@ private slots:
         QTest::qWait(50);
         QVERIFY(save(onDesktop(view, 20), "quick-locked-error-" + mode));
         controller.stop();
+    }
+
+    void settingsSection_data() { panel_data(); }
+    void settingsSection()
+    {
+        QFETCH(QString, mode);
+        Appearance::instance().setMode(mode);
+        BrowserFixture f;
+        QuickAccessPorts ports;
+        ports.beep = [] {};
+        MacQuickAccessController controller(
+            std::make_shared<SettingsPreferences>(f.dir.filePath(QStringLiteral("qa.ini"))), ports);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Palette::windowBackground());
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(24, 20, 24, 24);
+        auto* section = new MacQuickAccessSettings(controller);
+        layout->addWidget(section);
+        layout->addStretch(1);
+        window.resize(600, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        QVERIFY(save(window.grab().toImage(), "quick-settings-" + mode));
+        // Without a registrar the shortcut cannot be made global: the message under the picker.
+        controller.setEnabled(false);
+        controller.setEnabled(true);
+        QVERIFY(controller.registrationError().has_value());
+        QTest::qWait(50);
+        const QImage error = window.grab().toImage();
+        QVERIFY(distinctColours(error) > 20);
+        QVERIFY(save(error, "quick-settings-error-" + mode));
     }
 };
 
