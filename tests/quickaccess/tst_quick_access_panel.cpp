@@ -5,6 +5,7 @@
 #include "quickaccess/MacQuickAccessView.h"
 #include "quickaccess/QuickAccessFeedback.h"
 
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -277,6 +278,38 @@ private slots:
         f.controller->dismiss(false);
         QTRY_COMPARE(f.controller->session().query, QString());
         QVERIFY(f.controller->session().dismissedAt.has_value());
+    }
+
+    void aModalWindowRefusesThePanel_data()
+    {
+        QTest::addColumn<int>("modality");
+        QTest::newRow("application-modal dialog") << int(Qt::ApplicationModal);
+        QTest::newRow("sheet on a window") << int(Qt::WindowModal);
+    }
+    void aModalWindowRefusesThePanel()
+    {
+        QFETCH(int, modality);
+        QuickAccessFixture f;
+        f.start();
+        f.open(contentWith(Items().all()));
+        f.controller->updateQuery(QStringLiteral("git"));
+        const double activity = f.model->lastActivity();
+        QWidget window;
+        window.show();
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModality(modality));
+        dialog.show();
+        QTRY_VERIFY(dialog.isVisible());
+        f.clock->value += 10;
+        f.controller->show();
+        QCOMPARE(f.beeps, 1);
+        QVERIFY(!f.controller->panelVisible());
+        QCOMPARE(f.model->lastActivity(), activity); // nothing else happened
+        QCOMPARE(f.focusRemembered, 0);
+        dialog.hide();
+        f.controller->show();
+        QVERIFY(f.controller->panelVisible());
+        QCOMPARE(f.beeps, 1);
     }
 
     void showAfterIdleLocksFirst()
