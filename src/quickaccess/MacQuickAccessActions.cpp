@@ -8,8 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-std::optional<QString> MacQuickAccessController::quickAccessValue(const AppModel& model, const QUuid& id,
-                                                                  bool password)
+std::optional<QString> MacQuickAccessController::quickAccessValue(const AppModel& model, const QUuid& id, bool password)
 {
     if (!model.unlocked() || model.busy()) return std::nullopt;
     for (const VaultItem& item : model.content().items) {
@@ -59,8 +58,10 @@ void MacQuickAccessController::refreshSelection()
                             return item.id == *session.selectedID;
                         });
     if (!listed) {
-        if (found.isEmpty()) session.selectedID.reset();
-        else session.selectedID = found.first().id;
+        if (found.isEmpty())
+            session.selectedID.reset();
+        else
+            session.selectedID = found.first().id;
     }
     setSession(session);
 }
@@ -136,8 +137,10 @@ void MacQuickAccessController::copy(const QUuid& id, bool password)
         }
     }
     QString label;
-    if (password) label = item && item->kind == ItemKind::api ? QStringLiteral("密钥") : QStringLiteral("密码");
-    else label = item ? accountFieldLabel(*item) : QStringLiteral("账号");
+    if (password)
+        label = item && item->kind == ItemKind::api ? QStringLiteral("密钥") : QStringLiteral("密码");
+    else
+        label = item ? accountFieldLabel(*item) : QStringLiteral("账号");
 
     const std::optional<QRect> frame = m_panel ? std::optional<QRect>(m_panel->cardGeometry()) : std::nullopt;
     m_model->copy(*value, label);
@@ -235,8 +238,8 @@ void MacQuickAccessController::beginUnlock(bool biometric, QCoro::Task<std::opti
     m_unlockRequest = request;
     m_biometricPromptActive = biometric;
     setAuthenticationError(std::nullopt);
-    QCoro::Task<> waiting = awaitUnlock(QPointer<MacQuickAccessController>(this), request, biometric,
-                                        std::move(operation));
+    QCoro::Task<> waiting =
+        awaitUnlock(QPointer<MacQuickAccessController>(this), request, biometric, std::move(operation));
     Q_UNUSED(waiting);
 }
 
@@ -253,8 +256,10 @@ void MacQuickAccessController::unlockFinished(const QUuid& request, const std::o
     if (m_unlockRequest != request) return;
     m_unlockRequest.reset();
     m_biometricPromptActive = false;
-    if (!m_model || m_model->unlocked()) refreshSelection();
-    else setAuthenticationError(message);
+    if (!m_model || m_model->unlocked())
+        refreshSelection();
+    else
+        setAuthenticationError(message);
     if (biometric && panelVisible()) m_panel->present();
     requestFocus();
 }

@@ -14,9 +14,15 @@ namespace {
 QPointer<MacQuickAccessController> g_shared;
 }
 
-MacQuickAccessController* MacQuickAccessController::shared() { return g_shared; }
+MacQuickAccessController* MacQuickAccessController::shared()
+{
+    return g_shared;
+}
 
-void MacQuickAccessController::setShared(MacQuickAccessController* controller) { g_shared = controller; }
+void MacQuickAccessController::setShared(MacQuickAccessController* controller)
+{
+    g_shared = controller;
+}
 
 MacQuickAccessController::MacQuickAccessController(std::shared_ptr<Preferences> defaults, QuickAccessPorts ports,
                                                    QuickAccessDurations durations, QObject* parent)
@@ -92,8 +98,10 @@ void MacQuickAccessController::requestFocus()
 
 void MacQuickAccessController::beep()
 {
-    if (m_ports.beep) m_ports.beep();
-    else QApplication::beep();
+    if (m_ports.beep)
+        m_ports.beep();
+    else
+        QApplication::beep();
 }
 
 double MacQuickAccessController::now() const
@@ -169,7 +177,8 @@ void MacQuickAccessController::stop()
         qApp->removeEventFilter(this);
         m_keyMonitor = false;
     }
-    for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions)) disconnect(connection);
+    for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions))
+        disconnect(connection);
     m_subscriptions.clear();
     setSession({});
     m_started = false;

@@ -10,12 +10,17 @@
 #include <QCursor>
 #include <QScreen>
 
-bool MacQuickAccessController::panelVisible() const { return m_panel && m_panel->isVisible(); }
+bool MacQuickAccessController::panelVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
 
 void MacQuickAccessController::toggle()
 {
-    if (panelVisible()) dismiss(true);
-    else show();
+    if (panelVisible())
+        dismiss(true);
+    else
+        show();
 }
 
 void MacQuickAccessController::show()
@@ -67,8 +72,7 @@ void MacQuickAccessController::show()
     requestFocus();
     if (!wasVisible) emit panelVisibilityChanged();
 
-    if (!wasVisible && m_model->exists() && m_model->biometricEnabled() &&
-        !m_model->biometrics().unavailableReason()) {
+    if (!wasVisible && m_model->exists() && m_model->biometricEnabled() && !m_model->biometrics().unavailableReason()) {
         startBiometricUnlock();
     }
 }

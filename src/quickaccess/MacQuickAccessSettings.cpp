@@ -60,7 +60,8 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     });
     grid->addWidget(m_enabled, 0, 0, 1, 2);
 
-    auto* shortcutLabel = makeLabel(QStringLiteral("唤起快捷键"), Typography::callout(), QStringLiteral("quickShortcutLabel"));
+    auto* shortcutLabel =
+        makeLabel(QStringLiteral("唤起快捷键"), Typography::callout(), QStringLiteral("quickShortcutLabel"));
     m_rowLabels.append(shortcutLabel);
     grid->addWidget(shortcutLabel, 1, 0);
     auto* shortcutRow = new QHBoxLayout;
@@ -78,7 +79,8 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     shortcutRow->addStretch(1);
     grid->addLayout(shortcutRow, 1, 1);
 
-    auto* returnLabel = makeLabel(QStringLiteral("回车操作"), Typography::callout(), QStringLiteral("quickReturnLabel"));
+    auto* returnLabel =
+        makeLabel(QStringLiteral("回车操作"), Typography::callout(), QStringLiteral("quickReturnLabel"));
     m_rowLabels.append(returnLabel);
     grid->addWidget(returnLabel, 2, 0);
     m_returnAction = new QComboBox;
@@ -104,9 +106,9 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     grid->addWidget(m_caption, 4, 0, 1, 2);
     outer->addWidget(card);
 
-    for (auto signal : {&MacQuickAccessController::enabledChanged, &MacQuickAccessController::shortcutChanged,
-                        &MacQuickAccessController::returnActionChanged,
-                        &MacQuickAccessController::registrationErrorChanged}) {
+    for (auto signal :
+         {&MacQuickAccessController::enabledChanged, &MacQuickAccessController::shortcutChanged,
+          &MacQuickAccessController::returnActionChanged, &MacQuickAccessController::registrationErrorChanged}) {
         connect(&m_controller, signal, this, &MacQuickAccessSettings::refresh);
     }
     connect(&Appearance::instance(), &Appearance::changed, this, &MacQuickAccessSettings::applyColors);
@@ -139,7 +141,8 @@ void MacQuickAccessSettings::refresh()
 void MacQuickAccessSettings::applyColors()
 {
     setTextColor(findChild<QLabel*>(QStringLiteral("quickAccessHeader")), Palette::secondaryLabel());
-    for (QLabel* label : std::as_const(m_rowLabels)) setTextColor(label, Palette::primaryLabel());
+    for (QLabel* label : std::as_const(m_rowLabels))
+        setTextColor(label, Palette::primaryLabel());
     setTextColor(m_enabled, Palette::primaryLabel());
     setTextColor(m_error, Palette::systemRed());
     setTextColor(m_caption, Palette::secondaryLabel());

@@ -221,8 +221,9 @@ QWidget* MacQuickAccessView::buildUnlocked()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_search = new MacSearchField(QStringLiteral("搜索名称、账号、网址、分类或类型"), QStringLiteral("quickAccessSearch"),
-                                  QStringLiteral("快取搜索"), true, int(m_controller.focusRequest()));
+    m_search =
+        new MacSearchField(QStringLiteral("搜索名称、账号、网址、分类或类型"), QStringLiteral("quickAccessSearch"),
+                           QStringLiteral("快取搜索"), true, int(m_controller.focusRequest()));
     m_search->setFixedHeight(28);
     m_search->setBoundText(m_controller.session().query);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.updateQuery(text); });
@@ -273,7 +274,8 @@ QWidget* MacQuickAccessView::buildUnlocked()
     m_emptyButton->setFont(Typography::system(13));
     m_emptyButton->setFocusPolicy(Qt::NoFocus);
     connect(m_emptyButton, &QPushButton::clicked, this, [this] {
-        if (m_model.activeItems().isEmpty()) openVault();
+        if (m_model.activeItems().isEmpty())
+            openVault();
         else {
             m_controller.updateQuery(QString());
             m_search->setBoundText(QString());
@@ -509,7 +511,8 @@ void MacQuickAccessView::focusRequested()
 
 void MacQuickAccessView::applyColors()
 {
-    for (QLabel* label : findChildren<QLabel*>()) setTextColor(label, Palette::primaryLabel());
+    for (QLabel* label : findChildren<QLabel*>())
+        setTextColor(label, Palette::primaryLabel());
     for (const char* name : {"quickAccessSubtitle", "quickLockStatus", "quickResultsTitle", "quickResultsCount",
                              "quickEmptyCaption", "quickLockedCaption"}) {
         if (auto* label = findChild<QLabel*>(QLatin1String(name))) setTextColor(label, Palette::secondaryLabel());
@@ -588,9 +591,10 @@ bool MacQuickAccessView::eventFilter(QObject* watched, QEvent* event)
         if (index.isValid()) {
             for (bool password : {false, true}) {
                 if (copyButtonRect(index.row(), password).contains(help->pos())) {
-                    QToolTip::showText(help->globalPos(),
-                                       QuickAccessResultDelegate::copyButtonText(m_results->item(index.row()), password),
-                                       m_list->viewport());
+                    QToolTip::showText(
+                        help->globalPos(),
+                        QuickAccessResultDelegate::copyButtonText(m_results->item(index.row()), password),
+                        m_list->viewport());
                     return true;
                 }
             }

@@ -9,8 +9,8 @@
 #include <QPainterPath>
 
 QuickAccessFeedback::QuickAccessFeedback(const QString& label, QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::WindowTransparentForInput)
     , m_text(QStringLiteral("已复制") + label + QStringLiteral(" · 30 秒后清除"))
     , m_translucent(QuickAccessPanel::desktopComposites())
 {
@@ -27,7 +27,10 @@ QuickAccessFeedback::QuickAccessFeedback(const QString& label, QWidget* parent)
     setAccessibleName(m_text);
 }
 
-void QuickAccessFeedback::present() { show(); }
+void QuickAccessFeedback::present()
+{
+    show();
+}
 
 void QuickAccessFeedback::paintEvent(QPaintEvent*)
 {
@@ -51,6 +54,5 @@ void QuickAccessFeedback::paintEvent(QPaintEvent*)
                    QRectF(left, (height - iconSize) / 2, iconSize, iconSize), Palette::systemGreen());
     painter.setFont(font);
     painter.setPen(Palette::primaryLabel());
-    painter.drawText(QRectF(left + iconSize + gap, 0, textWidth + 1, height), Qt::AlignVCenter | Qt::AlignLeft,
-                     m_text);
+    painter.drawText(QRectF(left + iconSize + gap, 0, textWidth + 1, height), Qt::AlignVCenter | Qt::AlignLeft, m_text);
 }

@@ -6,8 +6,14 @@
 #include <QPainter>
 
 namespace {
-QFont capFont() { return Typography::monospaced(10, QFont::Medium); }
-QFont labelFont() { return Typography::system(11); }
+QFont capFont()
+{
+    return Typography::monospaced(10, QFont::Medium);
+}
+QFont labelFont()
+{
+    return Typography::system(11);
+}
 QSizeF capSize(const QString& key)
 {
     const QFontMetricsF metrics(capFont());
@@ -23,8 +29,10 @@ QuickAccessKeyHint::QuickAccessKeyHint(const QString& key, const QString& label,
     setText(label);
     setAccessibleName(key + QLatin1Char(' ') + label);
     setFocusPolicy(Qt::NoFocus);
-    if (clickable) setCursor(Qt::PointingHandCursor);
-    else setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void QuickAccessKeyHint::setLabel(const QString& label)
@@ -47,8 +55,10 @@ void QuickAccessKeyHint::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.45);
-    else if (m_clickable && isDown()) painter.setOpacity(0.7);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    else if (m_clickable && isDown())
+        painter.setOpacity(0.7);
     const QSizeF cap = capSize(m_key);
     const QRectF capRect(0.5, (height() - cap.height()) / 2, cap.width(), cap.height());
     painter.setPen(QPen(Palette::stroke(), 1));

@@ -19,8 +19,8 @@ bool QuickAccessPanel::desktopComposites()
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection) return false;
     const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
     if (!atom) return false;
     const xcb_atom_t selection = atom->atom;
     free(atom);
@@ -112,8 +112,10 @@ void QuickAccessPanel::mousePressEvent(QMouseEvent* event)
 
 void QuickAccessPanel::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragOffset) move(event->globalPosition().toPoint() - *m_dragOffset);
-    else QWidget::mouseMoveEvent(event);
+    if (m_dragOffset)
+        move(event->globalPosition().toPoint() - *m_dragOffset);
+    else
+        QWidget::mouseMoveEvent(event);
 }
 
 void QuickAccessPanel::mouseReleaseEvent(QMouseEvent* event)

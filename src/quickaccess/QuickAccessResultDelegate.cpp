@@ -99,8 +99,10 @@ void QuickAccessResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
         QColor color = Palette::accent();
         if (busy) color = Palette::withOpacity(color, 0.4);
         const QRectF icon(button.center().x() - 7.5 + 0.5, button.center().y() - 7.5 + 0.5, 15, 15);
-        if (password) Symbols::paint(*painter, QStringLiteral("key.horizontal"), icon, color, 1.1);
-        else paintAccountSymbol(*painter, icon, color);
+        if (password)
+            Symbols::paint(*painter, QStringLiteral("key.horizontal"), icon, color, 1.1);
+        else
+            paintAccountSymbol(*painter, icon, color);
     }
 
     const qreal textLeft = avatar.right() + 11;
@@ -119,6 +121,7 @@ void QuickAccessResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
     painter->setPen(Palette::secondaryLabel());
     const QString subtitle = index.data(QuickAccessResultModel::SubtitleRole).toString();
     painter->drawText(QRectF(textLeft, top + nameMetrics.height() + 4, textWidth, subtitleMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, subtitleMetrics.elidedText(subtitle, Qt::ElideMiddle, textWidth));
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      subtitleMetrics.elidedText(subtitle, Qt::ElideMiddle, textWidth));
     painter->restore();
 }

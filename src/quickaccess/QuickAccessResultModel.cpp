@@ -12,7 +12,8 @@ QuickAccessResultModel::QuickAccessResultModel(const AppModel& model, QObject* p
 void QuickAccessResultModel::setResults(const QList<VaultItem>& items, const std::optional<QUuid>& selected)
 {
     bool sameRows = items.size() == m_items.size();
-    for (qsizetype i = 0; sameRows && i < items.size(); ++i) sameRows = items[i].id == m_items[i].id;
+    for (qsizetype i = 0; sameRows && i < items.size(); ++i)
+        sameRows = items[i].id == m_items[i].id;
     if (!sameRows) {
         beginResetModel();
         m_items = items;
@@ -44,19 +45,12 @@ QVariant QuickAccessResultModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_items.size()) return {};
     const VaultItem& item = m_items.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return item.name;
-    case SubtitleRole:
-        return MacQuickAccessView::subtitle(m_model, item);
-    case SelectedRole:
-        return m_selected == item.id;
-    case IdentifierRole:
-        return QStringLiteral("quickItem-") + uuidText(item.id);
-    case BusyRole:
-        return m_model.busy();
-    case Qt::AccessibleTextRole:
-        return item.name + QStringLiteral("，") + MacQuickAccessView::subtitle(m_model, item);
-    default:
-        return {};
+    case Qt::DisplayRole: return item.name;
+    case SubtitleRole: return MacQuickAccessView::subtitle(m_model, item);
+    case SelectedRole: return m_selected == item.id;
+    case IdentifierRole: return QStringLiteral("quickItem-") + uuidText(item.id);
+    case BusyRole: return m_model.busy();
+    case Qt::AccessibleTextRole: return item.name + QStringLiteral("，") + MacQuickAccessView::subtitle(m_model, item);
+    default: return {};
     }
 }

@@ -14,7 +14,8 @@ inline QString rawValue(QuickAccessReturnAction action)
 // Every text other than "打开详情" reads as copyPassword.
 inline QuickAccessReturnAction fromRawValue(const QString& raw)
 {
-    return raw == QStringLiteral("打开详情") ? QuickAccessReturnAction::openItem : QuickAccessReturnAction::copyPassword;
+    return raw == QStringLiteral("打开详情") ? QuickAccessReturnAction::openItem
+                                             : QuickAccessReturnAction::copyPassword;
 }
 inline QList<QuickAccessReturnAction> allCases()
 {

@@ -33,11 +33,8 @@ QList<VaultItem> QuickAccessSession::results(const QList<VaultItem>& items, cons
 QString accountFieldLabel(const VaultItem& item)
 {
     switch (item.kind) {
-    case ItemKind::wifi:
-        return QStringLiteral("网络名称");
-    case ItemKind::api:
-        return QStringLiteral("项目名称");
-    default:
-        return QStringLiteral("账号");
+    case ItemKind::wifi: return QStringLiteral("网络名称");
+    case ItemKind::api: return QStringLiteral("项目名称");
+    default: return QStringLiteral("账号");
     }
 }

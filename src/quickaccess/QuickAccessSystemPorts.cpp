@@ -14,8 +14,10 @@ QuickAccessPorts systemQuickAccessPorts()
     auto focus = std::make_shared<FocusReturn>();
     ports.rememberFocus = [focus] { focus->remember(); };
     ports.returnFocus = [focus](bool restore) {
-        if (restore) focus->restore();
-        else focus->forget();
+        if (restore)
+            focus->restore();
+        else
+            focus->forget();
     };
     return ports;
 }

@@ -7,7 +7,10 @@
 #include <QMenu>
 
 namespace {
-QWidget* emptyBrowser(AppModel&) { return new QWidget; }
+QWidget* emptyBrowser(AppModel&)
+{
+    return new QWidget;
+}
 } // namespace
 
 // The application shell with quick access wired in as the composition root does it.
@@ -57,10 +60,9 @@ private slots:
         QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用"));
         QVERIFY(a.app->trayAction(0)->isEnabled()); // the menu still opens the panel
         a.f.controller->setEnabled(true);
-        a.f.controller->updateShortcut(QuickAccessShortcut{40, QuickAccessShortcut::controlMask |
-                                                                   QuickAccessShortcut::shiftMask |
-                                                                   QuickAccessShortcut::commandMask,
-                                                           QStringLiteral("K")});
+        a.f.controller->updateShortcut(QuickAccessShortcut{
+            40, QuickAccessShortcut::controlMask | QuickAccessShortcut::shiftMask | QuickAccessShortcut::commandMask,
+            QStringLiteral("K")});
         QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用 · ⌃⇧⌘K"));
     }
 

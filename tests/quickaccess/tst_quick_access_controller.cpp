@@ -19,7 +19,10 @@ public:
 class SuspendCounter final : public SyncControlling {
 public:
     int* suspended;
-    explicit SuspendCounter(int* counter) : suspended(counter) {}
+    explicit SuspendCounter(int* counter)
+        : suspended(counter)
+    {
+    }
     void scheduleSync() override {}
     void suspend() override { ++*suspended; }
     void pause() override {}
@@ -47,18 +50,24 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("returnAction");
         const QString k = QString::fromUtf8(controlOptionK().toJson());
-        QTest::newRow("nothing stored") << QVariantMap{} << true << "⌃⌥空格" << "复制密码";
-        QTest::newRow("all three") << QVariantMap{{"quickAccess.enabled", false}, {"quickAccess.shortcut", k},
+        QTest::newRow("nothing stored") << QVariantMap{} << true << "⌃⌥空格"
+                                        << "复制密码";
+        QTest::newRow("all three") << QVariantMap{{"quickAccess.enabled", false},
+                                                  {"quickAccess.shortcut", k},
                                                   {"quickAccess.returnAction", QStringLiteral("打开详情")}}
-                                   << false << "⌃⌥K" << "打开详情";
-        QTest::newRow("shortcut not JSON") << QVariantMap{{"quickAccess.shortcut", QStringLiteral("{\"keyCode\":")}}
-                                           << true << "⌃⌥空格" << "复制密码";
+                                   << false << "⌃⌥K"
+                                   << "打开详情";
+        QTest::newRow("shortcut not JSON")
+            << QVariantMap{{"quickAccess.shortcut", QStringLiteral("{\"keyCode\":")}} << true << "⌃⌥空格"
+            << "复制密码";
         QTest::newRow("shortcut not valid")
             << QVariantMap{{"quickAccess.shortcut",
                             QStringLiteral("{\"keyCode\":49,\"modifiers\":512,\"keyLabel\":\"空格\"}")}}
-            << true << "⌃⌥空格" << "复制密码";
+            << true << "⌃⌥空格"
+            << "复制密码";
         QTest::newRow("unknown return action")
-            << QVariantMap{{"quickAccess.returnAction", QStringLiteral("openItem")}} << true << "⌃⌥空格" << "复制密码";
+            << QVariantMap{{"quickAccess.returnAction", QStringLiteral("openItem")}} << true << "⌃⌥空格"
+            << "复制密码";
     }
     void settingsAreReadAtConstruction()
     {
@@ -68,8 +77,10 @@ private slots:
         QFETCH(QString, returnAction);
         QuickAccessFixture f;
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-            if (it.value().typeId() == QMetaType::Bool) f.preferences->setBool(it.key(), it.value().toBool());
-            else f.preferences->setString(it.key(), it.value().toString());
+            if (it.value().typeId() == QMetaType::Bool)
+                f.preferences->setBool(it.key(), it.value().toBool());
+            else
+                f.preferences->setString(it.key(), it.value().toString());
         }
         f.makeController();
         QCOMPARE(f.controller->enabled(), enabled);
@@ -280,8 +291,8 @@ private slots:
     {
         QuickAccessFixture f;
         f.start();
-        const VaultItem item = makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("me"),
-                                        QStringLiteral("pw"));
+        const VaultItem item =
+            makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("me"), QStringLiteral("pw"));
         f.open(contentWith({item}));
         f.controller->show();
         f.controller->updateQuery(QStringLiteral("git"));
@@ -313,7 +324,9 @@ private slots:
         AppModelOptions options;
         options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
         options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
-        options.makeSync = [&suspended](AppModel&, const QString&) { return std::make_unique<SuspendCounter>(&suspended); };
+        options.makeSync = [&suspended](AppModel&, const QString&) {
+            return std::make_unique<SuspendCounter>(&suspended);
+        };
         AppModel model(options);
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<FakeRegistrar>();

@@ -22,10 +22,12 @@ VaultItem item(const QString& name, ItemKind kind, const QString& user, const QS
 struct Items {
     VaultItem github = item(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("gh-pw"));
     VaultItem gitlab = item(QStringLiteral("GitLab"), ItemKind::login, QStringLiteral("fox"), QStringLiteral("gl-pw"));
-    VaultItem wifi = item(QStringLiteral("家里 Wi-Fi"), ItemKind::wifi, QStringLiteral("Home-5G"), QStringLiteral("wifi-pw"));
+    VaultItem wifi =
+        item(QStringLiteral("家里 Wi-Fi"), ItemKind::wifi, QStringLiteral("Home-5G"), QStringLiteral("wifi-pw"));
     VaultItem api = item(QStringLiteral("OpenAI"), ItemKind::api, QStringLiteral("proj"), QStringLiteral("sk-123"));
     VaultItem note = item(QStringLiteral("备忘"), ItemKind::note, QString(), QString());
-    VaultItem gone = trashed(item(QStringLiteral("Gitea"), ItemKind::login, QStringLiteral("old"), QStringLiteral("x")));
+    VaultItem gone =
+        trashed(item(QStringLiteral("Gitea"), ItemKind::login, QStringLiteral("old"), QStringLiteral("x")));
     QList<VaultItem> all() const { return {github, gitlab, wifi, api, note, gone}; }
 };
 
@@ -108,11 +110,16 @@ private slots:
         QTest::addColumn<bool>("password");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("feedback");
-        QTest::newRow("login password") << 0 << true << "gh-pw" << "已复制密码 · 30 秒后清除";
-        QTest::newRow("login account") << 0 << false << "octo" << "已复制账号 · 30 秒后清除";
-        QTest::newRow("Wi-Fi network name") << 1 << false << "Home-5G" << "已复制网络名称 · 30 秒后清除";
-        QTest::newRow("API key") << 2 << true << "sk-123" << "已复制密钥 · 30 秒后清除";
-        QTest::newRow("API project name") << 2 << false << "proj" << "已复制项目名称 · 30 秒后清除";
+        QTest::newRow("login password") << 0 << true << "gh-pw"
+                                        << "已复制密码 · 30 秒后清除";
+        QTest::newRow("login account") << 0 << false << "octo"
+                                       << "已复制账号 · 30 秒后清除";
+        QTest::newRow("Wi-Fi network name") << 1 << false << "Home-5G"
+                                            << "已复制网络名称 · 30 秒后清除";
+        QTest::newRow("API key") << 2 << true << "sk-123"
+                                 << "已复制密钥 · 30 秒后清除";
+        QTest::newRow("API project name") << 2 << false << "proj"
+                                          << "已复制项目名称 · 30 秒后清除";
     }
     void copyPutsValueAndLabelOnTheClipboard()
     {
@@ -181,23 +188,29 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<int>("opened");
-        QTest::newRow("Return copies the password") << "GitHub" << false << int(Qt::Key_Return) << 0 << true
-                                                    << "复制密码" << "gh-pw" << 0;
+        QTest::newRow("Return copies the password")
+            << "GitHub" << false << int(Qt::Key_Return) << 0 << true << "复制密码"
+            << "gh-pw" << 0;
         QTest::newRow("Return on an API key") << "OpenAI" << false << int(Qt::Key_Return) << 0 << true << "复制密钥"
                                               << "sk-123" << 0;
-        QTest::newRow("Return on a note opens it") << "备忘" << false << int(Qt::Key_Return) << 0 << true
-                                                   << "打开详情" << "" << 1;
-        QTest::newRow("Return set to open") << "GitHub" << true << int(Qt::Key_Return) << 0 << true << "打开详情" << ""
-                                            << 1;
+        QTest::newRow("Return on a note opens it") << "备忘" << false << int(Qt::Key_Return) << 0 << true << "打开详情"
+                                                   << "" << 1;
+        QTest::newRow("Return set to open") << "GitHub" << true << int(Qt::Key_Return) << 0 << true << "打开详情"
+                                            << "" << 1;
         QTest::newRow("Ctrl+Return copies the account")
-            << "GitHub" << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << "复制密码" << "octo" << 0;
+            << "GitHub" << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << "复制密码"
+            << "octo" << 0;
         QTest::newRow("Ctrl+O opens") << "Wi-Fi" << false << int(Qt::Key_O) << int(Qt::ControlModifier) << true
-                                      << "复制密码" << "" << 1;
-        QTest::newRow("Ctrl+O without selection") << "zzz" << false << int(Qt::Key_O) << int(Qt::ControlModifier)
-                                                  << true << "打开详情" << "" << 0;
-        QTest::newRow("Ctrl+P passes on") << "GitHub" << false << int(Qt::Key_P) << int(Qt::ControlModifier) << false
-                                          << "复制密码" << "" << 0;
-        QTest::newRow("typing passes on") << "GitHub" << false << int(Qt::Key_A) << 0 << false << "复制密码" << "" << 0;
+                                      << "复制密码"
+                                      << "" << 1;
+        QTest::newRow("Ctrl+O without selection")
+            << "zzz" << false << int(Qt::Key_O) << int(Qt::ControlModifier) << true << "打开详情"
+            << "" << 0;
+        QTest::newRow("Ctrl+P passes on")
+            << "GitHub" << false << int(Qt::Key_P) << int(Qt::ControlModifier) << false << "复制密码"
+            << "" << 0;
+        QTest::newRow("typing passes on") << "GitHub" << false << int(Qt::Key_A) << 0 << false << "复制密码"
+                                          << "" << 0;
     }
     void keysAndPrimaryAction()
     {
@@ -262,8 +275,10 @@ private slots:
         f.controller->show();
         QCOMPARE(f.controller->session().query, kept ? QStringLiteral("git") : QString());
         QCOMPARE(view(f)->searchField()->text(), kept ? QStringLiteral("git") : QString());
-        if (kept) QCOMPARE(f.controller->session().selectedID, selected);
-        else QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
+        if (kept)
+            QCOMPARE(f.controller->session().selectedID, selected);
+        else
+            QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
     }
 
     void hiddenPanelForgetsItsQueryByItself()

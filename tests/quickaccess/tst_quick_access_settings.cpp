@@ -29,10 +29,7 @@ struct Section {
     }
     ~Section() { section.reset(); }
     QuickAccessShortcutRecorder* recorder() { return section->recorder(); }
-    void record(int key, Qt::KeyboardModifiers modifiers)
-    {
-        QTest::keyClick(recorder(), Qt::Key(key), modifiers);
-    }
+    void record(int key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(recorder(), Qt::Key(key), modifiers); }
     void startRecording()
     {
         QTest::mouseClick(recorder(), Qt::LeftButton);

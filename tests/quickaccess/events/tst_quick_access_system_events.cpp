@@ -51,9 +51,9 @@ private slots:
         QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"));
         m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_logind.setStandardOutputFile(QProcess::nullDevice());
-        m_logind.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                                            QStringLiteral("--system"), QStringLiteral("--template"),
-                                                            QStringLiteral("logind")});
+        m_logind.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                        QStringLiteral("--template"), QStringLiteral("logind")});
         QVERIFY(m_logind.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor(
             [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(logind).value(); }, 15000));
@@ -91,8 +91,8 @@ private slots:
         ports.returnFocus = [&f](bool restore) { f.focusReturns.append(restore); };
         f.controller = std::make_unique<MacQuickAccessController>(f.preferences, ports);
         f.start();
-        f.open(contentWith({makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("me"),
-                                     QStringLiteral("pw"))}));
+        f.open(contentWith(
+            {makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("me"), QStringLiteral("pw"))}));
         f.controller->show();
         f.controller->updateQuery(QStringLiteral("git"));
         QVERIFY(f.controller->panelVisible());

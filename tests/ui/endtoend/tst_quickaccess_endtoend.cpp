@@ -40,7 +40,8 @@ QString window(const QString& title, int timeoutMs = 30000)
 {
     QDeadlineTimer deadline(timeoutMs);
     do {
-        const auto found = xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
+        const auto found =
+            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
         if (found && !found->isEmpty()) return found->split('\n').first();
         QTest::qWait(100);
     } while (!deadline.hasExpired());
@@ -51,19 +52,32 @@ bool gone(const QString& title, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     do {
-        const auto found = xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
+        const auto found =
+            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
         if (!found || found->isEmpty()) return true;
         QTest::qWait(100);
     } while (!deadline.hasExpired());
     return false;
 }
 
-QString activeWindow() { return xdo({"getactivewindow"}).value_or(QString()); }
+QString activeWindow()
+{
+    return xdo({"getactivewindow"}).value_or(QString());
+}
 
-bool key(const QString& combination) { return xdo({"key", "--clearmodifiers", combination}).has_value(); }
-bool type(const QString& text) { return xdo({"type", "--delay", "30", text}).has_value(); }
+bool key(const QString& combination)
+{
+    return xdo({"key", "--clearmodifiers", combination}).has_value();
+}
+bool type(const QString& text)
+{
+    return xdo({"type", "--delay", "30", text}).has_value();
+}
 
-QString clipboard() { return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}, 5000).value_or(QString()); }
+QString clipboard()
+{
+    return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}, 5000).value_or(QString());
+}
 
 // A plain X client of another program, to stand for the application the user works in.
 struct OtherClient {
@@ -131,7 +145,8 @@ class QuickAccessEndToEnd : public QObject {
         const QString panel = window(kPanel, 10000);
         if (panel.isEmpty()) return false;
         QDeadlineTimer deadline(5000);
-        while (activeWindow() != panel && !deadline.hasExpired()) QTest::qWait(50);
+        while (activeWindow() != panel && !deadline.hasExpired())
+            QTest::qWait(50);
         return activeWindow() == panel;
     }
 
@@ -140,9 +155,10 @@ private slots:
     {
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
         QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        for (const char* dir : {"config", "data", "cache", "runtime"}) QVERIFY(QDir(home.path()).mkpath(dir));
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+        for (const char* dir : {"config", "data", "cache", "runtime"})
+            QVERIFY(QDir(home.path()).mkpath(dir));
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));

@@ -16,8 +16,8 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -39,7 +39,8 @@ int distinctColours(const QImage& image)
 {
     QSet<QRgb> seen;
     for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width(); x += 3)
+            seen.insert(image.pixel(x, y));
     return seen.size();
 }
 
