@@ -162,7 +162,9 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const quint8 type = event->response_type & ~0x80;
     if (type != keyPress && type != keyRelease) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (std::find(m_roots.begin(), m_roots.end(), key->event) == m_roots.end()) return false;
+    // The grab reports to its own client's windows as usual (owner events): while one of our windows has the
+    // keyboard, the release that ends the press on the root window comes to that window.
+    if (type == keyPress && std::find(m_roots.begin(), m_roots.end(), key->event) == m_roots.end()) return false;
 
     if (type == keyPress) {
         const Combination pressed{key->event, key->detail, quint16(key->state & keyboardModifierBits)};

@@ -259,6 +259,18 @@ private slots:
         QCOMPARE(activeWindow(), second.id);
     }
 
+    void shortcutWorksWhileOurOwnWindowIsActive()
+    {
+        xdo({"windowactivate", "--sync", main});
+        QCOMPARE(activeWindow(), main);
+        QVERIFY(key(QStringLiteral("ctrl+alt+space")));
+        const QString panel = window(kPanel, 10000);
+        QVERIFY2(!panel.isEmpty(), "the panel did not open over the main window");
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), panel, 5000);
+        QVERIFY(key(QStringLiteral("ctrl+alt+space"))); // and closes again
+        QVERIFY(gone(kPanel, 5000));
+    }
+
     void aSheetRefusesThePanel()
     {
         OtherClient other(QStringLiteral("Other"));
