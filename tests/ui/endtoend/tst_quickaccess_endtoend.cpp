@@ -18,9 +18,11 @@ const QString kSecret = QStringLiteral("gh-Secret-4711");
 const QString kPanel = QStringLiteral("Orvessa · 快速取用");
 const QString kFeedback = QStringLiteral("已复制密码 · 30 秒后清除");
 
-std::optional<QString> run(const QString& program, const QStringList& args, int timeoutMs = 30000)
+std::optional<QString> run(const QString& program, const QStringList& args, int timeoutMs = 30000,
+                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(program, args);
     if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         p.kill();
@@ -286,6 +288,77 @@ private slots:
         xdo({"windowactivate", "--sync", window(QStringLiteral("新建项目"))});
         key(QStringLiteral("Escape"));
         QVERIFY(gone(QStringLiteral("新建项目")));
+    }
+
+    // Two monitors side by side on a second X server: the panel opens centred on the one under the pointer.
+    void panelOpensOnTheScreenUnderThePointer()
+    {
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "2048x768x24", "-nolisten", "tcp",
+                                              "-nolisten", "unix_abstract", "-noreset"});
+        QVERIFY(server.waitForStarted(10000));
+        QVERIFY(server.waitForReadyRead(20000));
+        const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
+        QTemporaryDir otherHome;
+        for (const char* dir : {"config", "data", "cache", "runtime"})
+            QVERIFY(QDir(otherHome.path()).mkpath(dir));
+        QFile::setPermissions(otherHome.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment e = env;
+        e.insert("DISPLAY", display);
+        e.insert("HOME", otherHome.path());
+        e.insert("XDG_CONFIG_HOME", otherHome.filePath("config"));
+        e.insert("XDG_DATA_HOME", otherHome.filePath("data"));
+        e.insert("XDG_CACHE_HOME", otherHome.filePath("cache"));
+        e.insert("XDG_RUNTIME_DIR", otherHome.filePath("runtime"));
+        QVERIFY(run("xrandr", {"--setmonitor", "left", "1024/270x768/200+0+0", "screen"}, 10000, e));
+        QVERIFY(run("xrandr", {"--setmonitor", "right", "1024/270x768/200+1024+0", "none"}, 10000, e));
+        QProcess wm;
+        wm.setProcessEnvironment(e);
+        wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+        QVERIFY(wm.waitForStarted(10000));
+        QProcess orvessa;
+        orvessa.setProcessEnvironment(e);
+        orvessa.setProcessChannelMode(QProcess::ForwardedChannels);
+        orvessa.start(qEnvironmentVariable("ORVESSA_BINARY"), {});
+        QVERIFY(orvessa.waitForStarted(20000));
+        auto on = [&e](const QStringList& args) { return run("xdotool", args, 10000, e); };
+        auto panelCentre = [&]() -> QPoint {
+            QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired()) {
+                const auto found = on({"search", "--onlyvisible", "--name", "^" + kPanel + "$"});
+                if (found && !found->isEmpty()) {
+                    const QString geometry = on({"getwindowgeometry", found->split('\n').first()}).value_or(QString());
+                    const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+                    const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
+                    if (size.hasMatch() && at.hasMatch()) {
+                        return QPoint(at.captured(1).toInt() + size.captured(1).toInt() / 2,
+                                      at.captured(2).toInt() + size.captured(2).toInt() / 2);
+                    }
+                }
+                QTest::qWait(100);
+            }
+            return {};
+        };
+        QDeadlineTimer started(60000);
+        while (!started.hasExpired() && on({"search", "--onlyvisible", "--name", "^密码库$"}).value_or("").isEmpty())
+            QTest::qWait(200);
+
+        QVERIFY(on({"mousemove", "1500", "300"}));
+        QVERIFY(on({"key", "--clearmodifiers", "ctrl+alt+space"}));
+        QCOMPARE(panelCentre(), QPoint(1024 + 512, 384 - 60));
+        QVERIFY(on({"key", "--clearmodifiers", "Escape"}));
+        QTest::qWait(300);
+        QVERIFY(on({"mousemove", "200", "600"}));
+        QVERIFY(on({"key", "--clearmodifiers", "ctrl+alt+space"}));
+        QCOMPARE(panelCentre(), QPoint(512, 384 - 60));
+
+        orvessa.terminate();
+        if (!orvessa.waitForFinished(20000)) orvessa.kill();
+        wm.terminate();
+        wm.waitForFinished(5000);
+        server.terminate();
+        server.waitForFinished(5000);
     }
 
     void commandLineToggles()
