@@ -2,6 +2,7 @@
 
 #include "quickaccess/QuickAccessKeyMap.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -95,6 +96,7 @@ PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection& bus, QObject* pa
 
 PortalHotKeyBackend::~PortalHotKeyBackend()
 {
+    if (!QCoreApplication::instance()) return;
     if (m_listening) {
         m_bus.disconnect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                          SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +35,13 @@ std::vector<xcb_keycode_t> keycodesFor(xcb_connection_t* connection, quint32 key
     return keycodes;
 }
 
+// XKB's new-keyboard and map notifications (the second byte of an XKB event is its kind).
+bool isXkbMapChange(const xcb_generic_event_t* event)
+{
+    const quint8 kind = reinterpret_cast<const quint8*>(event)[1];
+    return kind == 0 || kind == 1;
+}
+
 } // namespace
 
 std::unique_ptr<X11HotKeyBackend> X11HotKeyBackend::create()
@@ -48,12 +56,19 @@ X11HotKeyBackend::X11HotKeyBackend(xcb_connection_t* connection)
 {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it))
         m_roots.push_back(it.data->root);
+    const char xkb[] = "XKEYBOARD";
+    xcb_query_extension_reply_t* extension =
+        xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof(xkb) - 1, xkb), nullptr);
+    if (extension && extension->present) m_xkbEventBase = extension->first_event;
+    std::free(extension);
     if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 X11HotKeyBackend::~X11HotKeyBackend()
 {
-    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    // The connection belongs to the application and goes with it.
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
     const auto grabs = m_grabs;
     for (const auto& [id, combinations] : grabs)
         release(id);
@@ -111,38 +126,66 @@ void X11HotKeyBackend::ungrab(const std::vector<Combination>& combinations, quin
     xcb_flush(m_connection);
 }
 
-qint32 X11HotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
+std::vector<X11HotKeyBackend::Combination> X11HotKeyBackend::combinationsFor(const QuickAccessShortcut& shortcut) const
 {
+    std::vector<Combination> combinations;
     const auto key = QuickAccessKeyMap::fromKeyCode(shortcut.keyCode);
-    if (!key || key->keysym == 0) return XCB_MATCH;
-    const std::vector<xcb_keycode_t> keycodes = keycodesFor(m_connection, key->keysym);
-    if (keycodes.empty()) return XCB_MATCH;
-
+    if (!key || key->keysym == 0) return combinations;
     const quint16 base = xModifiers(shortcut.modifiers);
     const quint16 numLock = numLockMask();
     const quint16 variants[] = {0, numLock, lockMask, quint16(numLock | lockMask)};
-
-    std::vector<Combination> taken;
     for (const xcb_window_t root : m_roots) {
-        for (const xcb_keycode_t keycode : keycodes) {
+        for (const xcb_keycode_t keycode : keycodesFor(m_connection, key->keysym)) {
             for (const quint16 variant : variants) {
                 const Combination combination{root, keycode, quint16(base | variant)};
-                if (std::find(taken.begin(), taken.end(), combination) != taken.end()) continue;
-                const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-                    m_connection, 1, root, combination.modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-                if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
-                    const qint32 code = error->error_code;
-                    std::free(error);
-                    // What this attempt took goes back, unless an earlier registration holds it too.
-                    ungrab(taken, id);
-                    return code;
-                }
-                taken.push_back(combination);
+                if (std::find(combinations.begin(), combinations.end(), combination) == combinations.end())
+                    combinations.push_back(combination);
             }
         }
     }
+    return combinations;
+}
+
+qint32 X11HotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
+{
+    const std::vector<Combination> combinations = combinationsFor(shortcut);
+    if (combinations.empty()) return XCB_MATCH;
+    std::vector<Combination> taken;
+    for (const Combination& combination : combinations) {
+        // Not owner events: the key comes to the root window also while one of our windows has the focus.
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(m_connection, 0, combination.root, combination.modifiers, combination.keycode,
+                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            const qint32 code = error->error_code;
+            std::free(error);
+            // What this attempt took goes back, unless an earlier registration holds it too.
+            ungrab(taken, id);
+            return code;
+        }
+        taken.push_back(combination);
+    }
     m_grabs[id] = std::move(taken);
+    m_shortcuts[id] = shortcut;
     return 0;
+}
+
+void X11HotKeyBackend::regrab()
+{
+    m_regrabPending = false;
+    for (const auto& [id, combinations] : m_grabs) {
+        for (const Combination& c : combinations)
+            xcb_ungrab_key(m_connection, c.keycode, c.root, c.modifiers);
+    }
+    m_grabs.clear();
+    m_pressedID.reset();
+    const auto shortcuts = m_shortcuts;
+    m_shortcuts.clear();
+    for (const auto& [id, shortcut] : shortcuts) {
+        if (grab(shortcut, id) != 0)
+            qWarning("The global shortcut %s is taken on the new keyboard layout", qPrintable(shortcut.displayText()));
+    }
+    xcb_flush(m_connection);
 }
 
 void X11HotKeyBackend::release(quint32 id)
@@ -151,6 +194,7 @@ void X11HotKeyBackend::release(quint32 id)
     if (it == m_grabs.end()) return;
     const std::vector<Combination> combinations = std::move(it->second);
     m_grabs.erase(it);
+    m_shortcuts.erase(id);
     ungrab(combinations, id);
     if (m_pressedID == id) m_pressedID.reset();
 }
@@ -160,11 +204,17 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     if (eventType != "xcb_generic_event_t" || !message) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const quint8 type = event->response_type & ~0x80;
+    if (type == XCB_MAPPING_NOTIFY || (m_xkbEventBase && type == m_xkbEventBase && isXkbMapChange(event))) {
+        // Several notifications come for one change; the application handles them too.
+        if (!m_regrabPending && !m_grabs.empty()) {
+            m_regrabPending = true;
+            QTimer::singleShot(0, &m_timerContext, [this] { regrab(); });
+        }
+        return false;
+    }
     if (type != keyPress && type != keyRelease) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    // The grab reports to its own client's windows as usual (owner events): while one of our windows has the
-    // keyboard, the release that ends the press on the root window comes to that window.
-    if (type == keyPress && std::find(m_roots.begin(), m_roots.end(), key->event) == m_roots.end()) return false;
+    if (std::find(m_roots.begin(), m_roots.end(), key->event) == m_roots.end()) return false;
 
     if (type == keyPress) {
         const Combination pressed{key->event, key->detail, quint16(key->state & keyboardModifierBits)};

@@ -3,6 +3,7 @@
 #include "quickaccess/QuickAccessHotKeyBackend.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,10 +41,17 @@ private:
     bool heldByOther(const Combination& combination, quint32 id) const;
     void ungrab(const std::vector<Combination>& combinations, quint32 id);
     quint16 numLockMask() const;
+    std::vector<Combination> combinationsFor(const QuickAccessShortcut& shortcut) const;
+    // After a change of the keyboard mapping the keys may sit on other keycodes: grab them anew.
+    void regrab();
 
     xcb_connection_t* m_connection;
     std::vector<xcb_window_t> m_roots;
     std::map<quint32, std::vector<Combination>> m_grabs;
+    std::map<quint32, QuickAccessShortcut> m_shortcuts;
+    quint8 m_xkbEventBase = 0;
+    bool m_regrabPending = false;
+    QObject m_timerContext;
     std::optional<quint32> m_pressedID;
     xcb_keycode_t m_pressedKeycode = 0;
 };

@@ -3,6 +3,7 @@
 #include "quickaccess/QuickAccessShortcutError.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <optional>
@@ -77,9 +78,30 @@ class X11HotKeyTest : public QObject {
         return QTest::qWaitFor([&] { return m_sentinelCount >= expected; }, 5000) && m_sentinelCount == expected;
     }
 
+    // Switches the keyboard layout and waits until the grabs of k and z sit on the keys' new keycodes.
+    static bool setLayout(const QString& variant)
+    {
+        QStringList arguments{QStringLiteral("us")};
+        if (!variant.isEmpty()) arguments << QStringLiteral("-variant") << variant;
+        if (QProcess::execute(QStringLiteral("setxkbmap"), arguments) != 0) return false;
+        OtherXClient other;
+        return QTest::qWaitFor(
+            [&] {
+                for (const quint32 keysym : {0x6bu, 0x7au}) {
+                    if (other.grab(keysym, xControlAlt) != badAccess) {
+                        other.ungrab(keysym, xControlAlt);
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5000);
+    }
+
     bool press(const QString& combination) { return xdotool({QStringLiteral("key"), combination}) && settle(); }
 
     int m_sentinelBase = 0;
+    bool m_layoutChanged = false;
 
 private slots:
     void init() { m_sentinelBase = m_sentinelCount; }
@@ -87,6 +109,8 @@ private slots:
     // A failed check must not leave keys down for the next test.
     void cleanup()
     {
+        if (m_layoutChanged) setLayout(QString());
+        m_layoutChanged = false;
         xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("k"), QStringLiteral("j"),
                  QStringLiteral("z"), QStringLiteral("1"), QStringLiteral("F5"), QStringLiteral("ctrl"),
                  QStringLiteral("alt"), QStringLiteral("shift"), QStringLiteral("super")});
@@ -152,6 +176,45 @@ private slots:
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")}));
         QVERIFY(settle());
         QCOMPARE(fired, 1);
+        hotKey.unregister();
+    }
+
+    // The combination also works while a window of this application has the keyboard, and does not type into it.
+    void firesOverOwnWindow()
+    {
+        QLineEdit field;
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+        QuickAccessHotKey hotKey;
+        int fired = 0;
+        hotKey.registerShortcut(controlOptionK, [&] { ++fired; });
+        QVERIFY(press(QStringLiteral("ctrl+alt+k")));
+        QCOMPARE(fired, 1);
+        QVERIFY(field.text().isEmpty());
+        // The field still gets ordinary typing.
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
+        QTRY_COMPARE(field.text(), QStringLiteral("k"));
+        hotKey.unregister();
+    }
+
+    // Another keyboard layout moves the key: the grab follows it.
+    void followsKeyboardLayoutChanges()
+    {
+        QuickAccessHotKey hotKey;
+        int fired = 0;
+        hotKey.registerShortcut(controlOptionK, [&] { ++fired; });
+        m_layoutChanged = true;
+        QVERIFY(setLayout(QStringLiteral("dvorak")));
+        const bool pressed = press(QStringLiteral("ctrl+alt+k"));
+        const bool restored = setLayout(QString());
+        QVERIFY(pressed);
+        QVERIFY(restored);
+        m_layoutChanged = false;
+        QCOMPARE(fired, 1);
+        QVERIFY(press(QStringLiteral("ctrl+alt+k")));
+        QCOMPARE(fired, 2);
         hotKey.unregister();
     }
 
