@@ -6,6 +6,7 @@
 #include "quickaccess/QuickAccessFeedback.h"
 
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -234,6 +235,30 @@ private slots:
         QCOMPARE(f.controller->handleKey(press(key, Qt::KeyboardModifiers(modifiers)).get()), consumed);
         QCOMPARE(f.clipboardText(), clipboard);
         QCOMPARE(f.mainOpened, opened);
+    }
+
+    void keysGoToAnInputMethodWhileItComposes()
+    {
+        QuickAccessFixture f;
+        f.start();
+        f.open(contentWith(Items().all()));
+        f.controller->show();
+        MacSearchField* field = view(f)->searchField();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QInputMethodEvent composing(QStringLiteral("gith"), {});
+        QCoreApplication::sendEvent(field, &composing);
+        QVERIFY(field->isComposing());
+        QVERIFY(!f.controller->handleKey(press(Qt::Key_Return).get()));
+        QVERIFY(!f.controller->handleKey(press(Qt::Key_Escape).get()));
+        QVERIFY(f.controller->panelVisible());
+        QVERIFY(f.clipboardText().isEmpty());
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("git"));
+        QCoreApplication::sendEvent(field, &committed);
+        QVERIFY(!field->isComposing());
+        QVERIFY(f.controller->handleKey(press(Qt::Key_Escape).get()));
+        QVERIFY(!f.controller->panelVisible());
     }
 
     void escClosesAlsoWhileLocked()
