@@ -1,6 +1,5 @@
 #include "quickaccess/MacQuickAccessSettings.h"
 
-#include "app/CardModifier.h"
 #include "app/Palette.h"
 #include "app/Typography.h"
 #include "quickaccess/MacQuickAccessController.h"
@@ -13,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 QLabel* makeLabel(const QString& text, const QFont& font, const QString& name)
@@ -39,15 +37,8 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     , m_controller(controller)
 {
     setObjectName(QStringLiteral("quickAccessSettings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(6);
-    outer->addWidget(makeLabel(QStringLiteral("快速取用"), Typography::small(), QStringLiteral("quickAccessHeader")));
-
-    auto* card = new QWidget;
-    CardModifier::apply(card);
-    auto* grid = new QGridLayout(card);
-    grid->setContentsMargins(18, 14, 18, 14);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
     grid->setColumnStretch(1, 1);
@@ -104,7 +95,6 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
                           Typography::caption(), QStringLiteral("quickAccessCaption"));
     m_caption->setWordWrap(true);
     grid->addWidget(m_caption, 4, 0, 1, 2);
-    outer->addWidget(card);
 
     for (auto signal :
          {&MacQuickAccessController::enabledChanged, &MacQuickAccessController::shortcutChanged,
@@ -140,7 +130,6 @@ void MacQuickAccessSettings::refresh()
 
 void MacQuickAccessSettings::applyColors()
 {
-    setTextColor(findChild<QLabel*>(QStringLiteral("quickAccessHeader")), Palette::secondaryLabel());
     for (QLabel* label : std::as_const(m_rowLabels))
         setTextColor(label, Palette::primaryLabel());
     setTextColor(m_enabled, Palette::primaryLabel());

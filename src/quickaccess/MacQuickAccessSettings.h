@@ -9,7 +9,8 @@ class QLabel;
 class QPushButton;
 class QuickAccessShortcutRecorder;
 
-// The quick-access section of the settings: the global-shortcut toggle, the shortcut recorder with "恢复默认",
+// The content of the settings form's quick-access section (the form adds the header "快速取用" and the card): the
+// global-shortcut toggle, the shortcut recorder with "恢复默认",
 // the "回车操作" picker, the registration error and the caption. It keeps no state: every control shows a
 // published property of the controller and writes through the controller's setting operations.
 class MacQuickAccessSettings : public QWidget {

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "BrowserFixture.h"
 
+#include "app/CardModifier.h"
 #include "app/MacSearchField.h"
 #include "app/Palette.h"
 #include "app/Typography.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QThreadPool>
@@ -173,8 +175,19 @@ private slots:
         window.setPalette(palette);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(24, 20, 24, 24);
-        auto* section = new MacQuickAccessSettings(controller);
-        layout->addWidget(section);
+        // As the settings form hosts it: its header, then the section in a card.
+        auto* header = new QLabel(QStringLiteral("快速取用"));
+        header->setFont(Typography::small());
+        QPalette headerPalette = header->palette();
+        headerPalette.setColor(QPalette::WindowText, Palette::secondaryLabel());
+        header->setPalette(headerPalette);
+        layout->addWidget(header);
+        auto* card = new QWidget;
+        CardModifier::apply(card);
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(18, 14, 18, 14);
+        cardLayout->addWidget(new MacQuickAccessSettings(controller));
+        layout->addWidget(card);
         layout->addStretch(1);
         window.resize(600, 300);
         window.show();
