@@ -585,6 +585,16 @@ bool MacQuickAccessView::eventFilter(QObject* watched, QEvent* event)
         m_controller.select(item.id);
         return true;
     }
+    if (event->type() == QEvent::MouseMove) {
+        // The copy buttons show the hand like other buttons.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = m_list->indexAt(at);
+        const bool overButton = index.isValid() && !m_model.busy() &&
+                                (copyButtonRect(index.row(), false).contains(at) ||
+                                 copyButtonRect(index.row(), true).contains(at));
+        m_list->viewport()->setCursor(overButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        return false;
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = m_list->indexAt(help->pos());
