@@ -371,13 +371,14 @@ private slots:
         f.open(contentWith({makeItem(QStringLiteral("GitHub"))}));
         f.controller->show();
         f.controller->stop();
+        const int passesBeforeStop = f.syncPasses; // ticks before the stop may have asked for passes
         QVERIFY(!f.controller->panel());
         QVERIFY(!f.controller->shortcutActive());
         QVERIFY(!f.registrar->fire());
         f.clock->value += 1000;
         QTest::qWait(60);
         QVERIFY(f.model->unlocked());
-        QCOMPARE(f.syncPasses, 0);
+        QCOMPARE(f.syncPasses, passesBeforeStop);
         QCOMPARE(f.preferences->stringValue(MacQuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
         QVERIFY(!f.preferences->boolValue(MacQuickAccessController::enabledKey()).has_value());
         // A later start works again.
