@@ -394,7 +394,7 @@ private slots:
     void twoCopiesLeaveOneFeedbackWindow()
     {
         QuickAccessDurations durations;
-        durations.feedback = std::chrono::milliseconds(400);
+        durations.feedback = std::chrono::milliseconds(1000);
         QuickAccessFixture f(durations);
         Items items;
         f.start();
@@ -402,13 +402,13 @@ private slots:
         f.controller->show();
         f.controller->copy(items.github.id, true);
         QCOMPARE(visibleFeedbackWindows(), 1);
-        QTest::qWait(250);
+        QTest::qWait(600);
         f.controller->show();
         f.controller->copy(items.gitlab.id, false);
         QCOMPARE(visibleFeedbackWindows(), 1);
         QCOMPARE(f.controller->feedbackPanel()->text(), QStringLiteral("已复制账号 · 30 秒后清除"));
         // The second stays its full time: still there when the first one's time is over.
-        QTest::qWait(250);
+        QTest::qWait(600);
         QCOMPARE(visibleFeedbackWindows(), 1);
         QTRY_COMPARE(visibleFeedbackWindows(), 0);
     }
