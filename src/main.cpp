@@ -1,23 +1,26 @@
 #include "app/OrvessaApplication.h"
+#include "app/Palette.h"
 #include "app/RootView.h"
+#include "app/SingleInstance.h"
+#include "app/SystemPorts.h"
+#include "app/Typography.h"
 #include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
-#include "app/Palette.h"
-#include "app/SingleInstance.h"
-#include "app/Typography.h"
-#include "app/SystemPorts.h"
 #include "platform/ProcessHardening.h"
+#include "quickaccess/MacQuickAccessController.h"
+#include "quickaccess/MacQuickAccessSettings.h"
 #include "session/AppModel.h"
-#include "settings/MacUpdateController.h"
-#include "settings/UpdaterWiring.h"
 #include "settings/MacSettingsWindowRoot.h"
+#include "settings/MacUpdateController.h"
 #include "settings/MacUpdateSettings.h"
 #include "settings/SettingsView.h"
+#include "settings/UpdaterWiring.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include <csignal>
@@ -34,7 +37,8 @@ void waitForPreviousInstance(const QStringList& arguments)
     bool ok = false;
     const qint64 pid = arguments.at(at + 1).toLongLong(&ok);
     if (!ok || pid <= 1 || pid == QCoreApplication::applicationPid()) return;
-    for (int i = 0; i < 100 && kill(pid_t(pid), 0) == 0; ++i) usleep(50 * 1000);
+    for (int i = 0; i < 100 && kill(pid_t(pid), 0) == 0; ++i)
+        usleep(50 * 1000);
 }
 
 } // namespace
@@ -51,8 +55,10 @@ int main(int argc, char* argv[])
     // A later launch hands its arguments to the running instance (a plain launch brings it forward).
     SingleInstance instance;
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--after-exit")); at >= 0) arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--after-exit")); at >= 0)
+        arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
     if (!instance.claim(arguments)) return 0;
+    const bool quickAccessAsked = arguments.contains(QStringLiteral("--quick-access"));
 
     // The interface is Chinese whatever the system language; Qt's own dialogs follow.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
@@ -77,10 +83,30 @@ int main(int argc, char* argv[])
     SettingsView::setSoftwareUpdateSectionFactory(
         []() -> QWidget* { return new MacUpdateSettings(MacUpdateController::shared()); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
+
+    MacQuickAccessController quickAccess(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
+    MacQuickAccessController::setShared(&quickAccess);
+    orvessa.setQuickAccess(&quickAccess);
+    for (auto signal : {&MacQuickAccessController::shortcutChanged, &MacQuickAccessController::shortcutActiveChanged}) {
+        QObject::connect(&quickAccess, signal, &orvessa, &OrvessaApplication::refreshEnabled);
+    }
+    // "--quick-access" from a later launch toggles the panel, for a shortcut of the desktop's own settings.
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &quickAccess,
+                     [&quickAccess, &orvessa](const QStringList& received) {
+                         if (received.contains(QStringLiteral("--quick-access")))
+                             quickAccess.toggle();
+                         else
+                             orvessa.reopen();
+                     });
+    SettingsView::setQuickAccessSectionFactory(
+        [&quickAccess]() -> QWidget* { return new MacQuickAccessSettings(quickAccess); });
     orvessa.start();
 
     configureUpdater(orvessa, MacUpdateController::shared());
+    if (quickAccessAsked) QTimer::singleShot(0, &quickAccess, &MacQuickAccessController::toggle);
     const int code = QApplication::exec();
+    quickAccess.stop();
+    orvessa.setQuickAccess(nullptr);
     QThreadPool::globalInstance()->waitForDone();
     return code;
 }

@@ -7,6 +7,7 @@
 #include "app/CloudSyncViews.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
+#include "app/QuickAccessPort.h"
 #include "app/RootView.h"
 #include "app/TrayPresence.h"
 #include "app/Typography.h"
@@ -89,7 +90,10 @@ OrvessaApplication::WindowFactory& settingsWindowFactory()
 
 } // namespace
 
-void OrvessaApplication::setSettingsWindowFactory(WindowFactory factory) { settingsWindowFactory() = std::move(factory); }
+void OrvessaApplication::setSettingsWindowFactory(WindowFactory factory)
+{
+    settingsWindowFactory() = std::move(factory);
+}
 
 OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent)
     : QObject(parent)
@@ -118,16 +122,34 @@ OrvessaApplication::~OrvessaApplication()
     delete m_trayMenu;
 }
 
+void OrvessaApplication::setQuickAccess(QuickAccessPort* quickAccess)
+{
+    m_quickAccess = quickAccess;
+    if (quickAccess) {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_quickAccess) m_quickAccess->stop();
+        });
+    }
+    refreshEnabled();
+}
+
 void OrvessaApplication::start()
 {
     m_windows.open(QStringLiteral("main"));
     // Shown once a tray host is there, also one that starts later.
     if (m_tray && !m_trayPresence) m_trayPresence = new TrayPresence(m_tray, this);
+    if (m_quickAccess) m_quickAccess->start(*m_model, [this] { m_windows.open(QStringLiteral("main")); });
 }
 
-QAction* OrvessaApplication::command(const QString& title) const { return m_commands.value(title); }
+QAction* OrvessaApplication::command(const QString& title) const
+{
+    return m_commands.value(title);
+}
 
-QAction* OrvessaApplication::trayAction(int index) const { return m_trayActions.value(index); }
+QAction* OrvessaApplication::trayAction(int index) const
+{
+    return m_trayActions.value(index);
+}
 
 RootView* OrvessaApplication::rootView() const
 {
@@ -164,7 +186,8 @@ void OrvessaApplication::buildCommands()
     add(QStringLiteral("锁定密码库"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [this] { lockVault(); });
     add(QStringLiteral("退出Orvessa"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
     // The vault's commands act on the vault window; the application's own work from every window of it.
-    for (QAction* action : std::as_const(m_commandOrder)) action->setShortcutContext(Qt::WindowShortcut);
+    for (QAction* action : std::as_const(m_commandOrder))
+        action->setShortcutContext(Qt::WindowShortcut);
     for (const QString& title : applicationWideCommands())
         command(title)->setShortcutContext(Qt::ApplicationShortcut);
     connect(&m_windows, &AppWindows::opened, this, [this](const QString&, QWidget* window) {
@@ -229,8 +252,7 @@ void OrvessaApplication::buildTray()
 void OrvessaApplication::refreshEnabled()
 {
     const bool unlocked = m_model->unlocked();
-    // Quick access arrives with its own controller; until then its items stay disabled.
-    const bool quickAccessAvailable = false;
+    const bool quickAccessAvailable = m_quickAccess != nullptr;
     const bool canCheckForUpdates = m_canCheckForUpdates && m_canCheckForUpdates();
     command(QStringLiteral("新建项目"))->setEnabled(unlocked);
     command(QStringLiteral("设置…"))->setEnabled(unlocked);
@@ -240,7 +262,7 @@ void OrvessaApplication::refreshEnabled()
     command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
     command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
     m_trayActions[0]->setEnabled(quickAccessAvailable);
-    m_trayActions[0]->setText(QStringLiteral("快速取用"));
+    m_trayActions[0]->setText(escapeMnemonic(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
     m_trayActions[2]->setEnabled(unlocked);
     m_trayActions[3]->setEnabled(canCheckForUpdates);
     m_trayActions[5]->setEnabled(unlocked);
@@ -279,10 +301,14 @@ bool OrvessaApplication::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void OrvessaApplication::post(const QString& name) { AppNotificationCenter::instance().post(name); }
+void OrvessaApplication::post(const QString& name)
+{
+    AppNotificationCenter::instance().post(name);
+}
 
 void OrvessaApplication::openVault()
 {
+    if (m_quickAccess) m_quickAccess->dismiss(false);
     m_windows.open(QStringLiteral("main"));
 }
 
@@ -292,15 +318,24 @@ void OrvessaApplication::openSettings()
     m_windows.open(QStringLiteral("settings"));
 }
 
-void OrvessaApplication::openAbout() { m_windows.open(QStringLiteral("about")); }
+void OrvessaApplication::openAbout()
+{
+    m_windows.open(QStringLiteral("about"));
+}
 
-void OrvessaApplication::lockVault() { m_model->lock(true); }
+void OrvessaApplication::lockVault()
+{
+    m_model->lock(true);
+}
 
-void OrvessaApplication::quit() { QCoreApplication::quit(); }
+void OrvessaApplication::quit()
+{
+    QCoreApplication::quit();
+}
 
 void OrvessaApplication::toggleQuickAccess()
 {
-    // The quick-access panel is not part of this version; the menu item stays disabled.
+    if (m_quickAccess) m_quickAccess->toggle();
 }
 
 void OrvessaApplication::checkForUpdates()
@@ -332,7 +367,10 @@ bool OrvessaApplication::updateMayRelaunch() const
     return true;
 }
 
-void OrvessaApplication::reopen() { openVault(); }
+void OrvessaApplication::reopen()
+{
+    openVault();
+}
 
 QWidget* OrvessaApplication::buildMainWindow()
 {
@@ -382,8 +420,10 @@ QWidget* OrvessaApplication::buildSettingsWindow()
         layout->addWidget(section);
     }
     auto refresh = [this, page] {
-        if (m_model->unlocked()) page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("其余设置内容尚未包含在此版本中。"));
-        else page->setTexts(QStringLiteral("密码库已锁定"), QStringLiteral("解锁密码库后可打开设置。"));
+        if (m_model->unlocked())
+            page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("其余设置内容尚未包含在此版本中。"));
+        else
+            page->setTexts(QStringLiteral("密码库已锁定"), QStringLiteral("解锁密码库后可打开设置。"));
     };
     refresh();
     connect(m_model.get(), &AppModel::unlockedChanged, window, [this, window, refresh] {

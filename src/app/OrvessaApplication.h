@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppModel;
+class QuickAccessPort;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -62,6 +63,11 @@ public:
     bool updateMayRelaunch() const;
     // The About window's content; until set, a placeholder.
     void setAboutContent(std::function<QWidget*()> factory) { m_aboutContent = std::move(factory); }
+    // Quick access, started with the main window and stopped on quit; without it its items stay disabled.
+    void setQuickAccess(QuickAccessPort* quickAccess);
+    QuickAccessPort* quickAccess() const { return m_quickAccess; }
+    // Re-reads the enabled states and the quick-access title of the menus.
+    void refreshEnabled();
 
     // Fills a menu bar with the commands; every window that shows the menus uses it.
     void populateMenuBar(QMenuBar* bar);
@@ -74,7 +80,6 @@ private:
     static QStringList applicationWideCommands();
     void buildCommands();
     void buildTray();
-    void refreshEnabled();
     QWidget* buildMainWindow();
     QWidget* buildSettingsWindow();
     QWidget* buildAboutWindow();
@@ -90,4 +95,5 @@ private:
     std::function<void()> m_checkForUpdates;
     std::function<QWidget*()> m_aboutContent;
     TrayPresence* m_trayPresence = nullptr;
+    QuickAccessPort* m_quickAccess = nullptr;
 };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+// The small confirmation after a copy from the panel: "已复制" + label + " · 30 秒后清除" in a capsule that stays
+// above other windows and never takes the keyboard or the mouse.
+class QuickAccessFeedback : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 218;
+    static constexpr int height = 38;
+
+    explicit QuickAccessFeedback(const QString& label, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    void present();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    bool m_translucent;
+};
