@@ -262,7 +262,7 @@ void OrvessaApplication::refreshEnabled()
     command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
     command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
     m_trayActions[0]->setEnabled(quickAccessAvailable);
-    m_trayActions[0]->setText(escapeMnemonic(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
+    m_trayActions[0]->setText(ActionText::literal(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
     m_trayActions[2]->setEnabled(unlocked);
     m_trayActions[3]->setEnabled(canCheckForUpdates);
     m_trayActions[5]->setEnabled(unlocked);
