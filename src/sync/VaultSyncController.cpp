@@ -3,7 +3,6 @@
 #include "platform/CloudError.h"
 #include "session/AppModel.h"
 #include "session/Preferences.h"
-#include "sync/CloudKitVaultTransport.h"
 #include "sync/CloudVaultError.h"
 #include "sync/DigestHex.h"
 #include "vault/Clock.h"
@@ -115,6 +114,16 @@ VaultSyncController::VaultSyncController(const QString& directory, std::shared_p
 }
 
 VaultSyncController::~VaultSyncController() = default;
+
+SyncFactory VaultSyncController::factory(std::shared_ptr<CloudVaultTransport> transport)
+{
+    return [transport = std::move(transport)](AppModel& model, const QString& vaultFolder) {
+        auto controller = std::make_unique<VaultSyncController>(vaultFolder, transport, model.preferences(),
+                                                                model.clock(), model.durations().syncDebounce);
+        controller->setModel(&model);
+        return std::unique_ptr<SyncControlling>(std::move(controller));
+    };
+}
 
 VaultSyncController* VaultSyncController::of(AppModel& model)
 {
@@ -837,17 +846,4 @@ void VaultSyncController::adoptCloudVault(const QByteArray& remote, QByteArray k
     model.reconcileFilterAndSelection();
     model.recordActivity();
     model.showNotice(adoptedNotice);
-}
-
-// ---- the session's default engine ----
-
-std::unique_ptr<SyncControlling> makeVaultSyncController(AppModel& model, const QString& vaultFolder,
-                                                         std::shared_ptr<CloudVaultTransport> transport,
-                                                         std::chrono::milliseconds debounce)
-{
-    if (!transport) transport = std::make_shared<CloudKitVaultTransport>();
-    auto controller = std::make_unique<VaultSyncController>(vaultFolder, std::move(transport), model.preferences(),
-                                                            model.clock(), debounce);
-    controller->setModel(&model);
-    return controller;
 }

@@ -47,6 +47,9 @@ public:
                         std::chrono::milliseconds debounce = defaultDebounce, QObject* parent = nullptr);
     ~VaultSyncController() override;
 
+    // The engine the application hands to a model (AppModelOptions::makeSync): a controller for the model's vault
+    // folder over `transport`, using the model's user defaults, clock and sync debounce, referring back to it weakly.
+    static SyncFactory factory(std::shared_ptr<CloudVaultTransport> transport);
     // The controller of a model, or nothing when the model runs another sync engine.
     static VaultSyncController* of(AppModel& model);
 
