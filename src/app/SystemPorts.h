@@ -3,5 +3,5 @@
 #include "session/AppModel.h"
 
 // The session's options for the running application: the desktop clipboard, fingerprint device unlock and
-// the cloud store of this machine's account, on the default vault location.
+// the sync controller over the cloud store of this machine's account, on the default vault location.
 AppModelOptions systemAppModelOptions();

@@ -78,10 +78,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     m_lastActivity = m_clock->now();
     m_exists = m_disk.exists();
     const QString folder = QFileInfo(m_storagePath).absolutePath();
-    if (options.makeSync)
-        m_sync = options.makeSync(*this, folder);
-    else
-        m_sync = makeVaultSyncController(*this, folder, std::move(options.transport), m_durations.syncDebounce);
+    if (options.makeSync) m_sync = options.makeSync(*this, folder);
     if (!m_sync) m_sync = std::make_unique<InactiveSync>();
     m_biometricEnabled = m_usesDefaultStorage && m_preferences->boolValue(biometricEnabledKey()).value_or(false);
 

@@ -48,10 +48,8 @@ struct AppModelOptions {
     std::shared_ptr<Preferences> preferences;
     // Device unlock; nothing means a client for which biometrics are never available.
     std::shared_ptr<BiometricClient> biometrics;
-    // The cloud store of the default sync engine; nothing means CloudKitVaultTransport on this machine's
-    // cloud account.
-    std::shared_ptr<CloudVaultTransport> transport;
-    // Another sync engine in place of VaultSyncController over `transport`.
+    // The sync engine; nothing means sync that is never on. The application passes the cloud sync controller
+    // (src/sync).
     SyncFactory makeSync;
     AppModelDurations durations;
 };
@@ -125,6 +123,7 @@ public:
     BiometricClient& biometrics() { return *m_biometrics; }
     Preferences& preferences() { return *m_preferences; }
     const Clock& clock() const { return *m_clock; }
+    const AppModelDurations& durations() const { return m_durations; }
     bool usesDefaultStorage() const { return m_usesDefaultStorage; }
     // Raised by every lock; work that began before a lock drops its outcome.
     int sessionGeneration() const { return m_sessionGeneration; }

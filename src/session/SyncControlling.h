@@ -1,14 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <chrono>
-#include <memory>
-
-class AppModel;
-class CloudVaultTransport;
-
-// What the session asks of its sync engine. VaultSyncController (src/sync) implements it and is the
-// engine a model builds unless AppModelOptions::makeSync gives another.
+// What the session asks of its sync engine. The application hands the model its engine through
+// AppModelOptions::makeSync; VaultSyncController (src/sync) is the real one.
 class SyncControlling {
 public:
     virtual ~SyncControlling() = default;
@@ -30,9 +23,3 @@ public:
     void pause() override {}
     bool running() const override { return false; }
 };
-
-// The real engine: a VaultSyncController for the vault folder over the given transport, or over the cloud
-// account of this machine when none is given; it refers back to the model weakly. Defined in src/sync.
-std::unique_ptr<SyncControlling> makeVaultSyncController(AppModel& model, const QString& vaultFolder,
-                                                         std::shared_ptr<CloudVaultTransport> transport,
-                                                         std::chrono::milliseconds debounce);

@@ -47,6 +47,9 @@ public:
                         std::chrono::milliseconds debounce = defaultDebounce, QObject* parent = nullptr);
     ~VaultSyncController() override;
 
+    // The engine the application hands to a model (AppModelOptions::makeSync): a controller for the model's vault
+    // folder over `transport`, using the model's user defaults, clock and sync debounce, referring back to it weakly.
+    static SyncFactory factory(std::shared_ptr<CloudVaultTransport> transport);
     // The controller of a model, or nothing when the model runs another sync engine.
     static VaultSyncController* of(AppModel& model);
 
@@ -125,16 +128,40 @@ private:
     void setEnabled(bool enabled);
     void setRunning(bool running);
     void setLastSync(const std::optional<double>& date);
-    void loadCheckpoint();
     void runScheduled();
+
+    // The checkpoint store (VaultSyncCheckpoint.cpp).
+    void loadCheckpoint();
+    void advanceBaseline(const Flow& flow);
+
+    // Bookkeeping of every flow.
     bool isCurrent(const Flow& flow) const;
+    // Current, with its session still there (and, for a pass, still unlocked).
+    bool goesOn(const Flow& flow) const;
+    void startFlow(Flow& flow, const QString& shownWhileRunning);
+    void settleFlow(const Flow& flow, const Outcome& outcome, const QString& shownWhileRunning,
+                    const QString& shownOnFailure);
+    void finishFlow();
+
+    // The steps the pass and the connects share (VaultSyncFlow.cpp). Each returns the outcome that ends the flow
+    // early, or nothing to go on.
+    QCoro::Task<std::optional<Outcome>> askAccount(QString& account);
+    QCoro::Task<std::optional<Outcome>> confirmAccount(const Flow& flow);
+    QCoro::Task<std::optional<Outcome>> download(Flow& flow, std::optional<CloudSnapshot>& snapshot);
+    QCoro::Task<std::optional<Outcome>> fetchCloud(Flow& flow, std::optional<CloudSnapshot>& snapshot);
+
+    // The sync pass (VaultSyncPass.cpp).
     QCoro::Task<> runPass(std::shared_ptr<Cancellation> cancellation);
     QCoro::Task<Outcome> passBody(Flow& flow);
+
+    // Connecting this device (VaultSyncConnect.cpp).
     QCoro::Task<Outcome> connectBody(Flow& flow);
     QCoro::Task<Outcome> passwordConnectBody(Flow& flow, QString password, std::optional<SyncCheckpoint>& remembered,
                                              bool& rememberedEnabled);
-    void advanceBaseline(const Flow& flow);
-    void finishFlow();
+
+    // The vault file of the model; one larger than a sealed vault can be is not a vault. Throws VaultError or
+    // FileSystemError.
+    static QByteArray readVaultFile(const AppModel& model);
 
     QPointer<AppModel> m_model;
     bool m_enabled = false;

@@ -7,6 +7,7 @@
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
 #include "sync/CloudKitVaultTransport.h"
+#include "sync/VaultSyncController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -287,9 +288,18 @@ private slots:
         const AppModelOptions options = systemAppModelOptions();
         QVERIFY(dynamic_cast<SystemClipboard*>(options.clipboard.get()));
         QVERIFY(dynamic_cast<SystemBiometricClient*>(options.biometrics.get()));
-        QVERIFY(dynamic_cast<CloudKitVaultTransport*>(options.transport.get()));
-        QVERIFY(!options.makeSync); // the sync engine over that transport
         QVERIFY(!options.storagePath);
+        // The sync engine is the controller over this machine's cloud account.
+        QVERIFY(options.makeSync);
+        QTemporaryDir dir;
+        AppModelOptions probe = options;
+        probe.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+        probe.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
+        AppModel model(std::move(probe));
+        VaultSyncController* sync = VaultSyncController::of(model);
+        QVERIFY(sync);
+        QCOMPARE(sync->model(), &model);
+        QVERIFY(dynamic_cast<CloudKitVaultTransport*>(&sync->transport()));
     }
 
     void settingsCannotOpenWhileLocked()

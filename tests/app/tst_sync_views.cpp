@@ -66,7 +66,7 @@ struct SyncedSession {
         options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
         options.clipboard = std::make_shared<LocalClipboard>();
         options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
-        options.transport = transport;
+        options.makeSync = VaultSyncController::factory(transport);
         options.durations.syncDebounce = std::chrono::milliseconds(20);
         model = std::make_unique<AppModel>(std::move(options));
         sync = VaultSyncController::of(*model);

@@ -346,7 +346,7 @@ private slots:
         AppModelOptions options;
         options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
         options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
-        options.transport = std::make_shared<SilentTransport>();
+        options.makeSync = VaultSyncController::factory(std::make_shared<SilentTransport>());
         AppModel model(options);
         VaultSyncController* sync = VaultSyncController::of(model);
         QVERIFY(sync);

@@ -88,7 +88,7 @@ AppModel& SyncDevice::rebuild()
     AppModelOptions options;
     options.storagePath = vaultPath();
     options.preferences = preferences;
-    options.transport = transport;
+    options.makeSync = VaultSyncController::factory(transport);
     options.durations.syncDebounce = debounce;
     m_model = std::make_unique<AppModel>(std::move(options));
     return *m_model;

@@ -79,7 +79,7 @@ private slots:
     void pauseWithoutCheckpointWritesNothing();
     void pauseWhoseWriteFailsStillSaysPaused();
     void suspendWhileOffKeepsStatusAndClosesSheet();
-    void defaultModelRunsTheRealController();
+    void theFactoryBuildsTheRealController();
 
     // ---- scheduling ----
     void fiveSchedulesWithinTheDebounceGiveOnePass();
@@ -276,12 +276,18 @@ void SyncControllerTest::suspendWhileOffKeepsStatusAndClosesSheet()
     QVERIFY(!device.sync().enabled());
 }
 
-void SyncControllerTest::defaultModelRunsTheRealController()
+void SyncControllerTest::theFactoryBuildsTheRealController()
 {
     QTemporaryDir dir;
     AppModelOptions options;
     options.storagePath = dir.path() + QStringLiteral("/v/vault.orvessavault");
     options.preferences = std::make_shared<SettingsPreferences>(dir.path() + QStringLiteral("/s.ini"));
+    {
+        AppModel bare(options); // no engine given: sync is never on
+        QVERIFY(!VaultSyncController::of(bare));
+        QVERIFY(!bare.sync().running());
+    }
+    options.makeSync = VaultSyncController::factory(std::make_shared<CloudKitVaultTransport>());
     AppModel model(std::move(options));
     VaultSyncController* sync = VaultSyncController::of(model);
     QVERIFY(sync);

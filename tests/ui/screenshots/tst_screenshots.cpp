@@ -5,6 +5,7 @@
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
 #include "app/CloudSyncViews.h"
+#include "sync/CloudKitVaultTransport.h"
 #include "sync/VaultSyncController.h"
 #include "app/CopyAction.h"
 #include "app/EmptyStateCreateButtonStyle.h"
@@ -238,6 +239,7 @@ private slots:
             options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
             options.clipboard = std::make_shared<LocalClipboard>();
             options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
+            options.makeSync = VaultSyncController::factory(std::make_shared<CloudKitVaultTransport>());
             AppModel model(std::move(options));
             VaultSyncController* sync = VaultSyncController::of(model);
             QVERIFY(sync);

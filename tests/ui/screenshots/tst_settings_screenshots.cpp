@@ -9,6 +9,7 @@
 #include "settings/MacSettingsWindowRoot.h"
 #include "settings/SettingsView.h"
 #include "sync/CloudVaultTransport.h"
+#include "sync/VaultSyncController.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
 
@@ -92,7 +93,7 @@ struct Scene {
         options.clipboard = std::make_shared<LocalClipboard>();
         options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
         options.biometrics = biometrics;
-        options.transport = std::make_shared<IdleTransport>();
+        options.makeSync = VaultSyncController::factory(std::make_shared<IdleTransport>());
         model = std::make_unique<AppModel>(std::move(options));
         const QByteArray salt(32, '\x42');
         static const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, VaultCrypto::defaultIterations);
