@@ -1,6 +1,7 @@
 // The item detail: what it shows per kind and trash state, the dates, and its state per item.
 #include "BrowserFixture.h"
 
+#include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
 #include "browser/ItemDetailView.h"
@@ -196,6 +197,30 @@ private slots:
         const int oneLine = QFontMetrics(name->font()).height();
         QVERIFY2(name->height() > 2 * oneLine - 4, qPrintable(QString::number(name->height())));
         QCOMPARE(name->text(), item.name);
+    }
+
+    void valuesFollowAnAppearanceSwitchWhileShown()
+    {
+        Appearance::instance().setMode(QStringLiteral("light"));
+        BrowserFixture f;
+        const VaultItem item = withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "");
+        f.open(contentWith({item}));
+        VaultView view(*f.model);
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.model->setSelected(item.id);
+        const QList<SecretField*> fields = view.detailView()->secretFields();
+        QCOMPARE(fields.size(), 3);
+        for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            for (SecretField* field : fields) {
+                auto* value = field->findChild<QLabel*>(QStringLiteral("secretValue"));
+                QVERIFY(value);
+                QCOMPARE(value->palette().color(QPalette::WindowText), Palette::primaryLabel());
+            }
+        }
     }
 
     void userTextIsNeverMarkup()
