@@ -271,6 +271,27 @@ private slots:
         QVERIFY(!field.completer());
     }
 
+    void searchFieldTextFollowsTheAppearance()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new MacSearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
+        field->setBoundText(QStringLiteral("R&D"));
+        layout->addWidget(field);
+        window.resize(300, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            QCOMPARE(field->palette().color(QPalette::Text), qApp->palette().color(QPalette::Text));
+            QCOMPARE(field->palette().color(QPalette::PlaceholderText),
+                     qApp->palette().color(QPalette::PlaceholderText));
+            QCOMPARE(field->palette().color(QPalette::Base), QColor(Qt::transparent));
+            QVERIFY(!field->hasFrame());
+        }
+    }
+
     void searchFieldTakesFocusOncePerCounterValue()
     {
         QWidget window;
