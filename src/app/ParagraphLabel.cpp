@@ -49,9 +49,27 @@ void ParagraphLabel::setAlignment(Qt::Alignment alignment)
     rebuild();
 }
 
+namespace {
+
+bool hasLongUnbrokenRun(const QString& text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > ParagraphLabel::longestUnbrokenRun) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ParagraphLabel::rebuild()
 {
     m_document.setDefaultFont(m_font);
+    QTextOption option = m_document.defaultTextOption();
+    option.setWrapMode(hasLongUnbrokenRun(m_text) ? QTextOption::WrapAnywhere
+                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_document.setDefaultTextOption(option);
     m_document.setPlainText(m_text);
     QTextCursor cursor(&m_document);
     cursor.select(QTextCursor::Document);

@@ -6,6 +6,7 @@
 #include "app/MacUnlockSecureField.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
+#include "app/ParagraphLabel.h"
 #include "app/SingleInstance.h"
 #include "app/Symbols.h"
 
@@ -239,6 +240,40 @@ private slots:
         QCOMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::pressed));
         QCOMPARE(style.currentScale(&button), 1.0);
         QTest::mouseRelease(&button, Qt::LeftButton);
+    }
+
+    // --- paragraph label ---
+
+    void paragraphWrapsWordsAndBreaksOnlyOverlongRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("wrap");
+        const int words = int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("sentence") << QStringLiteral("导出独立加密备份，便于在设备丢失或更换时恢复。") << words;
+        QTest::newRow("run at the limit") << QString(ParagraphLabel::longestUnbrokenRun, QLatin1Char('A')) << words;
+        QTest::newRow("long text with spaces") << QStringLiteral("word ").repeated(20000) << words;
+        QTest::newRow("run over the limit")
+            << QStringLiteral("名称 ") + QString(ParagraphLabel::longestUnbrokenRun + 1, QLatin1Char('A'))
+            << int(QTextOption::WrapAnywhere);
+    }
+    void paragraphWrapsWordsAndBreaksOnlyOverlongRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, wrap);
+        ParagraphLabel label;
+        label.setText(text);
+        QCOMPARE(int(label.wrapMode()), wrap);
+        label.setText(QStringLiteral("短"));
+        QCOMPARE(label.wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+
+    // An item name of a few hundred thousand characters without a space (a damaged import) still lays out.
+    void paragraphLaysOutAnOverlongRun()
+    {
+        ParagraphLabel label;
+        label.resize(300, 100);
+        label.setText(QString(400000, QLatin1Char('A')));
+        QVERIFY(label.heightForWidth(300) > 100 * QFontMetrics(label.font()).height());
     }
 
     // --- search field ---
