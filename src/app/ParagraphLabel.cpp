@@ -49,19 +49,15 @@ void ParagraphLabel::setAlignment(Qt::Alignment alignment)
     rebuild();
 }
 
-namespace {
-
-bool hasLongUnbrokenRun(const QString& text)
+bool ParagraphLabel::hasLongUnbrokenRun(const QString& text)
 {
     qsizetype run = 0;
     for (const QChar c : text) {
         run = c.isSpace() ? 0 : run + 1;
-        if (run > ParagraphLabel::longestUnbrokenRun) return true;
+        if (run > longestUnbrokenRun) return true;
     }
     return false;
 }
-
-} // namespace
 
 void ParagraphLabel::rebuild()
 {

@@ -23,6 +23,7 @@ public:
     // Words wrap at their boundaries; a run without any space longer than longestUnbrokenRun wraps anywhere,
     // as laying out such a run at word boundaries takes time that grows with the square of its length.
     static constexpr qsizetype longestUnbrokenRun = 2000;
+    static bool hasLongUnbrokenRun(const QString& text);
     QTextOption::WrapMode wrapMode() const { return m_document.defaultTextOption().wrapMode(); }
 
     bool hasHeightForWidth() const override { return true; }
