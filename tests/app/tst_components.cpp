@@ -310,7 +310,8 @@ private slots:
     {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
-        auto* field = new MacSearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
+        auto* field =
+            new MacSearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
         field->setBoundText(QStringLiteral("R&D"));
         layout->addWidget(field);
         window.resize(300, 60);

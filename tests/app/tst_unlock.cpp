@@ -2,8 +2,8 @@
 
 #include "app/MacUnlockScreen.h"
 #include "app/MacUnlockSecureField.h"
-#include "app/Palette.h"
 #include "app/NoticeToast.h"
+#include "app/Palette.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"

@@ -204,7 +204,8 @@ private slots:
     {
         QTest::addColumn<QString>("notes");
         QTest::addColumn<int>("wrap");
-        QTest::newRow("ordinary notes") << QStringLiteral("第一行备注\nline two of the notes") << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("ordinary notes") << QStringLiteral("第一行备注\nline two of the notes")
+                                        << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QTest::newRow("a run of 300 000 characters")
             << QStringLiteral("开头 ") + QString(300000, QLatin1Char('x')) << int(QTextOption::WrapAnywhere);
     }
@@ -229,7 +230,8 @@ private slots:
     {
         Appearance::instance().setMode(QStringLiteral("light"));
         BrowserFixture f;
-        const VaultItem item = withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "");
+        const VaultItem item =
+            withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "");
         f.open(contentWith({item}));
         VaultView view(*f.model);
         view.resize(1200, 800);
