@@ -5,12 +5,17 @@
 
 namespace {
 
+constexpr char minimumWidthProperty[] = "alertTextMinimumWidth";
+
+// The informative label is created with the first informative text, so this runs after every change of it.
 void makePlain(QMessageBox* alert)
 {
+    const int minimumWidth = alert->property(minimumWidthProperty).toInt();
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
         if (auto* label = alert->findChild<QLabel*>(QLatin1String(name))) {
             label->setTextFormat(Qt::PlainText);
             label->setOpenExternalLinks(false);
+            if (minimumWidth > 0) label->setMinimumWidth(minimumWidth);
         }
     }
 }
@@ -32,9 +37,10 @@ void setInformative(QMessageBox* alert, const QString& informative)
     makePlain(alert);
 }
 
-QString minimumTextWidth(int pixels)
+void setMinimumTextWidth(QMessageBox* alert, int pixels)
 {
-    return QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: %1px; }").arg(pixels);
+    alert->setProperty(minimumWidthProperty, pixels);
+    makePlain(alert);
 }
 
 } // namespace AlertText

@@ -12,7 +12,8 @@ namespace AlertText {
 void set(QMessageBox* alert, const QString& text, const QString& informative);
 // Sets the informative text alone, plain.
 void setInformative(QMessageBox* alert, const QString& informative);
-// A style sheet that gives the alert's texts, not its icon, a minimum width.
-QString minimumTextWidth(int pixels);
+// Gives the alert's texts, not its icon, a minimum width. No style sheet: one would keep the alert in the colours
+// of the appearance it was first shown in.
+void setMinimumTextWidth(QMessageBox* alert, int pixels);
 
 } // namespace AlertText

@@ -300,7 +300,7 @@ void CloudSyncPresenter::presentAlert()
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(m_alertTitle);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(AlertText::minimumTextWidth(280));
+        AlertText::setMinimumTextWidth(m_alert, 280);
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         m_alert->setDefaultButton(ok);
         m_alert->setEscapeButton(ok);

@@ -25,7 +25,8 @@ MacSearchField::MacSearchField(const QString& placeholder, const QString& identi
     setTextMargins(24, 0, 4, 0);
     setMinimumHeight(28);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // Transparent through the palette, not a style sheet: a style sheet would keep the text in the colours of the
+    // appearance the field was first shown in.
     applyColors();
 }
 

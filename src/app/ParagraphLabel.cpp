@@ -49,9 +49,23 @@ void ParagraphLabel::setAlignment(Qt::Alignment alignment)
     rebuild();
 }
 
+bool ParagraphLabel::hasLongUnbrokenRun(const QString& text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestUnbrokenRun) return true;
+    }
+    return false;
+}
+
 void ParagraphLabel::rebuild()
 {
     m_document.setDefaultFont(m_font);
+    QTextOption option = m_document.defaultTextOption();
+    option.setWrapMode(hasLongUnbrokenRun(m_text) ? QTextOption::WrapAnywhere
+                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_document.setDefaultTextOption(option);
     m_document.setPlainText(m_text);
     QTextCursor cursor(&m_document);
     cursor.select(QTextCursor::Document);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +20,11 @@ public:
     void setLineSpacing(qreal extra);
     void setColorSource(std::function<QColor()> source);
     void setAlignment(Qt::Alignment alignment);
+    // Words wrap at their boundaries; a run without any space longer than longestUnbrokenRun wraps anywhere,
+    // as laying out such a run at word boundaries takes time that grows with the square of its length.
+    static constexpr qsizetype longestUnbrokenRun = 2000;
+    static bool hasLongUnbrokenRun(const QString& text);
+    QTextOption::WrapMode wrapMode() const { return m_document.defaultTextOption().wrapMode(); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

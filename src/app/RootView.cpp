@@ -161,7 +161,7 @@ void RootView::presentError()
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setStyleSheet(AlertText::minimumTextWidth(280));
+        AlertText::setMinimumTextWidth(m_alert, 280);
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("errorAlertOK"));
         m_alert->setDefaultButton(ok);

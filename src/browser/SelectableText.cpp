@@ -1,6 +1,7 @@
 #include "browser/SelectableText.h"
 
 #include "app/Palette.h"
+#include "app/ParagraphLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -28,6 +29,9 @@ SelectableText::SelectableText(QWidget* parent)
 void SelectableText::setText(const QString& text)
 {
     if (text == toPlainText()) return;
+    // Laid out at word boundaries, a very long run without a space would take minutes.
+    setWordWrapMode(ParagraphLabel::hasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
+                                                             : QTextOption::WrapAtWordBoundaryOrAnywhere);
     setPlainText(text);
     applyFormat();
 }

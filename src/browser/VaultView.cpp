@@ -110,6 +110,25 @@ QToolButton* toolbarButton(const QString& title, const QString& symbol, const QS
     return button;
 }
 
+// The columns' divider is drawn by the columns themselves; the handle only takes the drag.
+class InvisibleHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// A style sheet here would put every view of the window under the style-sheet style, which stops palette
+// changes from reaching them when the appearance is switched.
+class ColumnSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new InvisibleHandle(orientation(), this); }
+};
+
 } // namespace
 
 void VaultView::setSheets(VaultSheets sheets)
@@ -153,11 +172,10 @@ VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
     m_listPane = new VaultListPane(
         m_model, onEdit, [this](const VaultItem& item) { setToDelete(item); }, onCreate);
 
-    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter = new ColumnSplitter(Qt::Horizontal);
     m_splitter->setObjectName(QStringLiteral("vaultColumns"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 
     auto* sidebarColumn = new Column([] { return Palette::secondarySurface(); });
     sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));

@@ -68,7 +68,8 @@ std::optional<QByteArray> CloudAccount::readFile() const
         return std::nullopt;
     }
     try {
-        return SafeFile::readAll(m_path, maximumFileBytes);
+        // A link to the file is fine (a dotfiles folder); a pipe or a device in its place is not waited on.
+        return SafeFile::readRegularFile(m_path, maximumFileBytes, true);
     } catch (const std::exception&) {
         return std::nullopt;
     }

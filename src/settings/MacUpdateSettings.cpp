@@ -6,21 +6,30 @@
 #include "settings/MacUpdateController.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-QFrame* divider()
+// Painted with the stroke colour of the moment, so it follows a change of appearance.
+class Divider : public QWidget {
+public:
+    Divider()
+    {
+        setObjectName(QStringLiteral("updateDivider"));
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::stroke()); }
+};
+
+QWidget* divider()
 {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(Palette::stroke().name()));
-    return line;
+    return new Divider;
 }
 
 QLabel* plain(const QString& text, const QFont& font)

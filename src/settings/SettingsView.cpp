@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "app/AlertText.h"
 #include "app/CloudSyncViews.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -567,8 +568,7 @@ void SettingsView::presentAlert()
         m_alert->setIcon(QMessageBox::Warning);
         m_alert->setWindowTitle(QStringLiteral("操作未完成"));
         m_alert->setTextFormat(Qt::PlainText);
-        m_alert->setStyleSheet(
-            QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
+        AlertText::setMinimumTextWidth(m_alert, 280);
         m_alert->setText(QStringLiteral("操作未完成"));
         QPushButton* ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("settingsErrorDismiss"));
@@ -579,7 +579,7 @@ void SettingsView::presentAlert()
             emit localErrorChanged();
         });
     }
-    m_alert->setInformativeText(*m_localError);
+    AlertText::setInformative(m_alert, *m_localError);
     if (!m_alert->isVisible()) m_alert->open();
 }
 

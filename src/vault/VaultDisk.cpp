@@ -205,11 +205,12 @@ QByteArray readAll(const QString& path, qsizetype maximumBytes)
     return readOpen(fd, action, maximumBytes);
 }
 
-QByteArray readRegularFile(const QString& path, qsizetype maximumBytes)
+QByteArray readRegularFile(const QString& path, qsizetype maximumBytes, bool followLinks)
 {
     const QString action = QStringLiteral("读取文件");
     // O_NONBLOCK: opening a FIFO planted at the path must not hang; it is refused below.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(native(path).constData(), flags);
     if (fd < 0) fail(action, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

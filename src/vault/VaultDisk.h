@@ -51,8 +51,9 @@ void makeFolder(const QString& path);
 // (or, with exclusive, links it into place so an existing file is never replaced) and fsyncs the folder.
 void writeAtomically(const QString& path, const QByteArray& bytes, bool exclusive = false);
 QByteArray readAll(const QString& path, qsizetype maximumBytes = -1);
-// Like readAll, but only a regular file that is not a symbolic link.
-QByteArray readRegularFile(const QString& path, qsizetype maximumBytes);
+// Like readAll, but only a regular file that is not a symbolic link (with followLinks, one a link may lead to);
+// a pipe or a device is refused without waiting on it.
+QByteArray readRegularFile(const QString& path, qsizetype maximumBytes, bool followLinks = false);
 // A Chinese description of an errno value for the file-system errors users see.
 QString describe(const QString& action, int err);
 } // namespace SafeFile

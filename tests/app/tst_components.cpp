@@ -6,6 +6,7 @@
 #include "app/MacUnlockSecureField.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
+#include "app/ParagraphLabel.h"
 #include "app/SingleInstance.h"
 #include "app/Symbols.h"
 
@@ -241,6 +242,40 @@ private slots:
         QTest::mouseRelease(&button, Qt::LeftButton);
     }
 
+    // --- paragraph label ---
+
+    void paragraphWrapsWordsAndBreaksOnlyOverlongRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("wrap");
+        const int words = int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("sentence") << QStringLiteral("导出独立加密备份，便于在设备丢失或更换时恢复。") << words;
+        QTest::newRow("run at the limit") << QString(ParagraphLabel::longestUnbrokenRun, QLatin1Char('A')) << words;
+        QTest::newRow("long text with spaces") << QStringLiteral("word ").repeated(20000) << words;
+        QTest::newRow("run over the limit")
+            << QStringLiteral("名称 ") + QString(ParagraphLabel::longestUnbrokenRun + 1, QLatin1Char('A'))
+            << int(QTextOption::WrapAnywhere);
+    }
+    void paragraphWrapsWordsAndBreaksOnlyOverlongRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, wrap);
+        ParagraphLabel label;
+        label.setText(text);
+        QCOMPARE(int(label.wrapMode()), wrap);
+        label.setText(QStringLiteral("短"));
+        QCOMPARE(label.wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+
+    // An item name of a few hundred thousand characters without a space (a damaged import) still lays out.
+    void paragraphLaysOutAnOverlongRun()
+    {
+        ParagraphLabel label;
+        label.resize(300, 100);
+        label.setText(QString(400000, QLatin1Char('A')));
+        QVERIFY(label.heightForWidth(300) > 100 * QFontMetrics(label.font()).height());
+    }
+
     // --- search field ---
 
     void searchFieldKeepsACompositionWhenTheOwnerChangesTheText()
@@ -269,6 +304,28 @@ private slots:
         QCOMPARE(field.objectName(), QStringLiteral("vaultSearch"));
         QCOMPARE(field.accessibleName(), QStringLiteral("搜索项目"));
         QVERIFY(!field.completer());
+    }
+
+    void searchFieldTextFollowsTheAppearance()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field =
+            new MacSearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
+        field->setBoundText(QStringLiteral("R&D"));
+        layout->addWidget(field);
+        window.resize(300, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            QCOMPARE(field->palette().color(QPalette::Text), qApp->palette().color(QPalette::Text));
+            QCOMPARE(field->palette().color(QPalette::PlaceholderText),
+                     qApp->palette().color(QPalette::PlaceholderText));
+            QCOMPARE(field->palette().color(QPalette::Base), QColor(Qt::transparent));
+            QVERIFY(!field->hasFrame());
+        }
     }
 
     void searchFieldTakesFocusOncePerCounterValue()

@@ -3,6 +3,7 @@
 #include "app/MacUnlockScreen.h"
 #include "app/MacUnlockSecureField.h"
 #include "app/NoticeToast.h"
+#include "app/Palette.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -66,6 +68,31 @@ class UnlockScreenBehaviour : public QObject {
 private slots:
     // Pool threads that derived keys end here, so their per-thread crypto state is released.
     void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void errorAlertFollowsTheAppearance()
+    {
+        Appearance::instance().setMode(QStringLiteral("light"));
+        AppFixture f;
+        Window w(*f.model);
+        for (const QString mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            f.model->setError(QStringLiteral("<b>磁盘</b> & 空间不足"));
+            QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
+            QMessageBox* alert = w.root->errorAlert();
+            QCOMPARE(alert->palette().color(QPalette::Window), qApp->palette().color(QPalette::Window));
+            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                auto* label = alert->findChild<QLabel*>(QLatin1String(name));
+                QVERIFY(label);
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+                QCOMPARE(label->palette().color(QPalette::WindowText), qApp->palette().color(QPalette::WindowText));
+                QVERIFY(label->minimumWidth() >= 280);
+            }
+            alert->findChild<QPushButton*>(QStringLiteral("errorAlertOK"))->click();
+            QTRY_VERIFY(!f.model->error());
+        }
+        Appearance::instance().setMode(QStringLiteral("system"));
+    }
 
     void textsFollowTheMode_data()
     {

@@ -1,9 +1,11 @@
 // The item detail: what it shows per kind and trash state, the dates, and its state per item.
 #include "BrowserFixture.h"
 
+#include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
 #include "browser/ItemDetailView.h"
+#include "browser/SelectableText.h"
 #include "browser/VaultView.h"
 
 #include <QLabel>
@@ -196,6 +198,57 @@ private slots:
         const int oneLine = QFontMetrics(name->font()).height();
         QVERIFY2(name->height() > 2 * oneLine - 4, qPrintable(QString::number(name->height())));
         QCOMPARE(name->text(), item.name);
+    }
+
+    void notesWithAnOverlongRunWrapAnywhere_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<int>("wrap");
+        QTest::newRow("ordinary notes") << QStringLiteral("第一行备注\nline two of the notes")
+                                        << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("a run of 300 000 characters")
+            << QStringLiteral("开头 ") + QString(300000, QLatin1Char('x')) << int(QTextOption::WrapAnywhere);
+    }
+    void notesWithAnOverlongRunWrapAnywhere()
+    {
+        QFETCH(QString, notes);
+        QFETCH(int, wrap);
+        BrowserFixture f;
+        const VaultItem item = withDetails(makeItem("备忘", ItemKind::note, "", ""), "", notes);
+        f.open(contentWith({item}));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        view.resize(380, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* body = view.findChild<SelectableText*>(QStringLiteral("notesText"));
+        QVERIFY(body);
+        QCOMPARE(int(body->wordWrapMode()), wrap);
+        QCOMPARE(view.notesText(), notes);
+    }
+
+    void valuesFollowAnAppearanceSwitchWhileShown()
+    {
+        Appearance::instance().setMode(QStringLiteral("light"));
+        BrowserFixture f;
+        const VaultItem item =
+            withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "");
+        f.open(contentWith({item}));
+        VaultView view(*f.model);
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.model->setSelected(item.id);
+        const QList<SecretField*> fields = view.detailView()->secretFields();
+        QCOMPARE(fields.size(), 3);
+        for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            for (SecretField* field : fields) {
+                auto* value = field->findChild<QLabel*>(QStringLiteral("secretValue"));
+                QVERIFY(value);
+                QCOMPARE(value->palette().color(QPalette::WindowText), Palette::primaryLabel());
+            }
+        }
     }
 
     void userTextIsNeverMarkup()

@@ -14,10 +14,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <QTest>
+#include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,34 @@ private slots:
         large.insert(1, QByteArray(CloudAccount::maximumFileBytes, ' '));
         QVERIFY(writeFile(path, large));
         QVERIFY(!account.settings());
+    }
+
+    // A pipe or a device at the file's place is no account; reading it must not wait for a writer.
+    void aPipeInPlaceOfTheFileIsNotWaitedOn()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("cloud-account.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::atomic<bool> done = false;
+        std::optional<CloudAccount::Settings> settings;
+        std::thread reader([&] {
+            CloudAccount account(path, std::make_shared<FixedCloudPassword>(QStringLiteral("pw")));
+            settings = account.settings();
+            done = true;
+        });
+        QTest::qWait(0);
+        for (int i = 0; i < 300 && !done; ++i)
+            QThread::msleep(10);
+        const bool finishedAlone = done;
+        // Lets a reader that waits on the pipe go, so the test ends either way.
+        while (!done) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            QThread::msleep(10);
+        }
+        reader.join();
+        QVERIFY(finishedAlone);
+        QVERIFY(!settings);
     }
 
     void aFileOthersCanWriteIsRefused_data()

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -242,6 +243,32 @@ private slots:
         // A new form shows the stored choice.
         OpenSettings again(*s.model);
         QCOMPARE(again.view()->appearancePicker()->currentText(), QStringLiteral("浅色 · 雾紫"));
+    }
+
+    void errorAlertIsPlainAndFollowsTheAppearance()
+    {
+        Appearance::instance().setMode(QStringLiteral("light"));
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        QVERIFY(QFile::remove(s.vaultPath()));
+        for (const QString mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
+            Appearance::instance().setMode(mode);
+            QCoreApplication::processEvents();
+            w.view()->exportButton()->click();
+            QTRY_VERIFY(w.view()->errorAlert() && w.view()->errorAlert()->isVisible());
+            QMessageBox* alert = w.view()->errorAlert();
+            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                auto* label = alert->findChild<QLabel*>(QLatin1String(name));
+                QVERIFY(label);
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+                QCOMPARE(label->palette().color(QPalette::WindowText), qApp->palette().color(QPalette::WindowText));
+                QVERIFY(label->minimumWidth() >= 280);
+            }
+            QCOMPARE(alert->palette().color(QPalette::Window), qApp->palette().color(QPalette::Window));
+            alert->findChild<QPushButton*>(QStringLiteral("settingsErrorDismiss"))->click();
+            QTRY_VERIFY(!w.view()->localError());
+        }
     }
 
     void scrollingOverThePickersScrollsTheForm()

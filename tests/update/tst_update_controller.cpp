@@ -3,6 +3,7 @@
 #include "UpdateTestKit.h"
 
 #include "app/OrvessaApplication.h"
+#include "app/Palette.h"
 #include "settings/UpdaterWiring.h"
 
 #include "platform/Updater.h"
@@ -101,6 +102,7 @@ private slots:
     void relaunchHold();
     void twoHoldsLeaveOneTask();
     void settingsRows();
+    void dividersFollowTheAppearance();
     void versionText_data();
     void versionText();
     void aboutViewKeepsItsSize();
@@ -406,6 +408,26 @@ void UpdateControllerTest::settingsRows()
     QApplication::processEvents();
     QVERIFY(rows.checkButton()->geometry().right() <= rows.width());
     QVERIFY(rows.statusLabel()->height() > rows.statusLabel()->fontMetrics().height() * 2);
+}
+
+void UpdateControllerTest::dividersFollowTheAppearance()
+{
+    Appearance::instance().setMode(QStringLiteral("light"));
+    Fixture f;
+    MacUpdateSettings rows(f.c());
+    rows.resize(480, rows.sizeHint().height());
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    const QList<QWidget*> dividers = rows.findChildren<QWidget*>(QStringLiteral("updateDivider"));
+    QCOMPARE(dividers.size(), 3);
+    for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        Appearance::instance().setMode(mode);
+        QApplication::processEvents();
+        for (QWidget* divider : dividers) {
+            const QImage image = divider->grab().toImage();
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), Palette::stroke().rgb());
+        }
+    }
 }
 
 void UpdateControllerTest::versionText_data()
