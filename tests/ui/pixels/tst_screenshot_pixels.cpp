@@ -8,8 +8,14 @@
 
 namespace {
 
-QDir renderedDir() { return QDir(qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR")); }
-QDir referenceDir() { return QDir(qEnvironmentVariable("ORVESSA_SCREENSHOT_REFERENCE")); }
+QDir renderedDir()
+{
+    return QDir(qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR"));
+}
+QDir referenceDir()
+{
+    return QDir(qEnvironmentVariable("ORVESSA_SCREENSHOT_REFERENCE"));
+}
 
 QImage load(const QString& path)
 {
@@ -75,7 +81,8 @@ private slots:
         QCOMPARE(rendered.size(), reference.size());
 
         const Difference difference = compare(reference, rendered);
-        const QString diffPath = renderedDir().filePath(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".diff.png")));
+        const QString diffPath =
+            renderedDir().filePath(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".diff.png")));
         QFile::remove(diffPath);
         if (difference.pixels == 0) return;
         difference.picture.save(diffPath);
