@@ -61,10 +61,7 @@ CategoryDeletionView::CategoryDeletionView(AppModel& model, const QString& name,
 CategoryDeletionView* CategoryDeletionView::present(AppModel& model, const CategoryDeleteRequest& request,
                                                     QWidget* parent)
 {
-    auto* view = new CategoryDeletionView(model, request.name, parent);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->open();
-    return view;
+    return SheetParts::present(new CategoryDeletionView(model, request.name, parent));
 }
 
 int CategoryDeletionView::itemCount() const

@@ -46,10 +46,7 @@ TypeDeletionView::TypeDeletionView(AppModel& model, const ItemType& type, QWidge
 
 TypeDeletionView* TypeDeletionView::present(AppModel& model, const ItemType& type, QWidget* parent)
 {
-    auto* view = new TypeDeletionView(model, type, parent);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->open();
-    return view;
+    return SheetParts::present(new TypeDeletionView(model, type, parent));
 }
 
 QList<ItemType> TypeDeletionView::candidates() const
