@@ -55,6 +55,24 @@ QPainterPath polyline(std::initializer_list<QPointF> points)
     return path;
 }
 
+// A path of steps: one point is a straight line to it (the first, where the path starts), three points a cubic
+// curve through two control points to the last.
+QPainterPath trace(std::initializer_list<std::initializer_list<QPointF>> steps, bool closed = false)
+{
+    QPainterPath path;
+    for (const auto& step : steps) {
+        const QPointF* p = step.begin();
+        if (step.size() == 3)
+            path.cubicTo(p[0], p[1], p[2]);
+        else if (path.elementCount() == 0)
+            path.moveTo(p[0]);
+        else
+            path.lineTo(p[0]);
+    }
+    if (closed) path.closeSubpath();
+    return path;
+}
+
 // A point of an outline; with a radius, a rounded corner between two sides that run along the axes.
 struct Vertex {
     qreal x;
@@ -136,29 +154,25 @@ QPainterPath shackle(qreal top, qreal legEnd, bool open)
 
 QPainterPath cloud()
 {
-    QPainterPath p;
-    p.moveTo(7, 18.5);
-    p.lineTo(17.5, 18.5);
-    p.cubicTo(20, 18.5, 21.7, 16.6, 21.7, 14.4);
-    p.cubicTo(21.7, 12.3, 20.1, 10.6, 18, 10.5);
-    p.cubicTo(17.4, 7.6, 15.1, 5.6, 12.2, 5.6);
-    p.cubicTo(9.7, 5.6, 7.7, 7.1, 6.9, 9.4);
-    p.cubicTo(4.3, 9.7, 2.3, 11.7, 2.3, 14.1);
-    p.cubicTo(2.3, 16.5, 4.3, 18.5, 7, 18.5);
-    p.closeSubpath();
-    return p;
+    return trace({{{7, 18.5}},
+                  {{17.5, 18.5}},
+                  {{20, 18.5}, {21.7, 16.6}, {21.7, 14.4}},
+                  {{21.7, 12.3}, {20.1, 10.6}, {18, 10.5}},
+                  {{17.4, 7.6}, {15.1, 5.6}, {12.2, 5.6}},
+                  {{9.7, 5.6}, {7.7, 7.1}, {6.9, 9.4}},
+                  {{4.3, 9.7}, {2.3, 11.7}, {2.3, 14.1}},
+                  {{2.3, 16.5}, {4.3, 18.5}, {7, 18.5}}},
+                 true);
 }
 
 QPainterPath eyeShape()
 {
-    QPainterPath p;
-    p.moveTo(2.5, 12);
-    p.cubicTo(5, 7.6, 8.4, 5.6, 12, 5.6);
-    p.cubicTo(15.6, 5.6, 19, 7.6, 21.5, 12);
-    p.cubicTo(19, 16.4, 15.6, 18.4, 12, 18.4);
-    p.cubicTo(8.4, 18.4, 5, 16.4, 2.5, 12);
-    p.closeSubpath();
-    return p;
+    return trace({{{2.5, 12}},
+                  {{5, 7.6}, {8.4, 5.6}, {12, 5.6}},
+                  {{15.6, 5.6}, {19, 7.6}, {21.5, 12}},
+                  {{19, 16.4}, {15.6, 18.4}, {12, 18.4}},
+                  {{8.4, 18.4}, {5, 16.4}, {2.5, 12}}},
+                 true);
 }
 
 QPainterPath arrowArc(qreal startDeg, qreal spanDeg)
@@ -210,15 +224,13 @@ const QHash<QString, Drawing>& table()
          }},
         {QStringLiteral("lock.shield"),
          [](const Pen& s) {
-             QPainterPath shield;
-             shield.moveTo(12, 2.8);
-             shield.lineTo(19.2, 5.8);
-             shield.lineTo(19.2, 11);
-             shield.cubicTo(19.2, 15.8, 16.2, 19.4, 12, 21.2);
-             shield.cubicTo(7.8, 19.4, 4.8, 15.8, 4.8, 11);
-             shield.lineTo(4.8, 5.8);
-             shield.closeSubpath();
-             s.stroke(shield);
+             s.stroke(trace({{{12, 2.8}},
+                             {{19.2, 5.8}},
+                             {{19.2, 11}},
+                             {{19.2, 15.8}, {16.2, 19.4}, {12, 21.2}},
+                             {{7.8, 19.4}, {4.8, 15.8}, {4.8, 11}},
+                             {{4.8, 5.8}}},
+                            true));
              QPainterPath hoop;
              hoop.moveTo(10, 11.5);
              hoop.lineTo(10, 10);
@@ -278,13 +290,11 @@ const QHash<QString, Drawing>& table()
         {QStringLiteral("arrow.uturn.backward"),
          [](const Pen& s) {
              s.stroke(polyline({{9, 5}, {4.5, 9.5}, {9, 14}}));
-             QPainterPath p;
-             p.moveTo(4.5, 9.5);
-             p.lineTo(14.5, 9.5);
-             p.cubicTo(17.6, 9.5, 19.8, 11.7, 19.8, 14.6);
-             p.cubicTo(19.8, 17.5, 17.6, 19.6, 14.5, 19.6);
-             p.lineTo(11, 19.6);
-             s.stroke(p);
+             s.stroke(trace({{{4.5, 9.5}},
+                             {{14.5, 9.5}},
+                             {{17.6, 9.5}, {19.8, 11.7}, {19.8, 14.6}},
+                             {{19.8, 17.5}, {17.6, 19.6}, {14.5, 19.6}},
+                             {{11, 19.6}}}));
          }},
         {QStringLiteral("eye"),
          [](const Pen& s) {
@@ -336,22 +346,16 @@ const QHash<QString, Drawing>& table()
         {QStringLiteral("apple.logo"),
          [](const Pen& s) {
              // A plain apple fruit with a stem and a leaf.
-             QPainterPath body;
-             body.moveTo(12, 8.3);
-             body.cubicTo(9.2, 6.6, 4.4, 7.4, 4.4, 12.6);
-             body.cubicTo(4.4, 17.2, 7.8, 21.2, 10, 21.2);
-             body.cubicTo(11, 21.2, 11.3, 20.7, 12, 20.7);
-             body.cubicTo(12.7, 20.7, 13, 21.2, 14, 21.2);
-             body.cubicTo(16.2, 21.2, 19.6, 17.2, 19.6, 12.6);
-             body.cubicTo(19.6, 7.4, 14.8, 6.6, 12, 8.3);
-             body.closeSubpath();
-             s.fill(body);
-             QPainterPath leaf;
-             leaf.moveTo(12.6, 6.8);
-             leaf.cubicTo(12.4, 4.6, 14, 2.8, 16.4, 2.8);
-             leaf.cubicTo(16.6, 5, 15, 6.8, 12.6, 6.8);
-             leaf.closeSubpath();
-             s.fill(leaf);
+             s.fill(trace({{{12, 8.3}},
+                           {{9.2, 6.6}, {4.4, 7.4}, {4.4, 12.6}},
+                           {{4.4, 17.2}, {7.8, 21.2}, {10, 21.2}},
+                           {{11, 21.2}, {11.3, 20.7}, {12, 20.7}},
+                           {{12.7, 20.7}, {13, 21.2}, {14, 21.2}},
+                           {{16.2, 21.2}, {19.6, 17.2}, {19.6, 12.6}},
+                           {{19.6, 7.4}, {14.8, 6.6}, {12, 8.3}}},
+                          true));
+             s.fill(trace({{{12.6, 6.8}}, {{12.4, 4.6}, {14, 2.8}, {16.4, 2.8}}, {{16.6, 5}, {15, 6.8}, {12.6, 6.8}}},
+                          true));
          }},
         {QStringLiteral("touchid"),
          [](const Pen& s) {
@@ -414,14 +418,12 @@ const QHash<QString, Drawing>& table()
          [](const Pen& s) {
              s.stroke(polyline({{3.8, 6.2}, {20.2, 6.2}}));
              s.stroke(outline({{9, 6.2}, {9, 4.6}, {9, 3, 1.5}, {15, 3, 1.5}, {15, 6.2}}));
-             QPainterPath can;
-             can.moveTo(5.8, 6.2);
-             can.lineTo(6.9, 19);
-             can.cubicTo(7, 20.2, 7.8, 21, 9, 21);
-             can.lineTo(15, 21);
-             can.cubicTo(16.2, 21, 17, 20.2, 17.1, 19);
-             can.lineTo(18.2, 6.2);
-             s.stroke(can);
+             s.stroke(trace({{{5.8, 6.2}},
+                             {{6.9, 19}},
+                             {{7, 20.2}, {7.8, 21}, {9, 21}},
+                             {{15, 21}},
+                             {{16.2, 21}, {17, 20.2}, {17.1, 19}},
+                             {{18.2, 6.2}}}));
              s.stroke(polyline({{10, 10}, {10.3, 17}}));
              s.stroke(polyline({{14, 10}, {13.7, 17}}));
          }},
@@ -447,14 +449,7 @@ const QHash<QString, Drawing>& table()
          }},
         {QStringLiteral("pencil"),
          [](const Pen& s) {
-             QPainterPath body;
-             body.moveTo(15.6, 4.6);
-             body.lineTo(19.4, 8.4);
-             body.lineTo(8.6, 19.2);
-             body.lineTo(4, 20);
-             body.lineTo(4.8, 15.4);
-             body.closeSubpath();
-             s.stroke(body);
+             s.stroke(trace({{{15.6, 4.6}}, {{19.4, 8.4}}, {{8.6, 19.2}}, {{4, 20}}, {{4.8, 15.4}}}, true));
              s.stroke(polyline({{13.4, 6.8}, {17.2, 10.6}}));
          }},
         {QStringLiteral("tray"),
