@@ -174,22 +174,17 @@ ButtonLook EmptyStateCreateButtonStyle::look(const QStyleOption& option, const Q
     return look;
 }
 
-void EmptyStateCreateButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+void EmptyStateCreateButtonStyle::paintButton(QPainter& painter, const QStyleOptionButton& button,
                                               const QWidget* widget) const
 {
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (element != CE_PushButton || !button) {
-        QProxyStyle::drawControl(element, option, painter, widget);
-        return;
-    }
     const bool animated = animationOf(widget, hoverAnimation) != nullptr;
-    const qreal scale = animated ? currentScale(widget) : scaleFor(pressed(*option));
+    const qreal scale = animated ? currentScale(widget) : scaleFor(pressed(button));
     // The shadow comes from the button's drop-shadow effect, which may draw outside the frame.
-    painter->save();
-    const QRectF bounds = QRectF(option->rect);
-    painter->translate(bounds.center());
-    painter->scale(scale, scale);
-    painter->translate(-bounds.center());
-    paint(*painter, *button, widget, look(*option, widget));
-    painter->restore();
+    painter.save();
+    const QRectF bounds = QRectF(button.rect);
+    painter.translate(bounds.center());
+    painter.scale(scale, scale);
+    painter.translate(-bounds.center());
+    paint(painter, button, widget, look(button, widget));
+    painter.restore();
 }

@@ -30,10 +30,9 @@ public:
     ButtonLook look(const QStyleOption& option, const QWidget* widget) const override;
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override;
 
 protected:
+    void paintButton(QPainter& painter, const QStyleOptionButton& button, const QWidget* widget) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

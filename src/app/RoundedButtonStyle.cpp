@@ -123,7 +123,12 @@ void RoundedButtonStyle::drawControl(ControlElement element, const QStyleOption*
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    paint(*painter, *button, widget, look(*option, widget));
+    paintButton(*painter, *button, widget);
+}
+
+void RoundedButtonStyle::paintButton(QPainter& painter, const QStyleOptionButton& button, const QWidget* widget) const
+{
+    paint(painter, button, widget, look(button, widget));
 }
 
 QSize RoundedButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

@@ -27,6 +27,8 @@ public:
                            const QWidget* widget) const override;
 
 protected:
+    // Paints a push button; by default from its look as it is.
+    virtual void paintButton(QPainter& painter, const QStyleOptionButton& button, const QWidget* widget) const;
     static bool pressed(const QStyleOption& option) { return option.state & (State_Sunken | State_On); }
     static bool enabled(const QStyleOption& option) { return option.state & State_Enabled; }
     // Gives the style to the button, which then owns it, with the look's font.
