@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libx11-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-xkb-utils openbox xclip
   python3 python3-cryptography python3-dbusmock python3-dbus python3-gi
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-dejavu-core
 )
 
 missing=()

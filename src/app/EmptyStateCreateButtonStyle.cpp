@@ -8,15 +8,13 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 EmptyStateCreateButtonStyle::EmptyStateCreateButtonStyle(QStyle* base)
-    : QProxyStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion")))
+    : RoundedButtonStyle(base)
 {
 }
 
@@ -153,68 +151,40 @@ bool EmptyStateCreateButtonStyle::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-QSize EmptyStateCreateButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                                                    const QWidget* widget) const
+ButtonLook EmptyStateCreateButtonStyle::look(const QStyleOption& option, const QWidget* widget) const
 {
-    if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, size, widget);
-    const QSize content = size + QSize(44, 0);
-    return content.expandedTo(QSize(144, 44));
-}
-
-void EmptyStateCreateButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                                              const QWidget* widget) const
-{
-    if (element != CE_PushButton) {
-        QProxyStyle::drawControl(element, option, painter, widget);
-        return;
-    }
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (!button) return;
-    const bool enabled = option->state & State_Enabled;
-    const bool pressed = option->state & State_Sunken;
-    const bool hovered = option->state & State_MouseOver;
+    const bool hovered = option.state & State_MouseOver;
     // A button of this style shows its animated state; anything else (a picture of it) its plain state.
     const bool animated = animationOf(widget, hoverAnimation) != nullptr;
-    const QColor fill = animated ? currentFill(widget)
-                                 : fillColor(pressed   ? Fill::pressed
-                                             : hovered ? Fill::hovered
-                                                       : Fill::normal);
-    const qreal scale = animated ? currentScale(widget) : scaleFor(pressed);
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setOpacity(enabled ? 1.0 : 0.5);
-    const QRectF bounds = QRectF(option->rect);
-    painter->translate(bounds.center());
-    painter->scale(scale, scale);
-    painter->translate(-bounds.center());
-
-    // The shadow comes from the button's drop-shadow effect, which may draw outside the frame.
-    QPainterPath shape;
-    shape.addRoundedRect(bounds, 12, 12);
-    painter->fillPath(shape, fill);
+    ButtonLook look;
+    look.fill = animated ? currentFill(widget)
+                         : fillColor(pressed(option) ? Fill::pressed
+                                     : hovered       ? Fill::hovered
+                                                     : Fill::normal);
+    look.radius = 12;
     QColor edge = Qt::white;
     edge.setAlphaF(0.12f);
-    painter->setPen(QPen(edge, 1));
-    QPainterPath inner;
-    inner.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    painter->drawPath(inner);
+    look.outline = QPen(edge, 1);
+    look.opacity = enabled(option) ? 1.0 : 0.5;
+    look.label = Qt::white;
+    look.font = widget ? widget->font() : Typography::system(14, QFont::DemiBold);
+    look.glyph = 13;
+    look.padding = 22;
+    look.minimum = QSize(144, 44);
+    return look;
+}
 
-    painter->setPen(Qt::white);
-    painter->setFont(widget ? widget->font() : Typography::system(14, QFont::DemiBold));
-    QRectF textRect = bounds.adjusted(22, 0, -22, 0);
-    if (!button->icon.isNull()) {
-        const int side = 13;
-        const int gap = 8;
-        const QString text = button->text;
-        const int textWidth = painter->fontMetrics().horizontalAdvance(text);
-        const qreal total = side + gap + textWidth;
-        const qreal left = bounds.center().x() - total / 2;
-        painter->drawPixmap(QPointF(left, bounds.center().y() - side / 2.0), button->icon.pixmap(side, side));
-        textRect = QRectF(left + side + gap, bounds.top(), textWidth + 2, bounds.height());
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
-    } else {
-        painter->drawText(textRect, Qt::AlignCenter, button->text);
-    }
-    painter->restore();
+void EmptyStateCreateButtonStyle::paintButton(QPainter& painter, const QStyleOptionButton& button,
+                                              const QWidget* widget) const
+{
+    const bool animated = animationOf(widget, hoverAnimation) != nullptr;
+    const qreal scale = animated ? currentScale(widget) : scaleFor(pressed(button));
+    // The shadow comes from the button's drop-shadow effect, which may draw outside the frame.
+    painter.save();
+    const QRectF bounds = QRectF(button.rect);
+    painter.translate(bounds.center());
+    painter.scale(scale, scale);
+    painter.translate(-bounds.center());
+    paint(painter, button, widget, look(button, widget));
+    painter.restore();
 }

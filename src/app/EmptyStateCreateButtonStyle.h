@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QProxyStyle>
+#include "app/RoundedButtonStyle.h"
 
 class QVariantAnimation;
 
@@ -8,7 +8,7 @@ class QVariantAnimation;
 // (radius 12), a lighter fill on hover, a darker one and a slight shrink while pressed, a shadow in the fill
 // colour, half opacity when disabled. Hover changes ease out over 0.14 s and press changes over 0.1 s; with reduced
 // motion neither animates and the pressed button keeps its size.
-class EmptyStateCreateButtonStyle : public QProxyStyle {
+class EmptyStateCreateButtonStyle : public RoundedButtonStyle {
     Q_OBJECT
 public:
     explicit EmptyStateCreateButtonStyle(QStyle* base = nullptr);
@@ -27,14 +27,12 @@ public:
     QColor currentFill(const QWidget* button) const;
     qreal currentScale(const QWidget* button) const;
 
+    ButtonLook look(const QStyleOption& option, const QWidget* widget) const override;
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override;
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override;
 
 protected:
+    void paintButton(QPainter& painter, const QStyleOptionButton& button, const QWidget* widget) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -46,10 +46,76 @@ QPainterPath polyline(std::initializer_list<QPointF> points)
     QPainterPath path;
     bool first = true;
     for (const QPointF& pt : points) {
-        if (first) path.moveTo(pt);
-        else path.lineTo(pt);
+        if (first)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
         first = false;
     }
+    return path;
+}
+
+// A path of steps: one point is a straight line to it (the first, where the path starts), three points a cubic
+// curve through two control points to the last.
+QPainterPath trace(std::initializer_list<std::initializer_list<QPointF>> steps, bool closed = false)
+{
+    QPainterPath path;
+    for (const auto& step : steps) {
+        const QPointF* p = step.begin();
+        if (step.size() == 3)
+            path.cubicTo(p[0], p[1], p[2]);
+        else if (path.elementCount() == 0)
+            path.moveTo(p[0]);
+        else
+            path.lineTo(p[0]);
+    }
+    if (closed) path.closeSubpath();
+    return path;
+}
+
+// A point of an outline; with a radius, a rounded corner between two sides that run along the axes.
+struct Vertex {
+    qreal x;
+    qreal y;
+    qreal radius = 0;
+};
+
+// The angle of an axis direction, counter-clockwise from three o'clock as QPainterPath counts it.
+qreal angleOf(QPointF direction)
+{
+    if (direction.x() > 0) return 0;
+    if (direction.y() < 0) return 90;
+    if (direction.x() < 0) return 180;
+    return 270;
+}
+
+QPointF directionFrom(const Vertex& from, const Vertex& to)
+{
+    return QPointF((to.x > from.x) - (to.x < from.x), (to.y > from.y) - (to.y < from.y));
+}
+
+// A path through the vertices, each rounded corner drawn as a quarter arc that meets both sides.
+QPainterPath outline(std::initializer_list<Vertex> list, bool closed = false)
+{
+    const std::vector<Vertex> v(list);
+    QPainterPath path;
+    path.moveTo(v.front().x, v.front().y);
+    for (size_t i = 1; i < v.size(); ++i) {
+        const Vertex& at = v[i];
+        const Vertex* next = i + 1 < v.size() ? &v[i + 1] : closed ? &v.front() : nullptr;
+        if (at.radius <= 0 || !next) {
+            path.lineTo(at.x, at.y);
+            continue;
+        }
+        const QPointF in = directionFrom(v[i - 1], at);
+        const QPointF out = directionFrom(at, *next);
+        const qreal side = 2 * at.radius;
+        const QRectF box(out.x() - in.x() > 0 ? at.x : at.x - side, out.y() - in.y() > 0 ? at.y : at.y - side, side,
+                         side);
+        const bool clockwise = in.x() * out.y() - in.y() * out.x() > 0; // on the screen, y pointing down
+        path.arcTo(box, angleOf(-out), clockwise ? -90 : 90);
+    }
+    if (closed) path.closeSubpath();
     return path;
 }
 
@@ -88,29 +154,25 @@ QPainterPath shackle(qreal top, qreal legEnd, bool open)
 
 QPainterPath cloud()
 {
-    QPainterPath p;
-    p.moveTo(7, 18.5);
-    p.lineTo(17.5, 18.5);
-    p.cubicTo(20, 18.5, 21.7, 16.6, 21.7, 14.4);
-    p.cubicTo(21.7, 12.3, 20.1, 10.6, 18, 10.5);
-    p.cubicTo(17.4, 7.6, 15.1, 5.6, 12.2, 5.6);
-    p.cubicTo(9.7, 5.6, 7.7, 7.1, 6.9, 9.4);
-    p.cubicTo(4.3, 9.7, 2.3, 11.7, 2.3, 14.1);
-    p.cubicTo(2.3, 16.5, 4.3, 18.5, 7, 18.5);
-    p.closeSubpath();
-    return p;
+    return trace({{{7, 18.5}},
+                  {{17.5, 18.5}},
+                  {{20, 18.5}, {21.7, 16.6}, {21.7, 14.4}},
+                  {{21.7, 12.3}, {20.1, 10.6}, {18, 10.5}},
+                  {{17.4, 7.6}, {15.1, 5.6}, {12.2, 5.6}},
+                  {{9.7, 5.6}, {7.7, 7.1}, {6.9, 9.4}},
+                  {{4.3, 9.7}, {2.3, 11.7}, {2.3, 14.1}},
+                  {{2.3, 16.5}, {4.3, 18.5}, {7, 18.5}}},
+                 true);
 }
 
 QPainterPath eyeShape()
 {
-    QPainterPath p;
-    p.moveTo(2.5, 12);
-    p.cubicTo(5, 7.6, 8.4, 5.6, 12, 5.6);
-    p.cubicTo(15.6, 5.6, 19, 7.6, 21.5, 12);
-    p.cubicTo(19, 16.4, 15.6, 18.4, 12, 18.4);
-    p.cubicTo(8.4, 18.4, 5, 16.4, 2.5, 12);
-    p.closeSubpath();
-    return p;
+    return trace({{{2.5, 12}},
+                  {{5, 7.6}, {8.4, 5.6}, {12, 5.6}},
+                  {{15.6, 5.6}, {19, 7.6}, {21.5, 12}},
+                  {{19, 16.4}, {15.6, 18.4}, {12, 18.4}},
+                  {{8.4, 18.4}, {5, 16.4}, {2.5, 12}}},
+                 true);
 }
 
 QPainterPath arrowArc(qreal startDeg, qreal spanDeg)
@@ -156,23 +218,19 @@ const QHash<QString, Drawing>& table()
              path.lineTo(8, 7.5);
              path.arcTo(QRectF(8, 2.5, 8, 8), 180, -180);
              path.lineTo(16, 7.5);
-             QTransform shift;
-             shift.translate(0, 0);
              s.stroke(path);
              s.stroke(roundedRect(5, 11, 14, 10, 2.6));
              s.fill(circle(12, 16, 1.3));
          }},
         {QStringLiteral("lock.shield"),
          [](const Pen& s) {
-             QPainterPath shield;
-             shield.moveTo(12, 2.8);
-             shield.lineTo(19.2, 5.8);
-             shield.lineTo(19.2, 11);
-             shield.cubicTo(19.2, 15.8, 16.2, 19.4, 12, 21.2);
-             shield.cubicTo(7.8, 19.4, 4.8, 15.8, 4.8, 11);
-             shield.lineTo(4.8, 5.8);
-             shield.closeSubpath();
-             s.stroke(shield);
+             s.stroke(trace({{{12, 2.8}},
+                             {{19.2, 5.8}},
+                             {{19.2, 11}},
+                             {{19.2, 15.8}, {16.2, 19.4}, {12, 21.2}},
+                             {{7.8, 19.4}, {4.8, 15.8}, {4.8, 11}},
+                             {{4.8, 5.8}}},
+                            true));
              QPainterPath hoop;
              hoop.moveTo(10, 11.5);
              hoop.lineTo(10, 10);
@@ -192,7 +250,9 @@ const QHash<QString, Drawing>& table()
              s.stroke(polyline({{18, 6}, {6, 18}}), 2.0);
          }},
         {QStringLiteral("checkmark"),
-         [](const Pen& s) { s.stroke(polyline({{5, 12.5}, {10, 17.5}, {19, 6.5}}), 2.1); }},
+         [](const Pen& s) {
+             s.stroke(polyline({{5, 12.5}, {10, 17.5}, {19, 6.5}}), 2.1);
+         }},
         {QStringLiteral("checkmark.circle.fill"),
          [](const Pen& s) {
              const QPainterPath mark = s.outline(polyline({{7.6, 12.4}, {10.8, 15.6}, {16.6, 8.8}}), 2.0);
@@ -230,13 +290,11 @@ const QHash<QString, Drawing>& table()
         {QStringLiteral("arrow.uturn.backward"),
          [](const Pen& s) {
              s.stroke(polyline({{9, 5}, {4.5, 9.5}, {9, 14}}));
-             QPainterPath p;
-             p.moveTo(4.5, 9.5);
-             p.lineTo(14.5, 9.5);
-             p.cubicTo(17.6, 9.5, 19.8, 11.7, 19.8, 14.6);
-             p.cubicTo(19.8, 17.5, 17.6, 19.6, 14.5, 19.6);
-             p.lineTo(11, 19.6);
-             s.stroke(p);
+             s.stroke(trace({{{4.5, 9.5}},
+                             {{14.5, 9.5}},
+                             {{17.6, 9.5}, {19.8, 11.7}, {19.8, 14.6}},
+                             {{19.8, 17.5}, {17.6, 19.6}, {14.5, 19.6}},
+                             {{11, 19.6}}}));
          }},
         {QStringLiteral("eye"),
          [](const Pen& s) {
@@ -255,16 +313,7 @@ const QHash<QString, Drawing>& table()
          }},
         {QStringLiteral("doc.on.doc"),
          [](const Pen& s) {
-             QPainterPath back;
-             back.moveTo(9, 6.5);
-             back.lineTo(9, 5);
-             back.arcTo(QRectF(9, 3, 4, 4), 180, -90);
-             back.lineTo(17, 3);
-             back.arcTo(QRectF(15, 3, 4, 4), 90, -90);
-             back.lineTo(19, 15);
-             back.arcTo(QRectF(15, 13, 4, 4), 0, -90);
-             back.lineTo(15.5, 17);
-             s.stroke(back);
+             s.stroke(outline({{9, 6.5}, {9, 3, 2}, {19, 3, 2}, {19, 17, 2}, {15.5, 17}}));
              s.stroke(roundedRect(5, 7, 10.5, 14, 2));
          }},
         {QStringLiteral("key.horizontal"),
@@ -297,22 +346,16 @@ const QHash<QString, Drawing>& table()
         {QStringLiteral("apple.logo"),
          [](const Pen& s) {
              // A plain apple fruit with a stem and a leaf.
-             QPainterPath body;
-             body.moveTo(12, 8.3);
-             body.cubicTo(9.2, 6.6, 4.4, 7.4, 4.4, 12.6);
-             body.cubicTo(4.4, 17.2, 7.8, 21.2, 10, 21.2);
-             body.cubicTo(11, 21.2, 11.3, 20.7, 12, 20.7);
-             body.cubicTo(12.7, 20.7, 13, 21.2, 14, 21.2);
-             body.cubicTo(16.2, 21.2, 19.6, 17.2, 19.6, 12.6);
-             body.cubicTo(19.6, 7.4, 14.8, 6.6, 12, 8.3);
-             body.closeSubpath();
-             s.fill(body);
-             QPainterPath leaf;
-             leaf.moveTo(12.6, 6.8);
-             leaf.cubicTo(12.4, 4.6, 14, 2.8, 16.4, 2.8);
-             leaf.cubicTo(16.6, 5, 15, 6.8, 12.6, 6.8);
-             leaf.closeSubpath();
-             s.fill(leaf);
+             s.fill(trace({{{12, 8.3}},
+                           {{9.2, 6.6}, {4.4, 7.4}, {4.4, 12.6}},
+                           {{4.4, 17.2}, {7.8, 21.2}, {10, 21.2}},
+                           {{11, 21.2}, {11.3, 20.7}, {12, 20.7}},
+                           {{12.7, 20.7}, {13, 21.2}, {14, 21.2}},
+                           {{16.2, 21.2}, {19.6, 17.2}, {19.6, 12.6}},
+                           {{19.6, 7.4}, {14.8, 6.6}, {12, 8.3}}},
+                          true));
+             s.fill(trace({{{12.6, 6.8}}, {{12.4, 4.6}, {14, 2.8}, {16.4, 2.8}}, {{16.6, 5}, {15, 6.8}, {12.6, 6.8}}},
+                          true));
          }},
         {QStringLiteral("touchid"),
          [](const Pen& s) {
@@ -329,12 +372,7 @@ const QHash<QString, Drawing>& table()
                  t.translate(12, 12);
                  t.rotate(90 * i);
                  t.translate(-12, -12);
-                 QPainterPath corner;
-                 corner.moveTo(3.5, 8.5);
-                 corner.lineTo(3.5, 6.5);
-                 corner.arcTo(QRectF(3.5, 3.5, 6, 6), 180, -90);
-                 corner.lineTo(8.5, 3.5);
-                 s.stroke(t.map(corner));
+                 s.stroke(t.map(outline({{3.5, 8.5}, {3.5, 3.5, 3}, {8.5, 3.5}})));
              }
              s.stroke(polyline({{9, 9.2}, {9, 10.8}}));
              s.stroke(polyline({{15, 9.2}, {15, 10.8}}));
@@ -350,7 +388,8 @@ const QHash<QString, Drawing>& table()
         {QStringLiteral("square.grid.2x2"),
          [](const Pen& s) {
              for (qreal x : {4.0, 13.5})
-                 for (qreal y : {4.0, 13.5}) s.stroke(roundedRect(x, y, 6.5, 6.5, 1.6));
+                 for (qreal y : {4.0, 13.5})
+                     s.stroke(roundedRect(x, y, 6.5, 6.5, 1.6));
          }},
         {QStringLiteral("slider.horizontal.3"),
          [](const Pen& s) {
@@ -364,40 +403,27 @@ const QHash<QString, Drawing>& table()
          }},
         {QStringLiteral("folder"),
          [](const Pen& s) {
-             QPainterPath path;
-             path.moveTo(3, 7.2);
-             path.arcTo(QRectF(3, 4.5, 3.6, 3.6), 180, -90);
-             path.lineTo(9.2, 4.5);
-             path.lineTo(11.2, 6.8);
-             path.lineTo(19.2, 6.8);
-             path.arcTo(QRectF(17.4, 6.8, 3.6, 3.6), 90, -90);
-             path.lineTo(21, 17.7);
-             path.arcTo(QRectF(17.4, 16.1, 3.6, 3.6), 0, -90);
-             path.lineTo(4.8, 19.7);
-             path.arcTo(QRectF(3, 16.1, 3.6, 3.6), 270, -90);
-             path.closeSubpath();
-             s.stroke(path);
+             s.stroke(outline({{3, 7.2},
+                               {3, 4.5, 1.8},
+                               {9.2, 4.5},
+                               {11.2, 6.8},
+                               {21, 6.8, 1.8},
+                               {21, 17.7},
+                               {21, 19.7, 1.8},
+                               {3, 19.7, 1.8}},
+                              true));
              s.stroke(polyline({{3, 10}, {21, 10}}));
          }},
         {QStringLiteral("trash"),
          [](const Pen& s) {
              s.stroke(polyline({{3.8, 6.2}, {20.2, 6.2}}));
-             QPainterPath lid;
-             lid.moveTo(9, 6.2);
-             lid.lineTo(9, 4.6);
-             lid.arcTo(QRectF(9, 3, 3, 3), 180, -90);
-             lid.lineTo(13.5, 3);
-             lid.arcTo(QRectF(12, 3, 3, 3), 90, -90);
-             lid.lineTo(15, 6.2);
-             s.stroke(lid);
-             QPainterPath can;
-             can.moveTo(5.8, 6.2);
-             can.lineTo(6.9, 19);
-             can.cubicTo(7, 20.2, 7.8, 21, 9, 21);
-             can.lineTo(15, 21);
-             can.cubicTo(16.2, 21, 17, 20.2, 17.1, 19);
-             can.lineTo(18.2, 6.2);
-             s.stroke(can);
+             s.stroke(outline({{9, 6.2}, {9, 4.6}, {9, 3, 1.5}, {15, 3, 1.5}, {15, 6.2}}));
+             s.stroke(trace({{{5.8, 6.2}},
+                             {{6.9, 19}},
+                             {{7, 20.2}, {7.8, 21}, {9, 21}},
+                             {{15, 21}},
+                             {{16.2, 21}, {17, 20.2}, {17.1, 19}},
+                             {{18.2, 6.2}}}));
              s.stroke(polyline({{10, 10}, {10.3, 17}}));
              s.stroke(polyline({{14, 10}, {13.7, 17}}));
          }},
@@ -411,8 +437,10 @@ const QHash<QString, Drawing>& table()
                  const qreal r = (i % 2 == 0) ? 9.2 : 7.4;
                  const QPointF a(12 + r * std::cos(angle), 12 + r * std::sin(angle));
                  const QPointF b(12 + r * std::cos(next), 12 + r * std::sin(next));
-                 if (i == 0) gear.moveTo(a);
-                 else gear.lineTo(a);
+                 if (i == 0)
+                     gear.moveTo(a);
+                 else
+                     gear.lineTo(a);
                  gear.lineTo(b);
              }
              gear.closeSubpath();
@@ -421,43 +449,32 @@ const QHash<QString, Drawing>& table()
          }},
         {QStringLiteral("pencil"),
          [](const Pen& s) {
-             QPainterPath body;
-             body.moveTo(15.6, 4.6);
-             body.lineTo(19.4, 8.4);
-             body.lineTo(8.6, 19.2);
-             body.lineTo(4, 20);
-             body.lineTo(4.8, 15.4);
-             body.closeSubpath();
-             s.stroke(body);
+             s.stroke(trace({{{15.6, 4.6}}, {{19.4, 8.4}}, {{8.6, 19.2}}, {{4, 20}}, {{4.8, 15.4}}}, true));
              s.stroke(polyline({{13.4, 6.8}, {17.2, 10.6}}));
          }},
         {QStringLiteral("tray"),
          [](const Pen& s) {
-             QPainterPath path;
-             path.moveTo(3.2, 13.5);
-             path.lineTo(6.2, 5.5);
-             path.lineTo(17.8, 5.5);
-             path.lineTo(20.8, 13.5);
-             path.lineTo(20.8, 17.5);
-             path.arcTo(QRectF(17.2, 15.9, 3.6, 3.6), 0, -90);
-             path.lineTo(5, 19.5);
-             path.arcTo(QRectF(3.2, 15.9, 3.6, 3.6), 270, -90);
-             path.closeSubpath();
-             s.stroke(path);
+             s.stroke(outline({{3.2, 13.5},
+                               {6.2, 5.5},
+                               {17.8, 5.5},
+                               {20.8, 13.5},
+                               {20.8, 17.5},
+                               {20.8, 19.5, 1.8},
+                               {3.2, 19.5, 1.8}},
+                              true));
              s.stroke(polyline({{3.2, 13.5}, {8.5, 13.5}, {9.6, 15.6}, {14.4, 15.6}, {15.5, 13.5}, {20.8, 13.5}}));
          }},
         {QStringLiteral("rectangle.and.text.magnifyingglass"),
          [](const Pen& s) {
-             QPainterPath frame;
-             frame.moveTo(13, 18);
-             frame.lineTo(4.6, 18);
-             frame.arcTo(QRectF(2.5, 14, 4, 4), 270, -90);
-             frame.lineTo(2.5, 6.6);
-             frame.arcTo(QRectF(2.5, 4.5, 4, 4), 180, -90);
-             frame.lineTo(19.4, 4.5);
-             frame.arcTo(QRectF(17.5, 4.5, 4, 4), 90, -90);
-             frame.lineTo(21.5, 10.5);
-             s.stroke(frame, 1.5);
+             s.stroke(outline({{13, 18},
+                               {4.6, 18},
+                               {2.5, 18, 2},
+                               {2.5, 6.6},
+                               {2.5, 4.5, 2},
+                               {19.4, 4.5},
+                               {21.5, 4.5, 2},
+                               {21.5, 10.5}}),
+                      1.5);
              s.stroke(polyline({{6, 8.8}, {14, 8.8}}), 1.5);
              s.stroke(polyline({{6, 12.4}, {10.5, 12.4}}), 1.5);
              s.stroke(circle(16.6, 15.2, 3.1), 1.5);
@@ -466,23 +483,15 @@ const QHash<QString, Drawing>& table()
         // The item editor and the category and type sheets.
         {QStringLiteral("folder.badge.minus"),
          [](const Pen& s) {
-             QPainterPath path;
-             path.moveTo(13, 19.5);
-             path.lineTo(5.5, 19.5);
-             path.arcTo(QRectF(3.5, 15.5, 4, 4), 270, -90);
-             path.lineTo(3.5, 6.5);
-             path.arcTo(QRectF(3.5, 4.5, 4, 4), 180, -90);
-             path.lineTo(9.2, 4.5);
-             path.lineTo(11.2, 6.8);
-             path.lineTo(18.5, 6.8);
-             path.arcTo(QRectF(16.5, 6.8, 4, 4), 90, -90);
-             path.lineTo(20.5, 12.5);
-             s.stroke(path);
+             s.stroke(outline(
+                 {{13, 19.5}, {3.5, 19.5, 2}, {3.5, 4.5, 2}, {9.2, 4.5}, {11.2, 6.8}, {20.5, 6.8, 2}, {20.5, 12.5}}));
              s.stroke(polyline({{3.5, 9.8}, {20.5, 9.8}}), 1.4);
              s.fill(circle(18, 18, 4.6).subtracted(roundedRect(15.6, 17.2, 4.8, 1.6, 0.8)));
          }},
         {QStringLiteral("chevron.down"),
-         [](const Pen& s) { s.stroke(polyline({{6, 9}, {12, 15}, {18, 9}}), 2.2); }},
+         [](const Pen& s) {
+             s.stroke(polyline({{6, 9}, {12, 15}, {18, 9}}), 2.2);
+         }},
         {QStringLiteral("exclamationmark.circle"),
          [](const Pen& s) {
              s.stroke(circle(12, 12, 8.8));
@@ -503,7 +512,10 @@ const QHash<QString, Drawing>& table()
 
 namespace Symbols {
 
-bool has(const QString& name) { return table().contains(name); }
+bool has(const QString& name)
+{
+    return table().contains(name);
+}
 
 QStringList names()
 {
@@ -539,7 +551,8 @@ QPixmap pixmap(const QString& name, const QColor& color, int size, qreal deviceP
 QIcon icon(const QString& name, const QColor& color, int size)
 {
     QIcon result;
-    for (qreal dpr : {1.0, 2.0}) result.addPixmap(pixmap(name, color, size, dpr));
+    for (qreal dpr : {1.0, 2.0})
+        result.addPixmap(pixmap(name, color, size, dpr));
     return result;
 }
 

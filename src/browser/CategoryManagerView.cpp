@@ -56,14 +56,12 @@ QPushButton* rowButton(const QString& title, const QString& symbol, bool destruc
 } // namespace
 
 CategoryManagerView::CategoryManagerView(AppModel& model, QWidget* parent, bool embedded)
-    : QDialog(parent)
-    , m_model(model)
+    : ManagerSheet(model,
+                   {QStringLiteral("categoryManager"), QStringLiteral("管理分类"),
+                    QStringLiteral("categoryManagerDone"), QStringLiteral("categoryRow"), QStringLiteral("category"),
+                    QStringLiteral("categoryCount")},
+                   QSize(540, 520), parent)
 {
-    setObjectName(QStringLiteral("categoryManager"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(540, 520);
-    setWindowTitle(QStringLiteral("管理分类"));
-
     auto* content = new QWidget;
     SheetParts::paintBackground(content, [] { return Palette::cardSurface(); });
     auto* column = new QVBoxLayout(content);
@@ -113,31 +111,13 @@ CategoryManagerView::CategoryManagerView(AppModel& model, QWidget* parent, bool 
     footerLayout->addStretch(1);
     column->addWidget(footer);
 
-    m_navigation = new SheetNavigation(embedded, content);
-    m_navigation->setTitle(QStringLiteral("管理分类"));
-    m_done = new QPushButton(QStringLiteral("完成"));
-    m_done->setObjectName(QStringLiteral("categoryManagerDone"));
-    m_done->setAutoDefault(false);
-    m_navigation->setConfirmationAction(m_done);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigation);
-
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_create, &QPushButton::clicked, this, [this] { edit(CategoryNameRequest{}); });
-    connect(&m_model, &AppModel::contentChanged, this, &CategoryManagerView::rebuildList);
-    connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) reject();
-    });
-    rebuildList();
+    finish(content, embedded);
 }
 
 CategoryManagerView* CategoryManagerView::present(AppModel& model, QWidget* parent)
 {
-    auto* view = new CategoryManagerView(model, parent);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->open();
-    return view;
+    return SheetParts::present(new CategoryManagerView(model, parent));
 }
 
 void CategoryManagerView::edit(const CategoryNameRequest& request)
@@ -154,15 +134,7 @@ void CategoryManagerView::remove(const CategoryDeleteRequest& request)
 
 void CategoryManagerView::rebuildList()
 {
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the lookups at once; deleted on the next turn of the event loop.
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearList();
     const QStringList categories = m_model.customCategories();
     if (categories.isEmpty()) {
         auto* placeholder = new ContentUnavailableView;
@@ -173,9 +145,7 @@ void CategoryManagerView::rebuildList()
         m_listLayout->addWidget(placeholder);
     }
     for (const QString& name : categories) {
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("categoryRow"));
-        row->setProperty("category", name);
+        QWidget* row = newRow(name);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 13, 0, 13);
         h->setSpacing(12);
@@ -209,40 +179,16 @@ void CategoryManagerView::rebuildList()
     m_listLayout->addStretch(1);
 }
 
-QStringList CategoryManagerView::listedCategories() const
-{
-    QStringList names;
-    for (QWidget* row : m_list->findChildren<QWidget*>(QStringLiteral("categoryRow"), Qt::FindDirectChildrenOnly))
-        names << row->property("category").toString();
-    return names;
-}
-
-namespace {
-QWidget* rowFor(QWidget* list, const QString& category)
-{
-    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("categoryRow"), Qt::FindDirectChildrenOnly))
-        if (row->property("category").toString() == category) return row;
-    return nullptr;
-}
-} // namespace
-
-QString CategoryManagerView::countText(const QString& category) const
-{
-    QWidget* row = rowFor(m_list, category);
-    auto* label = row ? row->findChild<QLabel*>(QStringLiteral("categoryCount")) : nullptr;
-    return label ? label->text() : QString();
-}
-
 QPushButton* CategoryManagerView::renameButton(const QString& category) const
 {
-    QWidget* row = rowFor(m_list, category);
-    return row ? row->findChild<QPushButton*>(QStringLiteral("renameCategory")) : nullptr;
+    QWidget* found = row(category);
+    return found ? found->findChild<QPushButton*>(QStringLiteral("renameCategory")) : nullptr;
 }
 
 QPushButton* CategoryManagerView::deleteButton(const QString& category) const
 {
-    QWidget* row = rowFor(m_list, category);
-    return row ? row->findChild<QPushButton*>(QStringLiteral("deleteCategory")) : nullptr;
+    QWidget* found = row(category);
+    return found ? found->findChild<QPushButton*>(QStringLiteral("deleteCategory")) : nullptr;
 }
 
 bool CategoryManagerView::showsPlaceholder() const

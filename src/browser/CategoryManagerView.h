@@ -1,20 +1,17 @@
 #pragma once
 
-#include "browser/CategoryRequests.h"
-
-#include <QDialog>
-#include <QPointer>
-
-class AppModel;
 #include "browser/CategoryDeletionView.h"
 #include "browser/CategoryNameEditor.h"
+#include "browser/CategoryRequests.h"
+#include "browser/ManagerSheet.h"
+
+#include <QPointer>
+
 class QPushButton;
-class QVBoxLayout;
-class SheetNavigation;
 
 // The category manager sheet: the user's own categories with their item counts (trash included), and create,
 // rename and delete, each in a sheet of its own on top of the manager. "未分类" is never listed.
-class CategoryManagerView : public QDialog {
+class CategoryManagerView : public ManagerSheet {
     Q_OBJECT
 public:
     explicit CategoryManagerView(AppModel& model, QWidget* parent = nullptr, bool embedded = false);
@@ -27,24 +24,18 @@ public:
     CategoryDeletionView* deletionView() const { return m_deleting; }
 
     QPushButton* createButton() const { return m_create; }
-    QPushButton* doneButton() const { return m_done; }
     // The names listed, in order.
-    QStringList listedCategories() const;
-    QString countText(const QString& category) const;
+    QStringList listedCategories() const { return listedKeys(); }
+    QString countText(const QString& category) const { return ManagerSheet::countText(category); }
     QPushButton* renameButton(const QString& category) const;
     QPushButton* deleteButton(const QString& category) const;
     bool showsPlaceholder() const;
-    SheetNavigation* navigation() const { return m_navigation; }
+
+protected:
+    void rebuildList() override;
 
 private:
-    void rebuildList();
-
-    AppModel& m_model;
-    SheetNavigation* m_navigation = nullptr;
     QPushButton* m_create = nullptr;
-    QPushButton* m_done = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
     QPointer<CategoryNameEditor> m_editing;
     QPointer<CategoryDeletionView> m_deleting;
 };

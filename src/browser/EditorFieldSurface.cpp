@@ -1,10 +1,10 @@
 #include "browser/EditorFieldSurface.h"
 
 #include "app/Palette.h"
+#include "app/RoundedButtonStyle.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 EditorFieldSurface::EditorFieldSurface(QWidget* content, QWidget* parent)
@@ -41,19 +41,19 @@ QColor EditorFieldSurface::borderColor(bool active)
     return active ? Palette::withOpacity(Palette::accent(), 0.8) : Palette::stroke();
 }
 
+ButtonLook EditorFieldSurface::look(bool active)
+{
+    ButtonLook look;
+    look.fill = fillColor();
+    look.radius = radius;
+    look.inset = borderWidth(active) / 2;
+    look.outline = QPen(borderColor(active), borderWidth(active));
+    return look;
+}
+
 void EditorFieldSurface::paint(QPainter& painter, const QRectF& rect, bool active)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = borderWidth(active);
-    const QRectF shape = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillColor());
-    painter.drawRoundedRect(shape, radius, radius);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(borderColor(active), width));
-    painter.drawRoundedRect(shape, radius, radius);
-    painter.restore();
+    RoundedButtonStyle::paintShape(painter, rect, look(active));
 }
 
 void EditorFieldSurface::paintEvent(QPaintEvent*)

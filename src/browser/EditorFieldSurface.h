@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ButtonLook.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +22,8 @@ public:
     static QColor fillColor();
     static QColor borderColor(bool active);
     static qreal borderWidth(bool active) { return active ? 1.5 : 1.0; }
+    // The surface and its outline, as a shape a button can share.
+    static ButtonLook look(bool active);
     static void paint(QPainter& painter, const QRectF& rect, bool active);
 
 protected:

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QProxyStyle>
+#include "app/RoundedButtonStyle.h"
 
 // The editor's quiet "取消" button: regular label on the window background, the outline colour while pressed.
 // It never dims.
-class EditorSecondaryButtonStyle : public QProxyStyle {
+class EditorSecondaryButtonStyle : public RoundedButtonStyle {
     Q_OBJECT
 public:
-    explicit EditorSecondaryButtonStyle(QStyle* base = nullptr);
+    explicit EditorSecondaryButtonStyle(QStyle* base = nullptr)
+        : RoundedButtonStyle(base)
+    {
+    }
 
     static QColor fill(bool pressed);
-    static void apply(class QAbstractButton* button);
+    static void apply(QAbstractButton* button);
 
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override;
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override;
+    ButtonLook look(const QStyleOption& option, const QWidget* widget) const override;
 };

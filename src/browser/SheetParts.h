@@ -26,4 +26,12 @@ QWidget* formSection(const QString& header, QWidget* card);
 void prepareScrollArea(QScrollArea* area, std::function<QColor()> surface);
 // A surface colour for a widget's background that follows the appearance.
 void paintBackground(QWidget* widget, std::function<QColor()> color);
+// Opens a sheet window-modally; it is deleted when it closes.
+template <class Sheet>
+Sheet* present(Sheet* sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
 } // namespace SheetParts

@@ -1,20 +1,11 @@
 #pragma once
 
+#include "browser/DeletionSheet.h"
 #include "vault/ItemType.h"
 
-#include <QDialog>
-#include <optional>
-
-class AppModel;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class ToneLabel;
-
 // The sheet that deletes one item type after choosing the type that receives its items (trash included). The
-// first other type is chosen when the sheet opens; a choice the user made stays chosen when the vault changes,
-// and when the chosen type disappears the picker shows no choice and the deletion waits for a new one.
-class TypeDeletionView : public QDialog {
+// first other type is chosen when the sheet opens.
+class TypeDeletionView : public DeletionSheet {
     Q_OBJECT
 public:
     TypeDeletionView(AppModel& model, const ItemType& type, QWidget* parent = nullptr);
@@ -22,31 +13,20 @@ public:
 
     const ItemType& type() const { return m_type; }
     QList<ItemType> candidates() const;
-    const QString& replacementID() const { return m_replacementID; }
-    void setReplacementID(const QString& id);
-    std::optional<QString> localError() const { return m_localError; }
-    void confirmDelete();
+    const QString& replacementID() const { return destinationKey(); }
+    void setReplacementID(const QString& id) { setDestinationKey(id); }
 
     QComboBox* replacementPicker() const { return m_picker; }
     QWidget* replacementRow() const { return m_pickerRow; }
     QLabel* noteLabel() const;
-    QLabel* explanationLabel() const;
-    QLabel* errorLabel() const;
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
+
+protected:
+    int itemCount() const override;
+    QList<std::pair<QString, QString>> destinations() const override;
+    bool deleteTowards(const QString& key) override;
+    void counted(int count) override;
 
 private:
-    void refresh();
-
-    AppModel& m_model;
     const ItemType m_type;
-    QString m_replacementID;
-    std::optional<QString> m_localError;
     ToneLabel* m_note = nullptr;
-    ToneLabel* m_explanation = nullptr;
-    QWidget* m_pickerRow = nullptr;
-    QComboBox* m_picker = nullptr;
-    ToneLabel* m_error = nullptr;
-    QPushButton* m_confirm = nullptr;
-    QPushButton* m_cancel = nullptr;
 };

@@ -30,14 +30,11 @@ QHBoxLayout* labelled(const QString& title, QWidget* field)
 } // namespace
 
 TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded)
-    : QDialog(parent)
-    , m_model(model)
+    : ManagerSheet(model,
+                   {QStringLiteral("typeManager"), QStringLiteral("项目类型"), QStringLiteral("typeManagerDone"),
+                    QStringLiteral("typeRow"), QStringLiteral("typeID"), QStringLiteral("typeCount")},
+                   QSize(560, 640), parent)
 {
-    setObjectName(QStringLiteral("typeManager"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(560, 640);
-    setWindowTitle(QStringLiteral("项目类型"));
-
     auto* scroll = new QScrollArea;
     SheetParts::prepareScrollArea(scroll, [] { return Palette::windowBackground(); });
     auto* form = new QWidget;
@@ -106,33 +103,15 @@ TypeManagerView::TypeManagerView(AppModel& model, QWidget* parent, bool embedded
     column->addWidget(footnote);
     column->addStretch(1);
 
-    m_navigation = new SheetNavigation(embedded, scroll);
-    m_navigation->setTitle(QStringLiteral("项目类型"));
-    m_done = new QPushButton(QStringLiteral("完成"));
-    m_done->setObjectName(QStringLiteral("typeManagerDone"));
-    m_done->setAutoDefault(false);
-    m_navigation->setConfirmationAction(m_done);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigation);
-
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_add, &QPushButton::clicked, this, &TypeManagerView::addType);
     connect(m_name, &QLineEdit::textChanged, this, &TypeManagerView::refreshAddButton);
-    connect(&m_model, &AppModel::contentChanged, this, &TypeManagerView::rebuildList);
-    connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) reject();
-    });
-    rebuildList();
+    finish(scroll, embedded);
     refreshAddButton();
 }
 
 TypeManagerView* TypeManagerView::present(AppModel& model, QWidget* parent)
 {
-    auto* view = new TypeManagerView(model, parent);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->open();
-    return view;
+    return SheetParts::present(new TypeManagerView(model, parent));
 }
 
 ItemKind TypeManagerView::kind() const
@@ -189,22 +168,12 @@ void TypeManagerView::remove(const ItemType& type)
 
 void TypeManagerView::rebuildList()
 {
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the lookups at once; deleted on the next turn of the event loop.
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearList();
     const QList<ItemType> types = m_model.content().types;
     for (int i = 0; i < types.size(); ++i) {
         const ItemType type = types[i];
         if (i > 0) m_listLayout->addWidget(new SheetDivider);
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("typeRow"));
-        row->setProperty("typeID", type.id);
+        QWidget* row = newRow(type.id);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 5 + 6, 0, 5 + 6);
         h->setSpacing(12);
@@ -236,32 +205,8 @@ void TypeManagerView::rebuildList()
     }
 }
 
-namespace {
-QWidget* typeRow(QWidget* list, const QString& id)
-{
-    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("typeRow"), Qt::FindDirectChildrenOnly))
-        if (row->property("typeID").toString() == id) return row;
-    return nullptr;
-}
-} // namespace
-
-QStringList TypeManagerView::listedTypes() const
-{
-    QStringList ids;
-    for (QWidget* row : m_list->findChildren<QWidget*>(QStringLiteral("typeRow"), Qt::FindDirectChildrenOnly))
-        ids << row->property("typeID").toString();
-    return ids;
-}
-
-QString TypeManagerView::countText(const QString& typeID) const
-{
-    QWidget* row = typeRow(m_list, typeID);
-    auto* label = row ? row->findChild<QLabel*>(QStringLiteral("typeCount")) : nullptr;
-    return label ? label->text() : QString();
-}
-
 QToolButton* TypeManagerView::deleteButton(const QString& typeID) const
 {
-    QWidget* row = typeRow(m_list, typeID);
-    return row ? row->findChild<QToolButton*>(QStringLiteral("deleteType")) : nullptr;
+    QWidget* found = row(typeID);
+    return found ? found->findChild<QToolButton*>(QStringLiteral("deleteType")) : nullptr;
 }

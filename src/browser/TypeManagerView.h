@@ -1,25 +1,21 @@
 #pragma once
 
+#include "browser/ManagerSheet.h"
+#include "browser/TypeDeletionView.h"
 #include "vault/ItemType.h"
 
-#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <optional>
 
-#include <QMessageBox>
-
-class AppModel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
-class SheetNavigation;
-#include "browser/TypeDeletionView.h"
 
 // The item-type manager sheet: adds a type from a name and a kind, lists every type with its item count (trash
 // included) and opens the deletion sheet of a type. A refused name is answered by the alert "未能添加类型".
-class TypeManagerView : public QDialog {
+class TypeManagerView : public ManagerSheet {
     Q_OBJECT
 public:
     explicit TypeManagerView(AppModel& model, QWidget* parent = nullptr, bool embedded = false);
@@ -34,28 +30,23 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QComboBox* kindPicker() const { return m_kind; }
     QPushButton* addButton() const { return m_add; }
-    QPushButton* doneButton() const { return m_done; }
     QMessageBox* errorAlert() const { return m_alert; }
     TypeDeletionView* deletionView() const { return m_deleting; }
-    QStringList listedTypes() const;
-    QString countText(const QString& typeID) const;
+    QStringList listedTypes() const { return listedKeys(); }
+    QString countText(const QString& typeID) const { return ManagerSheet::countText(typeID); }
     QToolButton* deleteButton(const QString& typeID) const;
-    SheetNavigation* navigation() const { return m_navigation; }
+
+protected:
+    void rebuildList() override;
 
 private:
-    void rebuildList();
     void refreshAddButton();
     void showError(const QString& message);
 
-    AppModel& m_model;
     std::optional<QString> m_localError;
-    SheetNavigation* m_navigation = nullptr;
     QLineEdit* m_name = nullptr;
     QComboBox* m_kind = nullptr;
     QPushButton* m_add = nullptr;
-    QPushButton* m_done = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
     QPointer<QMessageBox> m_alert;
     QPointer<TypeDeletionView> m_deleting;
 };

@@ -1,38 +1,17 @@
 #include "platform/CloudPasswordSource.h"
 
+#include "platform/SecretServiceSchema.h"
 #include "vault/VaultText.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
-
 namespace {
 
-const SecretSchema* schema()
+const SecretServiceSchema& schema()
 {
-    static const SecretSchema s = {
-        "cn.corvane.orvessa.CloudAccount",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
-    return &s;
+    static const SecretServiceSchema s("cn.corvane.orvessa.CloudAccount", {"server", "user"});
+    return s;
 }
 
 // The item is keyed by the server's address without credentials, query or fragment.
@@ -50,19 +29,17 @@ QByteArray serverKey(const QUrl& server)
 
 std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const QString& user)
 {
-    const QByteArray userText = user.toUtf8();
     // The address as we store it, then as the user may have typed it (with a trailing slash, say).
     QList<QByteArray> keys{serverKey(server)};
     const QByteArray typed = server.toString(QUrl::FullyEncoded).toUtf8();
     if (typed != keys.constFirst()) keys.append(typed);
     for (const QByteArray& serverText : keys) {
-        GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "server", serverText.constData(), "user",
-                                                   userText.constData(), nullptr);
-        if (error) g_error_free(error);
-        if (!found) continue;
+        QByteArray found;
+        const SecretServiceSchema::Attributes attributes{{QStringLiteral("server"), QString::fromUtf8(serverText)},
+                                                         {QStringLiteral("user"), user}};
+        if (schema().lookup(attributes, found) != SecretServiceSchema::Error::none) continue;
         QString password = QString::fromUtf8(found);
-        secret_password_free(found); // wipes libsecret's copy
+        VaultText::wipe(found);
         return password;
     }
     return std::nullopt;
@@ -70,31 +47,18 @@ std::optional<QString> SecretServicePasswords::lookup(const QUrl& server, const 
 
 bool SecretServicePasswords::store(const QUrl& server, const QString& user, const QString& password)
 {
-    const QByteArray serverText = serverKey(server);
-    const QByteArray userText = user.toUtf8();
     QByteArray secret = password.toUtf8();
-    const QByteArray label = QStringLiteral("Orvessa 同步账号 %1").arg(user).toUtf8();
-    GError* error = nullptr;
-    const gboolean ok =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr,
-                                   &error, "server", serverText.constData(), "user", userText.constData(), nullptr);
+    const SecretServiceSchema::Error error = schema().store(
+        {{QStringLiteral("server"), QString::fromUtf8(serverKey(server))}, {QStringLiteral("user"), user}}, secret,
+        QStringLiteral("Orvessa 同步账号 %1").arg(user), "text/plain");
     VaultText::wipe(secret);
-    if (error) g_error_free(error);
-    return ok;
+    return error == SecretServiceSchema::Error::none;
 }
 
 bool SecretServicePasswords::remove(const QUrl& server, const QString& user)
 {
-    const QByteArray serverText = serverKey(server);
-    const QByteArray userText = user.toUtf8();
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "server", serverText.constData(), "user",
-                               userText.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return true;
+    return schema().clear({{QStringLiteral("server"), QString::fromUtf8(serverKey(server))},
+                           {QStringLiteral("user"), user}}) == SecretServiceSchema::Error::none;
 }
 
 QCoro::Task<std::optional<QString>> SecretServicePasswords::password(QUrl server, QString user)

@@ -93,6 +93,8 @@ private slots:
     void initTestCase()
     {
         QApplication::setFont(Typography::system(13));
+        // A steady text cursor: a blinking one makes the pictures differ from run to run.
+        QApplication::setCursorFlashTime(0);
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         RootView::setVaultViewFactory([](AppModel& model) -> QWidget* { return new VaultView(model); });
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
@@ -136,16 +138,17 @@ private slots:
                 QVERIFY(save(compose(&w.main, nullptr), "detail-" + kind + "-" + mode));
             }
 
+            // The search field's clear button fades in and out over 160 ms.
             f.model->setQuery(QStringLiteral("wi"));
-            QTest::qWait(40);
+            QTest::qWait(250);
             QVERIFY(save(compose(&w.main, nullptr), "search-" + mode));
             f.model->setQuery(QStringLiteral("不存在"));
-            QTest::qWait(40);
+            QTest::qWait(250);
             QVERIFY(save(compose(&w.main, nullptr), "search-empty-" + mode));
 
             f.model->selectFilter(QStringLiteral("回收站"));
             select(*f.model, QStringLiteral("旧版论坛"));
-            QTest::qWait(40);
+            QTest::qWait(250);
             QVERIFY(save(compose(&w.main, nullptr), "trash-" + mode));
             vault->setToDelete(f.model->selectedItem());
             QTest::qWait(80);
@@ -191,14 +194,14 @@ private slots:
             QCOMPARE(w.vault()->listPane()->createButton()->geometry(), button);
             QVERIFY(save(compose(&w.main, nullptr), "empty-filter-after-switches-" + mode));
             f.model->setQuery(QStringLiteral("不存在"));
-            QTest::qWait(40);
+            QTest::qWait(250);
             QVERIFY(save(compose(&w.main, nullptr), "search-empty-after-switches-" + mode));
             f.model->setQuery(QString());
             f.model->selectFilter(QStringLiteral("回收站"));
             const QList<VaultItem> items = f.model->content().items;
             for (const VaultItem& item : items)
                 if (item.deletedAt) f.model->removeItem(item.id, true);
-            QTest::qWait(40);
+            QTest::qWait(250);
             QCOMPARE(empty->title(), QStringLiteral("回收站为空"));
             QVERIFY(save(compose(&w.main, nullptr), "trash-empty-after-switches-" + mode));
         }

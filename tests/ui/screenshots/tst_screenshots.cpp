@@ -105,6 +105,8 @@ private slots:
     void initTestCase()
     {
         QApplication::setFont(Typography::system(13));
+        // A steady text cursor: a blinking one makes the pictures differ from run to run.
+        QApplication::setCursorFlashTime(0);
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     }
 
@@ -182,6 +184,9 @@ private slots:
             QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!f.model->busy(), 60000);
             QTest::keyClicks(sheet->passwordField(), QStringLiteral("backup"));
+            // Without a window manager the sheet may or may not have become the active window by now.
+            sheet->activateWindow();
+            QTRY_VERIFY(sheet->isActiveWindow());
             QTest::qWait(100);
             QVERIFY(save(compose(&w.main, sheet), "restore-sheet-" + mode));
         }

@@ -135,6 +135,8 @@ private slots:
     void initTestCase()
     {
         QApplication::setFont(Typography::system(13));
+        // A steady text cursor: a blinking one makes the pictures differ from run to run.
+        QApplication::setCursorFlashTime(0);
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     }
     void initTestCase_data()
@@ -194,6 +196,7 @@ private slots:
         v->importButton()->click();
         v->migrationSheet()->chooseButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(v->previewSheet() && v->previewSheet()->isVisible(), 30000);
+        QTest::qWait(100); // the page behind settles once the migration sheet has gone
         QVERIFY(save(compose(scene.root.get(), v->previewSheet()), "settings-sheet-preview-" + mode()));
         v->cancelPreview();
 

@@ -72,6 +72,8 @@ private slots:
     void initTestCase()
     {
         QApplication::setFont(Typography::system(13));
+        // A steady text cursor: a blinking one makes the pictures differ from run to run.
+        QApplication::setCursorFlashTime(0);
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     }
 
