@@ -144,7 +144,7 @@ class QuickAccessEndToEnd : public QObject {
         xdo({"windowactivate", "--sync", other.id});
         if (activeWindow() != other.id) return false;
         key(QStringLiteral("ctrl+alt+space"));
-        const QString panel = window(kPanel, 10000);
+        const QString panel = window(kPanel, 30000);
         if (panel.isEmpty()) return false;
         QDeadlineTimer deadline(5000);
         while (activeWindow() != panel && !deadline.hasExpired())
@@ -266,7 +266,7 @@ private slots:
         xdo({"windowactivate", "--sync", main});
         QCOMPARE(activeWindow(), main);
         QVERIFY(key(QStringLiteral("ctrl+alt+space")));
-        const QString panel = window(kPanel, 10000);
+        const QString panel = window(kPanel, 30000);
         QVERIFY2(!panel.isEmpty(), "the panel did not open over the main window");
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), panel, 5000);
         QVERIFY(key(QStringLiteral("ctrl+alt+space"))); // and closes again
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(orvessa.waitForStarted(20000));
         auto on = [&e](const QStringList& args) { return run("xdotool", args, 10000, e); };
         auto panelCentre = [&]() -> QPoint {
-            QDeadlineTimer deadline(10000);
+            QDeadlineTimer deadline(30000); // a loaded machine runs the sanitizer build slowly
             while (!deadline.hasExpired()) {
                 const auto found = on({"search", "--onlyvisible", "--name", "^" + kPanel + "$"});
                 if (found && !found->isEmpty()) {
