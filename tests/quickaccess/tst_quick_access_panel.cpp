@@ -530,8 +530,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("password");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("markup, password") << QStringLiteral("A&B <b>x</b>") << true
-                                          << QStringLiteral("复制密码：A&B <b>x</b>");
+        QTest::newRow("markup, password")
+            << QStringLiteral("A&B <b>x</b>") << true << QStringLiteral("复制密码：A&B <b>x</b>");
         QTest::newRow("markup, account") << QStringLiteral("<i>lab</i>  two  spaces") << false
                                          << QStringLiteral("复制账号：<i>lab</i>  two  spaces");
         QTest::newRow("entity") << QStringLiteral("&lt;tag&gt;") << true << QStringLiteral("复制密码：&lt;tag&gt;");
