@@ -601,10 +601,13 @@ bool MacQuickAccessView::eventFilter(QObject* watched, QEvent* event)
         if (index.isValid()) {
             for (bool password : {false, true}) {
                 if (copyButtonRect(index.row(), password).contains(help->pos())) {
-                    QToolTip::showText(
-                        help->globalPos(),
-                        QuickAccessResultDelegate::copyButtonText(m_results->item(index.row()), password),
-                        m_list->viewport());
+                    // The item name is the user's text: never let the tool tip take it for markup.
+                    const QString text =
+                        QuickAccessResultDelegate::copyButtonText(m_results->item(index.row()), password);
+                    QToolTip::showText(help->globalPos(),
+                                       QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+                                           QStringLiteral("</p>"),
+                                       m_list->viewport());
                     return true;
                 }
             }

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -46,6 +48,15 @@ int visibleFeedbackWindows()
         if (qobject_cast<QuickAccessFeedback*>(window) && window->isVisible()) ++count;
     }
     return count;
+}
+
+// What a tool tip label shows of its text: Qt guesses rich text from the text itself.
+QString shownText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text)) return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 MacQuickAccessView* view(QuickAccessFixture& f)
@@ -512,6 +523,40 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
         QCOMPARE(f.clipboardText(), expected);
         QVERIFY(!f.controller->panelVisible());
+    }
+
+    void copyButtonTooltipsShowTheNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("markup, password")
+            << QStringLiteral("A&B <b>x</b>") << true << QStringLiteral("复制密码：A&B <b>x</b>");
+        QTest::newRow("markup, account") << QStringLiteral("<i>lab</i>  two  spaces") << false
+                                         << QStringLiteral("复制账号：<i>lab</i>  two  spaces");
+        QTest::newRow("entity") << QStringLiteral("&lt;tag&gt;") << true << QStringLiteral("复制密码：&lt;tag&gt;");
+    }
+
+    void copyButtonTooltipsShowTheNameAsWritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, password);
+        QFETCH(QString, expected);
+        QuickAccessFixture f;
+        f.start();
+        f.open(contentWith({item(name, ItemKind::login, QStringLiteral("user"), QStringLiteral("pw"))}));
+        f.controller->show();
+        MacQuickAccessView* v = view(f);
+        v->resize(620, 500);
+        QListView* list = v->resultList();
+        QTRY_VERIFY(list->isVisible());
+        const QRect button = v->copyButtonRect(0, password);
+        QVERIFY(!button.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, button.center(), list->viewport()->mapToGlobal(button.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownText(QToolTip::text()), expected);
+        QToolTip::hideText();
     }
 };
 
