@@ -60,9 +60,17 @@ struct AppFixture {
 // A sealed vault file made elsewhere, for restore tests.
 QByteArray makeBackup(const QString& password, const QString& itemName);
 
-
+// Creates a vault file under the password on the model's storage path; true once its session is open.
+bool createVaultAndOpen(AppModel& model, const QString& password);
+// The same, locked again afterwards; false when creating failed.
+bool createVaultAndLock(AppModel& model, const QString& password);
+// Seals the content under the key and salt into the vault file at path and opens the model's session on it, as an
+// unlock would, without deriving the key.
+void openSealedVault(AppModel& model, const QString& path, const QByteArray& key, const QByteArray& salt,
+                     const VaultContent& content, const QUuid& vaultID = QUuid::createUuid());
 
 #include "vault/VaultCrypto.h"
+#include "vault/VaultDisk.h"
 
 #include <QTest>
 #include <qcoro/qcorotimer.h>
@@ -109,14 +117,31 @@ inline AppFixture::AppFixture(std::chrono::milliseconds notice)
     model = std::make_unique<AppModel>(std::move(options));
 }
 
+inline bool createVaultAndOpen(AppModel& model, const QString& password)
+{
+    QCoro::Task<> task = model.createVault(password, password);
+    Q_UNUSED(task);
+    return QTest::qWaitFor([&model] { return model.unlocked() || model.error(); }, 60000) && model.unlocked();
+}
+
+inline bool createVaultAndLock(AppModel& model, const QString& password)
+{
+    const bool ok = createVaultAndOpen(model, password);
+    model.lock(true);
+    return ok;
+}
+
+inline void openSealedVault(AppModel& model, const QString& path, const QByteArray& key, const QByteArray& salt,
+                            const VaultContent& content, const QUuid& vaultID)
+{
+    const QByteArray bytes = VaultCrypto::seal(content, key, vaultID, VaultCrypto::defaultIterations, salt);
+    VaultDisk(path).write(bytes, false);
+    model.adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
+}
+
 inline bool AppFixture::createVault(const QString& password)
 {
-    QCoro::Task<> task = model->createVault(password, password);
-    Q_UNUSED(task);
-    if (!QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000)) return false;
-    const bool ok = model->unlocked();
-    model->lock(true);
-    return ok;
+    return createVaultAndLock(*model, password);
 }
 
 inline bool AppFixture::unlock(const QString& password)

@@ -19,22 +19,6 @@
 #include <QScrollBar>
 #include <QThreadPool>
 
-namespace {
-
-struct OpenSettings {
-    InjectedChooser files;
-    std::unique_ptr<MacSettingsWindowRoot> root;
-    explicit OpenSettings(AppModel& model)
-    {
-        root = std::make_unique<MacSettingsWindowRoot>(model);
-        if (root->settingsView()) root->settingsView()->setFileChooser(files.chooser());
-        root->show();
-    }
-    SettingsView* view() const { return root->settingsView(); }
-};
-
-} // namespace
-
 class SettingsWindowTest : public QObject {
     Q_OBJECT
 
