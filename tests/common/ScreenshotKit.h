@@ -98,6 +98,13 @@ inline void addModeRows()
     QTest::newRow("dark") << "dark";
 }
 
+// Switches the appearance to the current global row's mode; for a test's init() when the rows are global.
+inline void applyGlobalMode()
+{
+    QFETCH_GLOBAL(QString, mode);
+    Appearance::instance().setMode(mode);
+}
+
 inline QString mode()
 {
     return Appearance::instance().isDark() ? QStringLiteral("dark") : QStringLiteral("light");

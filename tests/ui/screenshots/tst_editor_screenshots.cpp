@@ -92,11 +92,7 @@ private slots:
     void initTestCase() { ScreenshotKit::prepareApplication(); }
 
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, mode);
-        Appearance::instance().setMode(mode);
-    }
+    void init() { ScreenshotKit::applyGlobalMode(); }
     void cleanupTestCase() { Appearance::instance().setMode(QStringLiteral("light")); }
 
     void editorForEachKind_data()

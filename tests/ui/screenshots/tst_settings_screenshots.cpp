@@ -88,11 +88,7 @@ class SettingsScreenshots : public QObject {
 private slots:
     void initTestCase() { ScreenshotKit::prepareApplication(); }
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, mode);
-        Appearance::instance().setMode(mode);
-    }
+    void init() { ScreenshotKit::applyGlobalMode(); }
     void cleanupTestCase()
     {
         Appearance::instance().setMode(QStringLiteral("light"));
