@@ -122,11 +122,7 @@ private slots:
         f.biometrics->name = QStringLiteral("生物识别");
         if (exists) QVERIFY(f.createVault(kPassword));
         if (biometric) {
-            QVERIFY(f.unlock(kPassword));
-            QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-            QTRY_VERIFY(f.model->biometricEnabled());
-            f.model->lock(true);
-            f.biometrics->cancelPrompts = true; // the automatic prompt at launch is dismissed
+            QVERIFY(f.lockWithDeviceUnlock(kPassword)); // the automatic prompt at launch is dismissed
         }
         Window w(*f.model);
         MacUnlockScreen* screen = w.screen();
@@ -314,11 +310,7 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
         Window w(*f.model);
         QTest::qWait(50);
         QVERIFY(!f.model->unlocked());
@@ -553,11 +545,7 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
         Window w(*f.model);
         // The launch arms one automatic prompt as soon as the window is active; it is cancelled here.
         QTRY_VERIFY(w.root->sceneActive());

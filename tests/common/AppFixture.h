@@ -55,6 +55,9 @@ struct AppFixture {
     // Creates a vault file under the password and locks again; false when creating failed.
     bool createVault(const QString& password);
     bool unlock(const QString& password);
+    // Unlocks with the password, turns device unlock on and locks again; the automatic device prompt that follows
+    // is dismissed. False when a step failed.
+    bool lockWithDeviceUnlock(const QString& password);
 };
 
 // A sealed vault file made elsewhere, for restore tests.
@@ -149,6 +152,16 @@ inline bool AppFixture::unlock(const QString& password)
     QCoro::Task<std::optional<QString>> task = model->unlock(password, true);
     Q_UNUSED(task);
     return QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000) && model->unlocked();
+}
+
+inline bool AppFixture::lockWithDeviceUnlock(const QString& password)
+{
+    if (!unlock(password)) return false;
+    QCoro::Task<> enabling = model->enableBiometricUnlock();
+    if (!QTest::qWaitFor([this] { return model->biometricEnabled(); }, 5000)) return false;
+    model->lock(true);
+    biometrics->cancelPrompts = true;
+    return true;
 }
 
 inline QByteArray makeBackup(const QString& password, const QString& itemName)

@@ -35,11 +35,7 @@ private slots:
         QVERIFY(wm.running());
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
 
         QMainWindow main;
         auto* root = new RootView(*f.model);
