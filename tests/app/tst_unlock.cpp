@@ -1,3 +1,4 @@
+#include "AlertChecks.h"
 #include "AppFixture.h"
 
 #include "app/MacUnlockScreen.h"
@@ -80,14 +81,8 @@ private slots:
             f.model->setError(QStringLiteral("<b>磁盘</b> & 空间不足"));
             QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
             QMessageBox* alert = w.root->errorAlert();
-            QCOMPARE(alert->palette().color(QPalette::Window), qApp->palette().color(QPalette::Window));
-            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-                auto* label = alert->findChild<QLabel*>(QLatin1String(name));
-                QVERIFY(label);
-                QCOMPARE(label->textFormat(), Qt::PlainText);
-                QCOMPARE(label->palette().color(QPalette::WindowText), qApp->palette().color(QPalette::WindowText));
-                QVERIFY(label->minimumWidth() >= 280);
-            }
+            verifyPlainAlertInAppearance(alert);
+            if (QTest::currentTestFailed()) return;
             alert->findChild<QPushButton*>(QStringLiteral("errorAlertOK"))->click();
             QTRY_VERIFY(!f.model->error());
         }
