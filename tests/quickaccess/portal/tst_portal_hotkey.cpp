@@ -1,3 +1,4 @@
+#include "../HotKeyRegistration.h"
 #include "DBusMock.h"
 #include "quickaccess/PortalHotKeyBackend.h"
 #include "quickaccess/QuickAccessHotKey.h"
@@ -31,17 +32,6 @@ int openSessions()
     const QDBusMessage reply = mockCall(QStringLiteral("OpenSessions"));
     if (reply.type() != QDBusMessage::ReplyMessage) return -1;
     return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0)).size();
-}
-
-std::optional<QuickAccessShortcutError>
-registrationError(QuickAccessHotKey& hotKey, const QuickAccessShortcut& shortcut, std::function<void()> action)
-{
-    try {
-        hotKey.registerShortcut(shortcut, std::move(action));
-    } catch (const QuickAccessShortcutError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 } // namespace
