@@ -149,37 +149,34 @@ void Updater::runCycle(UpdateCheckKind kind)
         finish(kind, failure(UpdateError::insecureAddress, QStringLiteral("the feed address is not https")));
         return;
     }
-    auto* request = new UpdateDownload(m_network, m_options.ssl, m_feedURL, UpdateFeed::maximumFeedBytes,
-                                       m_options.feedDeadlineMs, this);
-    m_download = request;
-    connect(request, &UpdateDownload::finished, this,
-            [this, kind, request](bool ok, const QByteArray& body, const QString& error) {
-                request->deleteLater();
-                if (!ok) {
-                    finish(kind, failure(UpdateError::feedUnreachable, error));
-                    return;
-                }
-                m_feed = body;
-                fetchSignature(kind);
-            });
-    request->start();
+    fetchFeedFile(kind, m_feedURL, UpdateFeed::maximumFeedBytes, [this, kind](const QByteArray& body) {
+        m_feed = body;
+        fetchSignature(kind);
+    });
 }
 
 void Updater::fetchSignature(UpdateCheckKind kind)
 {
     QUrl signatureURL = m_feedURL;
     signatureURL.setPath(m_feedURL.path() + QStringLiteral(".sig"));
-    auto* request = new UpdateDownload(m_network, m_options.ssl, signatureURL, maximumSignatureBytes,
-                                       m_options.feedDeadlineMs, this);
+    fetchFeedFile(kind, signatureURL, maximumSignatureBytes,
+                  [this, kind](const QByteArray& body) { feedArrived(kind, std::exchange(m_feed, {}), body); });
+}
+
+// One file of the feed: a failure to fetch it ends the check as an unreachable feed.
+void Updater::fetchFeedFile(UpdateCheckKind kind, const QUrl& url, qint64 maximumBytes,
+                            std::function<void(const QByteArray&)> arrived)
+{
+    auto* request = new UpdateDownload(m_network, m_options.ssl, url, maximumBytes, m_options.feedDeadlineMs, this);
     m_download = request;
     connect(request, &UpdateDownload::finished, this,
-            [this, kind, request](bool ok, const QByteArray& body, const QString& error) {
+            [this, kind, request, arrived = std::move(arrived)](bool ok, const QByteArray& body, const QString& error) {
                 request->deleteLater();
                 if (!ok) {
                     finish(kind, failure(UpdateError::feedUnreachable, error));
                     return;
                 }
-                feedArrived(kind, std::exchange(m_feed, {}), body);
+                arrived(body);
             });
     request->start();
 }

@@ -61,6 +61,8 @@ public:
 private:
     void runCycle(UpdateCheckKind kind);
     void fetchSignature(UpdateCheckKind kind);
+    void fetchFeedFile(UpdateCheckKind kind, const QUrl& url, qint64 maximumBytes,
+                       std::function<void(const QByteArray&)> arrived);
     void feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QByteArray& signature);
     void download(UpdateCheckKind kind, const UpdateItem& item);
     void install(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive);

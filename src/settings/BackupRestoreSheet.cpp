@@ -15,8 +15,7 @@
 #include <QVBoxLayout>
 
 BackupRestoreSheet::BackupRestoreSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent)
-    , m_model(model)
+    : BackupPasswordSheet(model, parent)
 {
     setObjectName(QStringLiteral("settingsRestoreSheet"));
     setWindowTitle(QStringLiteral("恢复加密备份"));
@@ -39,72 +38,37 @@ BackupRestoreSheet::BackupRestoreSheet(AppModel& model, QWidget* parent)
     hint->setColorSource([] { return Palette::secondaryLabel(); });
     column->addWidget(hint);
 
-    m_password = new SecretTextField(QStringLiteral("备份的主密码"), QStringLiteral("backupPassword"));
-    column->addWidget(m_password);
+    auto* password = new SecretTextField(QStringLiteral("备份的主密码"), QStringLiteral("backupPassword"));
+    column->addWidget(password);
 
-    m_error = new ToneLabel(QString(), Typography::caption(), [] { return Palette::systemRed(); });
-    m_error->setObjectName(QStringLiteral("restoreError"));
-    m_error->setWordWrap(true);
-    m_error->hide();
-    column->addWidget(m_error);
-    m_progress = new ProgressSpinner(18);
-    m_progress->setObjectName(QStringLiteral("restoreProgress"));
-    column->addWidget(m_progress);
+    auto* error = new ToneLabel(QString(), Typography::caption(), [] { return Palette::systemRed(); });
+    error->setObjectName(QStringLiteral("restoreError"));
+    error->setWordWrap(true);
+    error->hide();
+    column->addWidget(error);
+    auto* progress = new ProgressSpinner(18);
+    progress->setObjectName(QStringLiteral("restoreProgress"));
+    column->addWidget(progress);
     column->addStretch(1);
 
-    m_confirm = new QPushButton(QStringLiteral("验证并恢复"));
-    m_confirm->setObjectName(QStringLiteral("confirmRestore"));
-    m_confirm->setAutoDefault(false);
-    EditorPrimaryButtonStyle::apply(m_confirm);
+    auto* confirm = new QPushButton(QStringLiteral("验证并恢复"));
+    confirm->setObjectName(QStringLiteral("confirmRestore"));
+    confirm->setAutoDefault(false);
+    EditorPrimaryButtonStyle::apply(confirm);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(m_confirm);
+    row->addWidget(confirm);
     column->addLayout(row);
 
     auto* navigation = new SheetNavigation(false, content);
     navigation->setTitle(QStringLiteral("恢复加密备份"));
-    m_cancel = new QPushButton(QStringLiteral("取消"));
-    m_cancel->setObjectName(QStringLiteral("cancelRestore"));
-    m_cancel->setAutoDefault(false);
-    navigation->setCancellationAction(m_cancel);
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("cancelRestore"));
+    cancel->setAutoDefault(false);
+    navigation->setCancellationAction(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigation);
 
-    // Return in the field runs nothing: only the button restores.
-    connect(m_password, &QLineEdit::textChanged, this, &BackupRestoreSheet::refresh);
-    connect(m_confirm, &QPushButton::clicked, this, &BackupRestoreSheet::confirmRequested);
-    connect(m_cancel, &QPushButton::clicked, this, &BackupRestoreSheet::cancelRequested);
-    connect(this, &QDialog::rejected, this, &BackupRestoreSheet::cancelRequested);
-    connect(&m_model, &AppModel::busyChanged, this, &BackupRestoreSheet::refresh);
-    refresh();
-}
-
-QString BackupRestoreSheet::password() const
-{
-    return m_password->text();
-}
-
-void BackupRestoreSheet::clearPassword()
-{
-    m_password->clear();
-}
-
-void BackupRestoreSheet::setError(const std::optional<QString>& message)
-{
-    m_error->setText(message.value_or(QString()));
-    m_error->setVisible(message.has_value());
-}
-
-std::optional<QString> BackupRestoreSheet::error() const
-{
-    if (m_error->isHidden()) return std::nullopt;
-    return m_error->text();
-}
-
-void BackupRestoreSheet::refresh()
-{
-    const bool busy = m_model.busy();
-    m_progress->setVisible(busy);
-    m_confirm->setEnabled(!busy && !m_password->text().isEmpty());
+    setParts(password, error, progress, confirm, cancel);
 }

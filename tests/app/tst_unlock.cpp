@@ -1,3 +1,4 @@
+#include "AlertChecks.h"
 #include "AppFixture.h"
 
 #include "app/MacUnlockScreen.h"
@@ -80,14 +81,8 @@ private slots:
             f.model->setError(QStringLiteral("<b>磁盘</b> & 空间不足"));
             QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
             QMessageBox* alert = w.root->errorAlert();
-            QCOMPARE(alert->palette().color(QPalette::Window), qApp->palette().color(QPalette::Window));
-            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-                auto* label = alert->findChild<QLabel*>(QLatin1String(name));
-                QVERIFY(label);
-                QCOMPARE(label->textFormat(), Qt::PlainText);
-                QCOMPARE(label->palette().color(QPalette::WindowText), qApp->palette().color(QPalette::WindowText));
-                QVERIFY(label->minimumWidth() >= 280);
-            }
+            verifyPlainAlertInAppearance(alert);
+            if (QTest::currentTestFailed()) return;
             alert->findChild<QPushButton*>(QStringLiteral("errorAlertOK"))->click();
             QTRY_VERIFY(!f.model->error());
         }
@@ -122,11 +117,7 @@ private slots:
         f.biometrics->name = QStringLiteral("生物识别");
         if (exists) QVERIFY(f.createVault(kPassword));
         if (biometric) {
-            QVERIFY(f.unlock(kPassword));
-            QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-            QTRY_VERIFY(f.model->biometricEnabled());
-            f.model->lock(true);
-            f.biometrics->cancelPrompts = true; // the automatic prompt at launch is dismissed
+            QVERIFY(f.lockWithDeviceUnlock(kPassword)); // the automatic prompt at launch is dismissed
         }
         Window w(*f.model);
         MacUnlockScreen* screen = w.screen();
@@ -314,11 +305,7 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
         Window w(*f.model);
         QTest::qWait(50);
         QVERIFY(!f.model->unlocked());
@@ -553,11 +540,7 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
         Window w(*f.model);
         // The launch arms one automatic prompt as soon as the window is active; it is cancelled here.
         QTRY_VERIFY(w.root->sceneActive());

@@ -55,14 +55,25 @@ struct AppFixture {
     // Creates a vault file under the password and locks again; false when creating failed.
     bool createVault(const QString& password);
     bool unlock(const QString& password);
+    // Unlocks with the password, turns device unlock on and locks again; the automatic device prompt that follows
+    // is dismissed. False when a step failed.
+    bool lockWithDeviceUnlock(const QString& password);
 };
 
 // A sealed vault file made elsewhere, for restore tests.
 QByteArray makeBackup(const QString& password, const QString& itemName);
 
-
+// Creates a vault file under the password on the model's storage path; true once its session is open.
+bool createVaultAndOpen(AppModel& model, const QString& password);
+// The same, locked again afterwards; false when creating failed.
+bool createVaultAndLock(AppModel& model, const QString& password);
+// Seals the content under the key and salt into the vault file at path and opens the model's session on it, as an
+// unlock would, without deriving the key.
+void openSealedVault(AppModel& model, const QString& path, const QByteArray& key, const QByteArray& salt,
+                     const VaultContent& content, const QUuid& vaultID = QUuid::createUuid());
 
 #include "vault/VaultCrypto.h"
+#include "vault/VaultDisk.h"
 
 #include <QTest>
 #include <qcoro/qcorotimer.h>
@@ -109,14 +120,31 @@ inline AppFixture::AppFixture(std::chrono::milliseconds notice)
     model = std::make_unique<AppModel>(std::move(options));
 }
 
+inline bool createVaultAndOpen(AppModel& model, const QString& password)
+{
+    QCoro::Task<> task = model.createVault(password, password);
+    Q_UNUSED(task);
+    return QTest::qWaitFor([&model] { return model.unlocked() || model.error(); }, 60000) && model.unlocked();
+}
+
+inline bool createVaultAndLock(AppModel& model, const QString& password)
+{
+    const bool ok = createVaultAndOpen(model, password);
+    model.lock(true);
+    return ok;
+}
+
+inline void openSealedVault(AppModel& model, const QString& path, const QByteArray& key, const QByteArray& salt,
+                            const VaultContent& content, const QUuid& vaultID)
+{
+    const QByteArray bytes = VaultCrypto::seal(content, key, vaultID, VaultCrypto::defaultIterations, salt);
+    VaultDisk(path).write(bytes, false);
+    model.adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
+}
+
 inline bool AppFixture::createVault(const QString& password)
 {
-    QCoro::Task<> task = model->createVault(password, password);
-    Q_UNUSED(task);
-    if (!QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000)) return false;
-    const bool ok = model->unlocked();
-    model->lock(true);
-    return ok;
+    return createVaultAndLock(*model, password);
 }
 
 inline bool AppFixture::unlock(const QString& password)
@@ -124,6 +152,16 @@ inline bool AppFixture::unlock(const QString& password)
     QCoro::Task<std::optional<QString>> task = model->unlock(password, true);
     Q_UNUSED(task);
     return QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000) && model->unlocked();
+}
+
+inline bool AppFixture::lockWithDeviceUnlock(const QString& password)
+{
+    if (!unlock(password)) return false;
+    QCoro::Task<> enabling = model->enableBiometricUnlock();
+    if (!QTest::qWaitFor([this] { return model->biometricEnabled(); }, 5000)) return false;
+    model->lock(true);
+    biometrics->cancelPrompts = true;
+    return true;
 }
 
 inline QByteArray makeBackup(const QString& password, const QString& itemName)

@@ -1,12 +1,15 @@
 #pragma once
 
-// An openbox window manager on the test's X server (DISPLAY), started for one test and stopped with it.
+// An openbox window manager on the test's X server (DISPLAY), started for one test and stopped with it. It may be
+// started before the application exists; it has to be when the test's own windows must be managed, since the
+// windows of a client that connected earlier stay unmanaged.
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -30,7 +33,10 @@ public:
                 m_running = true;
                 return;
             }
-            QTest::qWait(50);
+            if (QCoreApplication::instance())
+                QTest::qWait(50);
+            else
+                QThread::msleep(50);
         }
     }
     ~WindowManager()

@@ -1,3 +1,4 @@
+#include "DBusMock.h"
 #include "platform/SystemEvents.h"
 
 #include <QDBusConnection>
@@ -12,13 +13,10 @@ namespace {
 
 const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString managerPath = QStringLiteral("/org/freedesktop/login1");
-const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
 QDBusMessage mockCall(const QString& path, const QString& method, const QVariantList& arguments)
 {
-    auto message = QDBusMessage::createMethodCall(logind, path, mockInterface, method);
-    message.setArguments(arguments);
-    return QDBusConnection::systemBus().call(message, QDBus::Block, 5000);
+    return DBusMock::call(QDBusConnection::systemBus(), logind, path, method, arguments);
 }
 
 bool emitSignal(const QString& path, const QString& interface, const QString& name, const QString& signature,
@@ -53,20 +51,12 @@ bool settle(QSignalSpy& sleep)
 class SystemEventsTest : public QObject {
     Q_OBJECT
 
-    QProcess m_logind;
+    DBusMock m_logind{DBusMock::Bus::system, QStringLiteral("logind"), logind};
 
     bool startLogind()
     {
-        if (m_logind.state() == QProcess::Running) return true;
-        m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_logind.setStandardOutputFile(QProcess::nullDevice());
-        m_logind.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                        QStringLiteral("--template"), QStringLiteral("logind")});
-        if (!m_logind.waitForStarted(5000)) return false;
-        if (!QTest::qWaitFor(
-                [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(logind).value(); }, 15000))
-            return false;
+        if (m_logind.running()) return true;
+        if (!m_logind.start()) return false;
         for (const QString& session : {QStringLiteral("c1"), QStringLiteral("c2")}) {
             const QDBusMessage reply =
                 mockCall(managerPath, QStringLiteral("AddSession"),
@@ -86,11 +76,7 @@ class SystemEventsTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS")); }
 
-    void cleanupTestCase()
-    {
-        m_logind.terminate();
-        if (!m_logind.waitForFinished(3000)) m_logind.kill();
-    }
+    void cleanupTestCase() { m_logind.stop(); }
 
     // Runs first, before logind is on the bus.
     void withoutLogindNothingHappens()

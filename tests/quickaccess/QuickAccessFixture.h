@@ -97,22 +97,12 @@ struct QuickAccessFixture {
     // Writes the content as the vault file under the fixture's key and opens the session on it.
     void open(const VaultContent& content)
     {
-        const QByteArray salt(32, '\x21');
-        const QByteArray bytes = VaultCrypto::seal(content, key, vaultID, VaultCrypto::defaultIterations, salt);
-        VaultDisk(dir.filePath(QStringLiteral("vault/vault.orvessavault"))).write(bytes, false);
-        model->adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
+        openSealedVault(*model, dir.filePath(QStringLiteral("vault/vault.orvessavault")), key, QByteArray(32, '\x21'),
+                        content, vaultID);
         model->recordActivity();
         QCoreApplication::processEvents();
     }
     // Creates a vault file under the password, locked afterwards.
-    bool createVault(const QString& password)
-    {
-        QCoro::Task<> task = model->createVault(password, password);
-        Q_UNUSED(task);
-        if (!QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000)) return false;
-        const bool ok = model->unlocked();
-        model->lock(true);
-        return ok;
-    }
+    bool createVault(const QString& password) { return createVaultAndLock(*model, password); }
     QString clipboardText() const { return clipboard->text(); }
 };

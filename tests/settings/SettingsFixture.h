@@ -2,11 +2,14 @@
 
 #include "AppFixture.h"
 #include "settings/MacSettingsWindowRoot.h"
+#include "settings/MigrationSheet.h"
 #include "settings/SettingsView.h"
 #include "vault/Clock.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QList>
+#include <QPushButton>
 #include <QTest>
 
 // A clock the test sets.
@@ -56,12 +59,7 @@ struct SettingsSession {
     QString vaultPath() const { return dir.filePath(QStringLiteral("vault/vault.orvessavault")); }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    bool create(const QString& password = kPassword)
-    {
-        QCoro::Task<> task = model->createVault(password, password);
-        Q_UNUSED(task);
-        return QTest::qWaitFor([this] { return model->unlocked() || model->error(); }, 60000) && model->unlocked();
-    }
+    bool create(const QString& password = kPassword) { return createVaultAndOpen(*model, password); }
     bool unlock(const QString& password = kPassword)
     {
         QCoro::Task<std::optional<QString>> task = model->unlock(password, true);
@@ -75,6 +73,35 @@ struct SettingsSession {
         for (const VaultItem& item : model->content().items)
             names.append(item.name);
         return names;
+    }
+};
+
+// The settings window of a session, shown, with an injected chooser.
+struct OpenSettings {
+    InjectedChooser files;
+    std::unique_ptr<MacSettingsWindowRoot> root;
+    explicit OpenSettings(AppModel& model)
+    {
+        root = std::make_unique<MacSettingsWindowRoot>(model);
+        if (root->settingsView()) root->settingsView()->setFileChooser(files.chooser());
+        root->show();
+    }
+    SettingsView* view() const { return root->settingsView(); }
+
+    // Picks the source, opens the instructions sheet and chooses the file from there; waits for the reading.
+    bool importFile(MigrationSource source, const QString& path)
+    {
+        SettingsView* v = view();
+        QComboBox* picker = v->migrationPicker();
+        const int index = picker->findData(MigrationSources::rawValue(source));
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+        v->importButton()->click();
+        MigrationSheet* sheet = v->migrationSheet();
+        if (!sheet || !sheet->isVisible()) return false;
+        files.answer(path);
+        sheet->chooseButton()->click();
+        return QTest::qWaitFor([&] { return !files.requests.isEmpty() && !v->parsing(); }, 60000);
     }
 };
 

@@ -20,19 +20,6 @@ int modeOf(const QString& path)
     return int(st.st_mode & 0777);
 }
 
-// The settings window of a session, shown, with an injected chooser.
-struct OpenSettings {
-    InjectedChooser files;
-    std::unique_ptr<MacSettingsWindowRoot> root;
-    explicit OpenSettings(AppModel& model)
-    {
-        root = std::make_unique<MacSettingsWindowRoot>(model);
-        root->settingsView()->setFileChooser(files.chooser());
-        root->show();
-    }
-    SettingsView* view() const { return root->settingsView(); }
-};
-
 bool addItem(AppModel& model, const QString& name)
 {
     VaultItem item = model.newItemDraft();

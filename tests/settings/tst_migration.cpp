@@ -19,34 +19,6 @@ Q_DECLARE_METATYPE(MigrationSource)
 
 namespace {
 
-struct OpenSettings {
-    InjectedChooser files;
-    std::unique_ptr<MacSettingsWindowRoot> root;
-    explicit OpenSettings(AppModel& model)
-    {
-        root = std::make_unique<MacSettingsWindowRoot>(model);
-        root->settingsView()->setFileChooser(files.chooser());
-        root->show();
-    }
-    SettingsView* view() const { return root->settingsView(); }
-
-    // Picks the source, opens the instructions sheet and chooses the file from there; waits for the reading.
-    bool importFile(MigrationSource source, const QString& path)
-    {
-        SettingsView* v = view();
-        QComboBox* picker = v->migrationPicker();
-        const int index = picker->findData(MigrationSources::rawValue(source));
-        picker->setCurrentIndex(index);
-        emit picker->activated(index);
-        v->importButton()->click();
-        MigrationSheet* sheet = v->migrationSheet();
-        if (!sheet || !sheet->isVisible()) return false;
-        files.answer(path);
-        sheet->chooseButton()->click();
-        return QTest::qWaitFor([&] { return !files.requests.isEmpty() && !v->parsing(); }, 60000);
-    }
-};
-
 // Records the opening and reading of one file.
 class FileWatch {
 public:

@@ -1,3 +1,4 @@
+#include "AlertChecks.h"
 #include "SettingsFixture.h"
 
 #include "app/NoticeToast.h"
@@ -18,22 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
-
-namespace {
-
-struct OpenSettings {
-    InjectedChooser files;
-    std::unique_ptr<MacSettingsWindowRoot> root;
-    explicit OpenSettings(AppModel& model)
-    {
-        root = std::make_unique<MacSettingsWindowRoot>(model);
-        if (root->settingsView()) root->settingsView()->setFileChooser(files.chooser());
-        root->show();
-    }
-    SettingsView* view() const { return root->settingsView(); }
-};
-
-} // namespace
 
 class SettingsWindowTest : public QObject {
     Q_OBJECT
@@ -258,14 +243,8 @@ private slots:
             w.view()->exportButton()->click();
             QTRY_VERIFY(w.view()->errorAlert() && w.view()->errorAlert()->isVisible());
             QMessageBox* alert = w.view()->errorAlert();
-            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-                auto* label = alert->findChild<QLabel*>(QLatin1String(name));
-                QVERIFY(label);
-                QCOMPARE(label->textFormat(), Qt::PlainText);
-                QCOMPARE(label->palette().color(QPalette::WindowText), qApp->palette().color(QPalette::WindowText));
-                QVERIFY(label->minimumWidth() >= 280);
-            }
-            QCOMPARE(alert->palette().color(QPalette::Window), qApp->palette().color(QPalette::Window));
+            verifyPlainAlertInAppearance(alert);
+            if (QTest::currentTestFailed()) return;
             alert->findChild<QPushButton*>(QStringLiteral("settingsErrorDismiss"))->click();
             QTRY_VERIFY(!w.view()->localError());
         }

@@ -1,5 +1,5 @@
-#include "Openbox.h"
 #include "OtherWindow.h"
+#include "WindowManager.h"
 #include "platform/FocusReturn.h"
 
 #include <QApplication>
@@ -126,8 +126,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    Openbox openbox;
-    if (!openbox.start()) {
+    WindowManager windowManager;
+    if (!windowManager.running()) {
         qCritical("openbox did not start");
         return 1;
     }

@@ -2,6 +2,7 @@
 // on a private system bus), lock the vault and close the quick-access panel.
 #include "../QuickAccessFixture.h"
 
+#include "DBusMock.h"
 #include "platform/SystemEvents.h"
 
 #include <QDBusConnection>
@@ -18,9 +19,7 @@ const QString managerPath = QStringLiteral("/org/freedesktop/login1");
 
 QDBusMessage mockCall(const QString& path, const QString& method, const QVariantList& arguments)
 {
-    auto message = QDBusMessage::createMethodCall(logind, path, QStringLiteral("org.freedesktop.DBus.Mock"), method);
-    message.setArguments(arguments);
-    return QDBusConnection::systemBus().call(message, QDBus::Block, 5000);
+    return DBusMock::call(QDBusConnection::systemBus(), logind, path, method, arguments);
 }
 
 bool announceSleep()
@@ -43,31 +42,20 @@ bool setActive(bool active)
 class QuickAccessSystemEvents : public QObject {
     Q_OBJECT
 
-    QProcess m_logind;
+    DBusMock m_logind{DBusMock::Bus::system, QStringLiteral("logind"), logind};
 
 private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"));
-        m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_logind.setStandardOutputFile(QProcess::nullDevice());
-        m_logind.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                        QStringLiteral("--template"), QStringLiteral("logind")});
-        QVERIFY(m_logind.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor(
-            [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(logind).value(); }, 15000));
+        QVERIFY(m_logind.start());
         QCOMPARE(mockCall(managerPath, QStringLiteral("AddSession"),
                           {QStringLiteral("c1"), QStringLiteral("seat0"), 1000u, QStringLiteral("user"), true})
                      .type(),
                  QDBusMessage::ReplyMessage);
     }
 
-    void cleanupTestCase()
-    {
-        m_logind.terminate();
-        if (!m_logind.waitForFinished(3000)) m_logind.kill();
-    }
+    void cleanupTestCase() { m_logind.stop(); }
 
     void locksAndClosesThePanel_data()
     {

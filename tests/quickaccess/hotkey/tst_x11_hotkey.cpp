@@ -1,3 +1,4 @@
+#include "../HotKeyRegistration.h"
 #include "OtherXClient.h"
 #include "quickaccess/QuickAccessHotKey.h"
 #include "quickaccess/QuickAccessShortcutError.h"
@@ -30,17 +31,6 @@ const QuickAccessShortcut sentinelShortcut{6, ctrl | opt, QStringLiteral("Z")};
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-std::optional<QuickAccessShortcutError>
-registrationError(QuickAccessHotKey& hotKey, const QuickAccessShortcut& shortcut, std::function<void()> action)
-{
-    try {
-        hotKey.registerShortcut(shortcut, std::move(action));
-    } catch (const QuickAccessShortcutError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 // Turns lock keys on for its lifetime, also when a check returns early.

@@ -1,3 +1,5 @@
+#include "../HotKeyRegistration.h"
+#include "DBusMock.h"
 #include "quickaccess/PortalHotKeyBackend.h"
 #include "quickaccess/QuickAccessHotKey.h"
 #include "quickaccess/QuickAccessShortcutError.h"
@@ -22,9 +24,7 @@ const QuickAccessShortcut commandShiftK{40, QuickAccessShortcut::commandMask | Q
 
 QDBusMessage mockCall(const QString& method, const QVariantList& arguments = {})
 {
-    auto message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    return DBusMock::call(QDBusConnection::sessionBus(), service, path, method, arguments);
 }
 
 int openSessions()
@@ -34,36 +34,14 @@ int openSessions()
     return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0)).size();
 }
 
-std::optional<QuickAccessShortcutError>
-registrationError(QuickAccessHotKey& hotKey, const QuickAccessShortcut& shortcut, std::function<void()> action)
-{
-    try {
-        hotKey.registerShortcut(shortcut, std::move(action));
-    } catch (const QuickAccessShortcutError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 class PortalHotKeyTest : public QObject {
     Q_OBJECT
 
-    QProcess m_portal;
+    DBusMock m_portal{DBusMock::Bus::session, QStringLiteral(ORVESSA_SUPPORT "/portal_shortcuts_template.py"), service};
 
-    bool startPortal()
-    {
-        if (m_portal.state() == QProcess::Running) return true;
-        m_portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_portal.setStandardOutputFile(QProcess::nullDevice());
-        m_portal.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                        QStringLiteral(ORVESSA_SUPPORT "/portal_shortcuts_template.py")});
-        if (!m_portal.waitForStarted(5000)) return false;
-        return QTest::qWaitFor(
-            [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(); }, 15000);
-    }
+    bool startPortal() { return m_portal.start(); }
 
     // Activates every shortcut the portal ever bound; the sentinel's action shows that all signals were handled.
     bool activateAll(QuickAccessHotKey& sentinel, int& sentinelCount)
@@ -77,15 +55,11 @@ class PortalHotKeyTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")); }
 
-    void cleanupTestCase()
-    {
-        m_portal.terminate();
-        if (!m_portal.waitForFinished(3000)) m_portal.kill();
-    }
+    void cleanupTestCase() { m_portal.stop(); }
 
     void init()
     {
-        if (m_portal.state() == QProcess::Running) {
+        if (m_portal.running()) {
             QCOMPARE(mockCall(QStringLiteral("SetBindResponse"), {0u, true}).type(), QDBusMessage::ReplyMessage);
         }
     }

@@ -1,5 +1,7 @@
 // Starts the real application under an X server, creates a vault by typing, quits, starts it again and
 // unlocks the vault by typing the password.
+#include "PrivateHome.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -96,17 +98,9 @@ private slots:
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
         QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
         QVERIFY(Xdo::run({"version"}).has_value());
-        for (const char* dir : {"config", "data", "cache", "runtime"}) QVERIFY(QDir(home.path()).mkpath(dir));
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        QVERIFY(prepared);
+        env = *prepared;
     }
 
     void createQuitAndUnlockAgain()

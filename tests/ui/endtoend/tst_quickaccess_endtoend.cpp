@@ -1,6 +1,8 @@
 // The real application under an X server with a window manager (openbox): the global shortcut opens the
 // quick-access panel over another client, Return copies a password and gives the keyboard back, Esc and a click
 // elsewhere close it, a sheet refuses it, and "orvessa --quick-access" toggles it.
+#include "PrivateHome.h"
+
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
 
@@ -157,18 +159,9 @@ private slots:
     {
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
         QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        for (const char* dir : {"config", "data", "cache", "runtime"})
-            QVERIFY(QDir(home.path()).mkpath(dir));
-        QFile::setPermissions(home.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        QVERIFY(prepared);
+        env = *prepared;
         writeVault();
 
         windowManager.setProcessEnvironment(env);

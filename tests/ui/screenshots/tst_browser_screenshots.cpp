@@ -3,6 +3,7 @@
 // the detail of every kind. Checks that each picture was made, that it is not blank and that the columns have
 // their widths.
 #include "BrowserFixture.h"
+#include "ScreenshotKit.h"
 
 #include "app/Palette.h"
 #include "app/RootView.h"
@@ -26,40 +27,17 @@
 
 namespace {
 
-QString outputDir()
-{
-    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
+using ScreenshotKit::distinctColours;
 
 bool save(const QImage& image, const QString& name)
 {
-    const QString path = QDir(outputDir()).filePath(QStringLiteral("browser-") + name + QStringLiteral(".png"));
-    return image.save(path) && QFileInfo(path).size() > 1000;
+    return ScreenshotKit::save(image, QStringLiteral("browser-") + name);
 }
 
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
-}
-
-// A picture of the window with a dialog drawn over its top centre, as a sheet would be.
+// Sheets here are drawn flat, without a shadow.
 QImage compose(QWidget* window, QWidget* sheet)
 {
-    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!sheet) return image;
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
-    const QImage dialog = sheet->grab().toImage();
-    const QSize size = dialog.size() / dialog.devicePixelRatio();
-    painter.drawImage(QRect(QPoint((window->width() - size.width()) / 2, 28), size), dialog);
-    return image;
+    return ScreenshotKit::compose(window, sheet, ScreenshotKit::SheetShadow::none);
 }
 
 struct Window {
@@ -92,21 +70,13 @@ class BrowserScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        QApplication::setFont(Typography::system(13));
-        // A steady text cursor: a blinking one makes the pictures differ from run to run.
-        QApplication::setCursorFlashTime(0);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        ScreenshotKit::prepareApplication();
         RootView::setVaultViewFactory([](AppModel& model) -> QWidget* { return new VaultView(model); });
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
     }
     void cleanupTestCase() { RootView::setVaultViewFactory({}); }
 
-    void screens_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void screens_data() { ScreenshotKit::addModeRows(); }
     void screens()
     {
         QFETCH(QString, mode);

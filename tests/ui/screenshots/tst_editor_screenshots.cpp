@@ -1,6 +1,7 @@
 // Renders the item editor and the category and type sheets in light and dark under a real X server into
 // <build>/screenshots/*.png, for people to look at; checks that each picture was made and is not blank.
 #include "AppFixture.h"
+#include "ScreenshotKit.h"
 
 #include "app/Palette.h"
 #include "app/RootView.h"
@@ -30,51 +31,7 @@ Q_DECLARE_METATYPE(ItemKind)
 
 namespace {
 
-QString outputDir()
-{
-    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// The window with its sheets drawn over its top centre, each sheet over the one below it.
-QImage compose(QWidget* window, const QList<QWidget*>& sheets)
-{
-    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    int top = 28;
-    for (QWidget* sheet : sheets) {
-        painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
-        const QImage dialog = sheet->grab().toImage();
-        const QSize size = dialog.size() / dialog.devicePixelRatio();
-        const QPoint at((window->width() - size.width()) / 2, top);
-        for (int i = 12; i > 0; i -= 2) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 10));
-            painter.drawRoundedRect(QRect(at, size).adjusted(-i, -i + 6, i, i + 6), 10 + i, 10 + i);
-        }
-        painter.drawImage(QRect(at, size), dialog);
-        top += 40;
-    }
-    return image;
-}
-
-// Distinct colours in a picture: a blank or failed rendering has very few.
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            seen.insert(image.pixel(x, y));
-    return seen.size();
-}
-
-bool save(const QImage& image, const QString& name)
-{
-    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
-    return distinctColours(image) > 20 && image.save(path) && QFileInfo(path).size() > 1000;
-}
+using ScreenshotKit::compose;
 
 struct Scene {
     AppFixture f;
@@ -85,10 +42,7 @@ struct Scene {
     {
         const QByteArray salt(32, '\x42');
         static const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, VaultCrypto::defaultIterations);
-        const QByteArray bytes =
-            VaultCrypto::seal(content, key, QUuid::createUuid(), VaultCrypto::defaultIterations, salt);
-        VaultDisk(f.vaultPath()).write(bytes, false);
-        f.model->adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
+        openSealedVault(*f.model, f.vaultPath(), key, salt, content);
         root = new RootView(*f.model);
         main.setCentralWidget(root);
         main.setWindowTitle(QStringLiteral("密码库"));
@@ -135,25 +89,10 @@ class EditorScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setFont(Typography::system(13));
-        // A steady text cursor: a blinking one makes the pictures differ from run to run.
-        QApplication::setCursorFlashTime(0);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
+    void initTestCase() { ScreenshotKit::prepareApplication(); }
 
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, mode);
-        Appearance::instance().setMode(mode);
-    }
+    void initTestCase_data() { ScreenshotKit::addModeRows(); }
+    void init() { ScreenshotKit::applyGlobalMode(); }
     void cleanupTestCase() { Appearance::instance().setMode(QStringLiteral("light")); }
 
     void editorForEachKind_data()
@@ -176,7 +115,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(editor));
         if (index == 0) editor->passwordField()->setFocus();
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {editor}), name + "-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), name + "-" + mode));
     }
 
     void newItemWithAnError()
@@ -195,7 +134,7 @@ private slots:
         QCOMPARE(editor->editorError(),
                  std::optional<QString>(QStringLiteral("分类已删除或重命名，请重新选择所属分类。")));
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {editor}), "editor-new-error-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), "editor-new-error-" + mode));
     }
 
     void discardQuestion()
@@ -218,7 +157,7 @@ private slots:
             painter.drawImage(QRect(QPoint((image.width() / image.devicePixelRatio() - size.width()) / 2, 120), size),
                               alert);
         }
-        QVERIFY(save(image, "editor-discard-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(image, "editor-discard-" + mode));
         editor->discardAlert()->done(0);
     }
 
@@ -229,20 +168,22 @@ private slots:
         CategoryManagerView* manager = CategoryManagerView::present(*scene.f.model, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(manager));
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {manager}), "category-manager-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "category-manager-" + mode));
 
         manager->edit(CategoryNameRequest{QUuid::createUuid(), QStringLiteral("家庭共享")});
         QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor()));
         manager->nameEditor()->nameField()->setText(QStringLiteral("工作办公"));
         manager->nameEditor()->save();
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {manager, manager->nameEditor()}), "category-name-" + mode));
+        QVERIFY(
+            ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->nameEditor()}), "category-name-" + mode));
         manager->nameEditor()->close();
 
         manager->remove(CategoryDeleteRequest{QStringLiteral("家庭共享")});
         QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {manager, manager->deletionView()}), "category-deletion-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
+                                          "category-deletion-" + mode));
     }
 
     void typeSheets()
@@ -253,12 +194,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(manager));
         manager->nameField()->setText(QStringLiteral("工作账号"));
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {manager}), "type-manager-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "type-manager-" + mode));
 
         manager->remove(scene.f.model->content().types.at(2));
         QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
         QTest::qWait(100);
-        QVERIFY(save(compose(&scene.main, {manager, manager->deletionView()}), "type-deletion-" + mode));
+        QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
+                                          "type-deletion-" + mode));
     }
 };
 

@@ -2,6 +2,7 @@
 // server into <build>/screenshots/quick-*.png, for people to look at; checks that each picture was made.
 #include "AppFixture.h"
 #include "BrowserFixture.h"
+#include "ScreenshotKit.h"
 
 #include "app/CardModifier.h"
 #include "app/MacSearchField.h"
@@ -23,28 +24,8 @@
 
 namespace {
 
-QString outputDir()
-{
-    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-bool save(const QImage& image, const QString& name)
-{
-    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
-    return image.save(path) && QFileInfo(path).size() > 1000;
-}
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            seen.insert(image.pixel(x, y));
-    return seen.size();
-}
+using ScreenshotKit::distinctColours;
+using ScreenshotKit::save;
 
 // The widget drawn without its window background over a desktop-like backdrop, with a soft shadow.
 QImage onDesktop(QWidget* widget, qreal radius)
@@ -91,12 +72,7 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
     }
 
-    void panel_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void panel_data() { ScreenshotKit::addModeRows(); }
     void panel()
     {
         QFETCH(QString, mode);

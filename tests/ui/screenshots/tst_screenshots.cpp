@@ -1,6 +1,7 @@
 // Renders the shell's screens in light and dark under a real X server into <build>/screenshots/*.png,
 // for people to look at; checks that each picture was made and that Chinese text has a font.
 #include "AppFixture.h"
+#include "ScreenshotKit.h"
 
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
@@ -35,13 +36,9 @@
 
 namespace {
 
-QString outputDir()
-{
-    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
+using ScreenshotKit::compose;
+using ScreenshotKit::distinctColours;
+using ScreenshotKit::save;
 
 struct Window {
     QMainWindow main;
@@ -59,40 +56,6 @@ struct Window {
     MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
 };
 
-// A picture of the window with an attached dialog drawn over its top centre, as a sheet would be.
-QImage compose(QWidget* window, QWidget* sheet)
-{
-    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!sheet) return image;
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
-    const QImage dialog = sheet->grab().toImage();
-    const QSize size = dialog.size() / dialog.devicePixelRatio();
-    const QPoint at((window->width() - size.width()) / 2, 28);
-    for (int i = 12; i > 0; i -= 2) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 10));
-        painter.drawRoundedRect(QRect(at, size).adjusted(-i, -i + 6, i, i + 6), 10 + i, 10 + i);
-    }
-    painter.drawImage(QRect(at, size), dialog);
-    return image;
-}
-
-bool save(const QImage& image, const QString& name)
-{
-    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
-    return image.save(path) && QFileInfo(path).size() > 1000;
-}
-
-// Distinct colours in a picture: a blank or failed rendering has very few.
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
-    return seen.size();
-}
-
 } // namespace
 
 class Screenshots : public QObject {
@@ -102,13 +65,7 @@ private slots:
     // Pool threads that derived keys end here, so their per-thread crypto state is released.
     void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
 
-    void initTestCase()
-    {
-        QApplication::setFont(Typography::system(13));
-        // A steady text cursor: a blinking one makes the pictures differ from run to run.
-        QApplication::setCursorFlashTime(0);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
+    void initTestCase() { ScreenshotKit::prepareApplication(); }
 
     void chineseTextHasAFont()
     {
@@ -119,12 +76,7 @@ private slots:
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
     }
 
-    void screens_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void screens_data() { ScreenshotKit::addModeRows(); }
     void screens()
     {
         QFETCH(QString, mode);

@@ -1,5 +1,6 @@
 // Renders the About window, the software-update block and the updater's windows in light and dark under a
 // real X server into <build>/screenshots/*.png, for people to look at.
+#include "ScreenshotKit.h"
 #include "app/CardModifier.h"
 #include "app/Palette.h"
 #include "app/Typography.h"
@@ -21,23 +22,9 @@
 
 namespace {
 
-QString outputDir()
-{
-    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 bool save(QWidget* widget, const QString& name)
 {
-    const QImage image = widget->grab().toImage();
-    QSet<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            seen.insert(image.pixel(x, y));
-    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
-    return seen.size() > 20 && image.save(path) && QFileInfo(path).size() > 1000;
+    return ScreenshotKit::saveVaried(widget->grab().toImage(), name);
 }
 
 class StillUpdater : public UpdaterController {
@@ -69,20 +56,9 @@ InfoDictionary info()
 class UpdateScreenshots : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QApplication::setFont(Typography::system(13));
-        // A steady text cursor: a blinking one makes the pictures differ from run to run.
-        QApplication::setCursorFlashTime(0);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
+    void initTestCase() { ScreenshotKit::prepareApplication(); }
 
-    void screens_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void screens_data() { ScreenshotKit::addModeRows(); }
 
     void screens()
     {

@@ -1,6 +1,7 @@
 // The item editor's window closed through the window system, as a window manager does when the title bar's
 // close button is clicked: with changes it asks first, without changes it closes. Runs on a real X server.
 #include "AppFixture.h"
+#include "XAtom.h"
 
 #include "browser/ItemEditor.h"
 #include "vault/VaultCrypto.h"
@@ -17,14 +18,6 @@
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return value;
-}
-
 // Sends WM_DELETE_WINDOW to a top-level window from a connection of our own, like a window manager.
 bool askToClose(QWidget* window)
 {
@@ -34,8 +27,8 @@ bool askToClose(QWidget* window)
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = xcb_window_t(window->winId());
-    event.type = atom(c, "WM_PROTOCOLS");
-    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    event.type = xAtom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = xAtom(c, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     // A round trip: the server has handled the request before the connection goes.

@@ -2,6 +2,7 @@
 // focus moving to an in-app dialog and back re-arms nothing; another application taking focus and giving it back
 // does.
 #include "AppFixture.h"
+#include "OtherWindow.h"
 #include "WindowManager.h"
 
 #include "app/RootView.h"
@@ -13,36 +14,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <cstring>
-#include <xcb/xcb.h>
 
 namespace {
-
-// A top-level window of another X client, as another application's window would be.
-class ForeignWindow {
-public:
-    ForeignWindow()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection)) return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        const uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 50, 50, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const char title[] = "other application";
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            strlen(title), title);
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-    }
-    ~ForeignWindow() { xcb_disconnect(m_connection); }
-    quint32 id() const { return m_window; }
-
-private:
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_window = 0;
-};
 
 bool activate(quint32 window)
 {
@@ -62,11 +35,7 @@ private slots:
         QVERIFY(wm.running());
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
-        QVERIFY(f.unlock(kPassword));
-        QCoro::Task<> enabling = f.model->enableBiometricUnlock();
-        QTRY_VERIFY(f.model->biometricEnabled());
-        f.model->lock(true);
-        f.biometrics->cancelPrompts = true;
+        QVERIFY(f.lockWithDeviceUnlock(kPassword));
 
         QMainWindow main;
         auto* root = new RootView(*f.model);
@@ -103,7 +72,7 @@ private slots:
         QCOMPARE(f.biometrics->prompts, prompts);
 
         // Another application takes focus: the scene leaves the active phase; coming back prompts once.
-        ForeignWindow other;
+        OtherWindow other;
         QTest::qWait(300);
         QVERIFY(activate(other.id()));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::applicationState(), Qt::ApplicationInactive, 20000);

@@ -1,5 +1,6 @@
 // The tray icon on a real X server: a tray host that starts after the application gets the icon docked, drawn
 // in the colour the host asks for, or on the brand's square where the host says nothing about its colours.
+#include "XAtom.h"
 #include "app/MenuBarIcon.h"
 #include "app/TrayPresence.h"
 
@@ -11,14 +12,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return value;
-}
 
 // A minimal system tray host (the freedesktop system tray protocol) in a connection of its own.
 class TrayHost {
@@ -37,22 +30,22 @@ public:
                 colors[i * 3 + 1] = foreground->green() * 257;
                 colors[i * 3 + 2] = foreground->blue() * 257;
             }
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL,
-                                32, 12, colors);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, xAtom(c, "_NET_SYSTEM_TRAY_COLORS"),
+                                XCB_ATOM_CARDINAL, 32, 12, colors);
         }
-        const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
+        const xcb_atom_t selection = xAtom(c, "_NET_SYSTEM_TRAY_S0");
         xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
         xcb_client_message_event_t manager{};
         manager.response_type = XCB_CLIENT_MESSAGE;
         manager.format = 32;
         manager.window = screen->root;
-        manager.type = atom(c, "MANAGER");
+        manager.type = xAtom(c, "MANAGER");
         manager.data.data32[0] = XCB_CURRENT_TIME;
         manager.data.data32[1] = selection;
         manager.data.data32[2] = window;
         xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
         xcb_flush(c);
-        opcode = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+        opcode = xAtom(c, "_NET_SYSTEM_TRAY_OPCODE");
     }
     ~TrayHost()
     {

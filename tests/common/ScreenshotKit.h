@@ -1,0 +1,113 @@
+#pragma once
+
+// What the screenshot tests share: the folder the pictures go to, a sheet drawn over its window, the check that a
+// picture is not blank, and the light/dark rows every screen is rendered in.
+#include "app/Palette.h"
+#include "app/Typography.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
+#include <QLocale>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+
+namespace ScreenshotKit {
+
+inline QString outputDir()
+{
+    QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Distinct colours in a picture: a blank or failed rendering has very few.
+inline int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+// Writes <dir>/<name>.png; false when it could not be written or came out suspiciously small.
+inline bool save(const QImage& image, const QString& name)
+{
+    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
+    return image.save(path) && QFileInfo(path).size() > 1000;
+}
+
+// As save(), and false for a picture too plain to be a rendered screen.
+inline bool saveVaried(const QImage& image, const QString& name)
+{
+    return distinctColours(image) > 20 && save(image, name);
+}
+
+enum class SheetShadow { none, soft };
+
+// The window with its sheets drawn over its top centre, each sheet dimming what is below it and sitting a little
+// lower than the one before, as attached sheets would.
+inline QImage compose(QWidget* window, const QList<QWidget*>& sheets, SheetShadow shadow = SheetShadow::soft)
+{
+    QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (sheets.isEmpty()) return image;
+    QPainter painter(&image);
+    int top = 28;
+    for (QWidget* sheet : sheets) {
+        painter.fillRect(image.rect(), QColor(0, 0, 0, 40));
+        const QImage dialog = sheet->grab().toImage();
+        const QSize size = dialog.size() / dialog.devicePixelRatio();
+        const QPoint at((window->width() - size.width()) / 2, top);
+        if (shadow == SheetShadow::soft) {
+            for (int i = 12; i > 0; i -= 2) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0, 0, 0, 10));
+                painter.drawRoundedRect(QRect(at, size).adjusted(-i, -i + 6, i, i + 6), 10 + i, 10 + i);
+            }
+        }
+        painter.drawImage(QRect(at, size), dialog);
+        top += 40;
+    }
+    return image;
+}
+
+inline QImage compose(QWidget* window, QWidget* sheet, SheetShadow shadow = SheetShadow::soft)
+{
+    return compose(window, sheet ? QList<QWidget*>{sheet} : QList<QWidget*>{}, shadow);
+}
+
+// The system font, a steady text cursor (a blinking one makes pictures differ from run to run) and Chinese dates.
+inline void prepareApplication()
+{
+    QApplication::setFont(Typography::system(13));
+    QApplication::setCursorFlashTime(0);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+// The "mode" column with a light and a dark row, for a test's _data() or initTestCase_data().
+inline void addModeRows()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+// Switches the appearance to the current global row's mode; for a test's init() when the rows are global.
+inline void applyGlobalMode()
+{
+    QFETCH_GLOBAL(QString, mode);
+    Appearance::instance().setMode(mode);
+}
+
+inline QString mode()
+{
+    return Appearance::instance().isDark() ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+} // namespace ScreenshotKit
