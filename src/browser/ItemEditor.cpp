@@ -5,6 +5,7 @@
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
+#include "app/PlainField.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
 #include "browser/EditorFieldSurface.h"
@@ -44,11 +45,9 @@ QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
     edit->setMaxLength(std::numeric_limits<int>::max()); // values such as API keys can be longer than Qt's 32 767
     edit->setObjectName(identifier);
     edit->setPlaceholderText(placeholder);
-    edit->setFrame(false);
     edit->setFont(Typography::system(13));
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
+    PlainField::apply(edit, true);
     return edit;
 }
 
