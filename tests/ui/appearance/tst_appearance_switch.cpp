@@ -16,7 +16,9 @@
 #include "sync/VaultSyncController.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -126,6 +128,26 @@ private slots:
                                  textColor,
                                  {},
                                  false});
+        });
+
+        QTest::newRow("discard question") << SceneMaker([](Scene& s) {
+            auto* f = new BrowserFixture;
+            s.keep.push_back(keep(f));
+            VaultItem item = makeItem(QStringLiteral("邮箱账号"), ItemKind::login, QStringLiteral("user"));
+            f->open(contentWith({item}));
+            auto* editor = new ItemEditor(*f->model, item, nullptr);
+            s.keep.push_back(keep(editor));
+            editor->show();
+            QVERIFY(QTest::qWaitForWindowExposed(editor));
+            QTest::keyClicks(editor->usernameField(), QStringLiteral(".cn"));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
+            s.window = editor->discardAlert();
+            s.probes.append({QStringLiteral("question"),
+                             editor->discardAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")),
+                             [] { return qApp->palette().color(QPalette::WindowText); },
+                             {},
+                             false});
         });
 
         QTest::newRow("category name") << SceneMaker([](Scene& s) {
