@@ -167,8 +167,11 @@ private slots:
         QTest::newRow("restore sheet") << SceneMaker([](Scene& s) {
             auto* f = new AppFixture;
             s.keep.push_back(keep(f));
-            auto* sheet = new RestoreBackupSheet(*f->model, nullptr);
-            s.keep.push_back(keep(sheet));
+            auto* host = new QWidget; // the sheet belongs to the window it is shown over
+            s.keep.push_back(keep(host));
+            host->resize(800, 600);
+            host->show();
+            auto* sheet = new RestoreBackupSheet(*f->model, host);
             s.window = sheet;
             QTest::keyClicks(sheet->passwordField(), QStringLiteral("backup password"));
             s.probes.append({QStringLiteral("confirm fill"), sheet->confirmButton(), [] { return Palette::accent(); }});
@@ -185,8 +188,11 @@ private slots:
             options.makeSync = VaultSyncController::factory(std::make_shared<EmptyTransport>());
             auto* model = new AppModel(std::move(options));
             s.keep.push_back(keep(model));
-            auto* sheet = new CloudPasswordSheet(*VaultSyncController::of(*model), nullptr);
-            s.keep.push_back(keep(sheet));
+            auto* host = new QWidget;
+            s.keep.push_back(keep(host));
+            host->resize(800, 600);
+            host->show();
+            auto* sheet = new CloudPasswordSheet(*VaultSyncController::of(*model), host);
             s.window = sheet;
             QTest::keyClicks(sheet->passwordField(), QStringLiteral("cloud password"));
             s.probes.append({QStringLiteral("confirm fill"), sheet->confirmButton(), [] { return Palette::accent(); }});
