@@ -603,7 +603,8 @@ void ItemEditor::showDiscardQuestion()
     AlertText::set(alert, QStringLiteral("放弃未保存的更改？"), QString());
     // Room around the question set on its label, not by a style sheet, so the alert follows an appearance switch.
     AlertText::setMinimumTextWidth(alert, 268);
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) label->setContentsMargins(7, 8, 4, 6);
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setContentsMargins(7, 8, 4, 6);
     QPushButton* discard = alert->addButton(QStringLiteral("放弃更改"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     QPalette destructive = discard->palette();
