@@ -208,7 +208,6 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     auto* column = new CardColumn;
     m_column = column;
@@ -340,6 +339,7 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     columnLayout->addStretch(1);
 
     m_scroll->setWidget(column);
+    column->setAutoFillBackground(false); // setWidget turned it on; the screen's background shows through
 
     MacUnlockSecureField* pw = m_passwordRow->field;
     MacUnlockSecureField* confirm = m_confirmationRow->field;

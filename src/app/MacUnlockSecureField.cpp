@@ -1,5 +1,6 @@
 #include "app/MacUnlockSecureField.h"
 
+#include "app/PlainField.h"
 #include "app/Typography.h"
 
 #include <QKeyEvent>
@@ -22,8 +23,7 @@ MacUnlockSecureField::MacUnlockSecureField(const QString& identifier, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(22);
     // The row around the field draws its background and border.
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
-    applyColors();
+    PlainField::apply(this);
 }
 
 void MacUnlockSecureField::setBoundText(const QString& text)

@@ -108,10 +108,11 @@ void UnlockView::backupChosen(const BackupChoice& choice)
     if (!choice.path) return; // cancelled
     QByteArray bytes;
     try {
-        // Anything larger than the largest envelope cannot be a backup; it is not read whole.
-        bytes = SafeFile::readAll(*choice.path, VaultCrypto::maximumEnvelopeBytes);
+        // Only a regular file up to the largest envelope can be a backup; a pipe or a device is never waited on.
+        bytes = SafeFile::readRegularFile(*choice.path, VaultCrypto::maximumEnvelopeBytes, true);
     } catch (const FileSystemError& e) {
-        m_model.setError(e.code() == EFBIG ? VaultError::messageFor(VaultError::invalidFormat) : e.description());
+        m_model.setError(SafeFile::isNotAVaultFile(e.code()) ? VaultError::messageFor(VaultError::invalidFormat)
+                                                             : e.description());
         return;
     } catch (const std::exception& e) {
         m_model.setError(QString::fromUtf8(e.what()));

@@ -1,6 +1,7 @@
 #include "browser/CategoryNameEditor.h"
 
 #include "app/Palette.h"
+#include "app/PlainField.h"
 #include "app/Typography.h"
 #include "browser/SheetNavigation.h"
 #include "browser/SheetParts.h"
@@ -71,9 +72,8 @@ CategoryNameEditor::CategoryNameEditor(AppModel& model, const std::optional<QStr
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("categoryName"));
     m_field->setPlaceholderText(QStringLiteral("例如：日常生活"));
-    m_field->setFrame(false);
     m_field->setFont(Typography::system(13));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    PlainField::apply(m_field);
     group->addWidget(new NameFieldSurface(m_field));
     group->addWidget(new ToneLabel(QStringLiteral("1–30 个字符，不与已有分类或项目类型重名。"), Typography::caption(),
                                    [] { return Palette::secondaryLabel(); }));

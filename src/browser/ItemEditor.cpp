@@ -5,6 +5,7 @@
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
+#include "app/PlainField.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
 #include "browser/EditorFieldSurface.h"
@@ -44,11 +45,9 @@ QLineEdit* makeLineEdit(const QString& placeholder, const QString& identifier)
     edit->setMaxLength(std::numeric_limits<int>::max()); // values such as API keys can be longer than Qt's 32 767
     edit->setObjectName(identifier);
     edit->setPlaceholderText(placeholder);
-    edit->setFrame(false);
     edit->setFont(Typography::system(13));
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
+    PlainField::apply(edit, true);
     return edit;
 }
 
@@ -600,9 +599,12 @@ void ItemEditor::showDiscardQuestion()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::NoIcon);
-    alert->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; padding: 8px 4px 6px 4px; }"));
     alert->setWindowTitle(QStringLiteral("放弃未保存的更改？"));
     AlertText::set(alert, QStringLiteral("放弃未保存的更改？"), QString());
+    // Room around the question set on its label, not by a style sheet, so the alert follows an appearance switch.
+    AlertText::setMinimumTextWidth(alert, 268);
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setContentsMargins(7, 8, 4, 6);
     QPushButton* discard = alert->addButton(QStringLiteral("放弃更改"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     QPalette destructive = discard->palette();

@@ -4,6 +4,7 @@
 #include "platform/UpdateFeed.h"
 #include "platform/UpdateSignature.h"
 #include "platform/UpdateUserDriver.h"
+#include "vault/VaultDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,6 +95,8 @@ bool Updater::canCheckForUpdates() const
 
 bool Updater::automaticallyChecksForUpdates() const
 {
+    // QSettings would wait for ever on a pipe in place of its file.
+    if (!SafeFile::isRegularOrMissing(settingsFile())) return true;
     QSettings settings(settingsFile(), QSettings::IniFormat);
     const QVariant value = settings.value(QString::fromLatin1(automaticKey));
     // QSettings reads booleans back as text from its file.
@@ -103,7 +106,7 @@ bool Updater::automaticallyChecksForUpdates() const
 
 void Updater::setAutomaticallyChecksForUpdates(bool on)
 {
-    if (on == automaticallyChecksForUpdates()) return;
+    if (on == automaticallyChecksForUpdates() || !SafeFile::isRegularOrMissing(settingsFile())) return;
     QSettings settings(settingsFile(), QSettings::IniFormat);
     settings.setValue(QString::fromLatin1(automaticKey), on);
     settings.sync();
@@ -112,6 +115,7 @@ void Updater::setAutomaticallyChecksForUpdates(bool on)
 
 std::optional<QDateTime> Updater::lastUpdateCheckDate() const
 {
+    if (!SafeFile::isRegularOrMissing(settingsFile())) return std::nullopt;
     QSettings settings(settingsFile(), QSettings::IniFormat);
     const QDateTime date =
         QDateTime::fromString(settings.value(QString::fromLatin1(lastCheckKey)).toString(), Qt::ISODateWithMs);
@@ -193,7 +197,7 @@ void Updater::feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QB
         finish(kind, failure(UpdateError::feedInvalid, QStringLiteral("the feed cannot be read")));
         return;
     }
-    {
+    if (SafeFile::isRegularOrMissing(settingsFile())) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         settings.setValue(QString::fromLatin1(lastCheckKey), now().toString(Qt::ISODateWithMs));
     }

@@ -268,12 +268,7 @@ bool AppModel::vaultIsFree() {
 }
 
 QByteArray SessionErrors::readVaultFile(const QString& path) {
-    try {
-        return SafeFile::readAll(path, VaultCrypto::maximumEnvelopeBytes);
-    } catch (const FileSystemError& e) {
-        if (e.code() == EFBIG) throw VaultError(VaultError::invalidFormat);
-        throw;
-    }
+    return VaultDisk(path).read();
 }
 
 DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& password) {

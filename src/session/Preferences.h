@@ -24,7 +24,7 @@ class SettingsPreferences final : public Preferences {
 public:
     // ~/.config/cn.corvane.orvessa/orvessa.conf
     SettingsPreferences();
-    // An INI file at the given path.
+    // An INI file at the given path. A pipe, a device or a folder there is never read: nothing is stored then.
     explicit SettingsPreferences(const QString& iniPath);
     ~SettingsPreferences() override;
 
@@ -37,5 +37,7 @@ public:
     void remove(const QString& key) override;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    SettingsPreferences(const QString& iniPath, bool ownFolder);
+
+    std::unique_ptr<QSettings> m_settings; // none when the file is no regular file
 };

@@ -599,6 +599,9 @@ void SettingsView::exportBackup()
     } catch (const FileSystemError& e) {
         setLocalError(e.description());
         return;
+    } catch (const VaultError& e) {
+        setLocalError(e.message());
+        return;
     } catch (const std::exception&) {
         setLocalError(SafeFile::describe(QStringLiteral("读取文件"), EIO));
         return;
@@ -660,14 +663,12 @@ void SettingsView::importFileChosen(const FileChoice& choice)
     }
     QByteArray bytes;
     try {
-        // A pipe or a device would block the window or never end: only a regular file can be a backup.
-        const QFileInfo info(*choice.path);
-        if (info.exists() && !info.isFile()) throw VaultError(VaultError::invalidFormat);
-        // Anything larger than the largest envelope cannot be a backup; it is not read whole.
-        bytes = SafeFile::readAll(*choice.path, VaultCrypto::maximumEnvelopeBytes);
+        // Only a regular file up to the largest envelope can be a backup; a pipe or a device is never waited on.
+        bytes = SafeFile::readRegularFile(*choice.path, VaultCrypto::maximumEnvelopeBytes, true);
         VaultCrypto::decodeEnvelope(bytes);
     } catch (const FileSystemError& e) {
-        setLocalError(e.code() == EFBIG ? VaultError::messageFor(VaultError::invalidFormat) : e.description());
+        setLocalError(SafeFile::isNotAVaultFile(e.code()) ? VaultError::messageFor(VaultError::invalidFormat)
+                                                          : e.description());
         return;
     } catch (const VaultError& e) {
         setLocalError(e.message());

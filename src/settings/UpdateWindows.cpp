@@ -4,6 +4,7 @@
 #include "app/Palette.h"
 #include "app/Typography.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -202,9 +203,11 @@ void UpdateWindows::restyle()
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 16px; }"
                        "QPushButton:pressed { background: %3; }")
             .arg(Palette::accent().name(), onAccent, Palette::accent().darker(115).name()));
+    // A style sheet keeps the colours it was given: the text's is named too, so that a switch reaches it.
     m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
-                                          "padding: 6px; }")
-                               .arg(Palette::secondarySurface().name(), Palette::stroke().name()));
+                                          "padding: 6px; color: %3; }")
+                               .arg(Palette::secondarySurface().name(), Palette::stroke().name(),
+                                    QApplication::palette().color(QPalette::Text).name()));
     m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
                                              "QProgressBar::chunk { background: %2; border-radius: 4px; }")
                                   .arg(Palette::secondarySurface().name(), Palette::accent().name()));

@@ -29,12 +29,7 @@ QByteArray outputBytes(const VaultContent& merged, const VaultContent& remoteCon
 
 QByteArray VaultSyncController::readVaultFile(const AppModel& model)
 {
-    try {
-        return SafeFile::readAll(model.disk().url(), VaultCrypto::maximumEnvelopeBytes);
-    } catch (const FileSystemError& e) {
-        if (e.code() == EFBIG) throw VaultError(VaultError::invalidFormat);
-        throw;
-    }
+    return model.disk().read();
 }
 
 QByteArray VaultSyncController::mergeRemote(const QByteArray& remote, const std::optional<QByteArray>& baseline,

@@ -221,6 +221,18 @@ QByteArray readRegularFile(const QString& path, qsizetype maximumBytes, bool fol
     return readOpen(fd, action, maximumBytes);
 }
 
+bool isNotAVaultFile(int err)
+{
+    return err == EFBIG || err == EINVAL;
+}
+
+bool isRegularOrMissing(const QString& path)
+{
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) == 0) return S_ISREG(st.st_mode);
+    return errno == ENOENT;
+}
+
 } // namespace SafeFile
 
 QString VaultDisk::backupFolder() const
@@ -230,7 +242,12 @@ QString VaultDisk::backupFolder() const
 
 QByteArray VaultDisk::read() const
 {
-    return SafeFile::readAll(m_url);
+    try {
+        return SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes, true);
+    } catch (const FileSystemError& e) {
+        if (SafeFile::isNotAVaultFile(e.code())) throw VaultError(VaultError::invalidFormat);
+        throw;
+    }
 }
 
 bool VaultDisk::exists() const

@@ -24,7 +24,8 @@ public:
     const QString& url() const { return m_url; }
     QString backupFolder() const;
 
-    // Throws FileSystemError.
+    // Only a regular file (or one a link leads to) up to the largest envelope is read; anything else throws
+    // VaultError::invalidFormat without waiting on it. Throws FileSystemError otherwise.
     QByteArray read() const;
     bool exists() const;
     // Throws VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise.
@@ -54,6 +55,10 @@ QByteArray readAll(const QString& path, qsizetype maximumBytes = -1);
 // Like readAll, but only a regular file that is not a symbolic link (with followLinks, one a link may lead to);
 // a pipe or a device is refused without waiting on it.
 QByteArray readRegularFile(const QString& path, qsizetype maximumBytes, bool followLinks = false);
+// Whether a read failed because of what the path is (too large, a pipe, a device), not an I/O error.
+bool isNotAVaultFile(int err);
+// Whether nothing is at `path` or a regular file is (following links); asks without opening it.
+bool isRegularOrMissing(const QString& path);
 // A Chinese description of an errno value for the file-system errors users see.
 QString describe(const QString& action, int err);
 } // namespace SafeFile

@@ -1,6 +1,7 @@
 #include "AlertChecks.h"
 #include "AppFixture.h"
 
+#include "PipeAtPath.h"
 #include "app/MacUnlockScreen.h"
 #include "app/MacUnlockSecureField.h"
 #include "app/NoticeToast.h"
@@ -346,6 +347,18 @@ private slots:
         f.model->setError(std::nullopt);
         w.view()->backupChosen(BackupChoice{}); // cancelled: nothing
         QVERIFY(!f.model->error());
+    }
+
+    void aPipeIsNoBackupAndIsNotWaitedOn()
+    {
+        AppFixture f;
+        Window w(*f.model);
+        PipeAtPath pipe(f.dir.filePath(QStringLiteral("pipe.orvessavault")));
+        QVERIFY(pipe.made());
+        w.view()->backupChosen(BackupChoice{f.dir.filePath(QStringLiteral("pipe.orvessavault")), std::nullopt});
+        QVERIFY(!pipe.readerWaited());
+        QCOMPARE(f.model->error(), std::optional(VaultError::messageFor(VaultError::invalidFormat)));
+        QVERIFY(!w.view()->showRecovery());
     }
 
     void wrongBackupPasswordKeepsTheSheetThenTheRightOneRestores()

@@ -1,5 +1,6 @@
 // The settings folder and files are the user's alone, whatever the process's file-creation mask.
 
+#include "PipeAtPath.h"
 #include "session/Preferences.h"
 
 #include <QDir>
@@ -40,6 +41,32 @@ private slots:
     {
         ::umask(m_savedMask);
         QDir(folder()).removeRecursively();
+    }
+
+    // A pipe in place of the settings file is never read: the preferences are empty and nothing waits.
+    void aPipeInPlaceOfTheFileIsNotRead_data()
+    {
+        QTest::addColumn<bool>("usersFile");
+        QTest::newRow("the user's settings") << true;
+        QTest::newRow("a given file") << false;
+    }
+    void aPipeInPlaceOfTheFileIsNotRead()
+    {
+        QFETCH(bool, usersFile);
+        QVERIFY(QDir().mkpath(folder()));
+        const QString path = usersFile ? file() : folder() + QStringLiteral("/given.ini");
+        PipeAtPath pipe(path);
+        QVERIFY(pipe.made());
+        {
+            std::unique_ptr<SettingsPreferences> preferences =
+                usersFile ? std::make_unique<SettingsPreferences>() : std::make_unique<SettingsPreferences>(path);
+            QCOMPARE(preferences->stringValue(QStringLiteral("appearance")), std::nullopt);
+            preferences->setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+            QCOMPARE(preferences->stringValue(QStringLiteral("appearance")), std::nullopt);
+        }
+        QVERIFY(!pipe.readerWaited());
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 
     void theUsersSettingsAreOwnerOnly_data()

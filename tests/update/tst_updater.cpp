@@ -1,6 +1,7 @@
 // The updater against a publisher's HTTPS server on 127.0.0.1 (test CA, throwaway key) and a temporary install
 // folder: no update, an update installed and relaunched, a relaunch held by an open sheet, and every refusal.
 #include "AppFixture.h"
+#include "PipeAtPath.h"
 #include "UpdateTestKit.h"
 
 #include "app/OrvessaApplication.h"
@@ -136,6 +137,7 @@ private slots:
     void newerVersionInstallsAndRelaunches();
     void relaunchWaitsForTheSheet();
     void dailyCheck();
+    void aPipeAsTheSettingsFileIsNotWaitedOn();
     void postponedInstall();
     void failedRelaunchKeepsTheOldVersion();
     void refusals_data();
@@ -342,6 +344,20 @@ void UpdaterTest::dailyCheck()
         QVERIFY(reopened.startUpdater(&error));
         QVERIFY(!reopened.automaticallyChecksForUpdates());
     }
+}
+
+// A pipe in place of the update settings is neither read nor written: the defaults hold and nothing waits on it.
+void UpdaterTest::aPipeAsTheSettingsFileIsNotWaitedOn()
+{
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    PipeAtPath pipe(run.options.settingsPath);
+    QVERIFY(pipe.made());
+    MacUpdateController& controller = run.start();
+    QVERIFY(controller.automaticallyChecksForUpdates());
+    run.updater->setAutomaticallyChecksForUpdates(false);
+    QVERIFY(run.updater->automaticallyChecksForUpdates());
+    QVERIFY(!run.updater->lastUpdateCheckDate());
+    QVERIFY(!pipe.readerWaited());
 }
 
 // "稍后" in the offer ends the cycle as a cancelled installation; nothing is fetched or changed.

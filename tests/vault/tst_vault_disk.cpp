@@ -1,5 +1,6 @@
 // The vault file store: checked, atomic, owner-only writes with backup copies.
 
+#include "PipeAtPath.h"
 #include "VaultFixtures.h"
 #include "vault/VaultDisk.h"
 #include "vault/VaultError.h"
@@ -113,6 +114,23 @@ private slots:
         ::umask(m_savedUmask);
         delete m_dir;
         m_dir = nullptr;
+    }
+
+    // A pipe at the vault's path is no vault file: it is refused at once instead of waiting for a writer.
+    void aPipeAtTheVaultPathIsAnInvalidFile()
+    {
+        QVERIFY(QDir().mkpath(vaultFolder()));
+        PipeAtPath pipe(vaultPath());
+        QVERIFY(pipe.made());
+        std::optional<VaultError::Case> code;
+        try {
+            (void)VaultDisk(vaultPath()).read();
+        } catch (const VaultError& e) {
+            code = e.errorCase();
+        } catch (const std::exception&) {
+        }
+        QVERIFY(!pipe.readerWaited());
+        QCOMPARE(code, std::optional(VaultError::invalidFormat));
     }
 
     void firstWriteCreatesOwnerOnlyFolders_data() { umaskRows(); }
