@@ -20,21 +20,23 @@ ImportLoad load(const QString& path, MigrationSource source, const QList<VaultIt
             out.error = SafeFile::describe(QStringLiteral("读取文件"), errno);
             return out;
         }
-        // A pipe or a device would block or never end: only a regular file is an export.
-        if (!S_ISREG(st.st_mode)) {
-            out.error = MigrationError(MigrationError::invalidFile).message();
-            return out;
-        }
-        if (st.st_size > PasswordImport::maximumBytes) {
+        // An export over the limit is refused before it is opened; what the path is, the read decides.
+        if (S_ISREG(st.st_mode) && st.st_size > PasswordImport::maximumBytes) {
             out.error = MigrationError(MigrationError::tooLarge).message();
             return out;
         }
-        // The size may change between the check and the read: the read itself is bounded too.
+        // Only a regular file is an export: a pipe or a device is refused without waiting on it. The size may
+        // change after the check, so the read is bounded too.
         QByteArray bytes;
         try {
-            bytes = SafeFile::readAll(path, PasswordImport::maximumBytes);
+            bytes = SafeFile::readRegularFile(path, PasswordImport::maximumBytes, true);
         } catch (const FileSystemError& e) {
-            out.error = e.code() == EFBIG ? MigrationError(MigrationError::tooLarge).message() : e.description();
+            if (e.code() == EFBIG)
+                out.error = MigrationError(MigrationError::tooLarge).message();
+            else if (e.code() == EINVAL || e.code() == EISDIR)
+                out.error = MigrationError(MigrationError::invalidFile).message();
+            else
+                out.error = e.description();
             return out;
         }
         out.preview = PasswordImport::parse(bytes, source, existing);

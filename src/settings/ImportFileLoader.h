@@ -16,6 +16,7 @@ struct ImportLoad {
 
 namespace ImportFileLoader {
 // Checks the file's size before anything is read (a file over PasswordImport::maximumBytes is refused with
-// MigrationError::tooLarge), reads it and parses it against the existing items. Safe on any thread; never throws.
+// MigrationError::tooLarge), reads it (only a regular file: a pipe or a device gives MigrationError::invalidFile's
+// message without being waited on) and parses it against the existing items. Safe on any thread; never throws.
 ImportLoad load(const QString& path, MigrationSource source, const QList<VaultItem>& existing);
 } // namespace ImportFileLoader

@@ -27,7 +27,8 @@ void VaultSyncController::loadCheckpoint()
 {
     SyncCheckpoint loaded;
     try {
-        const QByteArray bytes = SafeFile::readAll(m_checkpointPath, maximumCheckpointBytes);
+        // Anything but a regular file (a pipe would wait for a writer) reads as no checkpoint.
+        const QByteArray bytes = SafeFile::readRegularFile(m_checkpointPath, maximumCheckpointBytes, true);
         loaded = SyncCheckpoint::decode(bytes);
         (void)VaultCrypto::decodeEnvelope(loaded.baseline);
     } catch (...) {

@@ -1,3 +1,4 @@
+#include "PipeAtPath.h"
 #include "SettingsFixture.h"
 
 #include "app/ProgressSpinner.h"
@@ -239,6 +240,20 @@ private slots:
         QVERIFY(!watch.touched()); // never opened
         QVERIFY(!w.view()->previewSheet());
         QTRY_VERIFY(w.view()->errorAlert() && w.view()->errorAlert()->isVisible());
+    }
+
+    void aPipeChosenAsTheExportIsNotWaitedOn()
+    {
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        const QString path = s.path(QStringLiteral("export.csv"));
+        PipeAtPath pipe(path);
+        QVERIFY(pipe.made());
+        QVERIFY(w.importFile(MigrationSource::chrome, path));
+        QVERIFY(!pipe.readerWaited());
+        QCOMPARE(w.view()->localError().value_or(QString()), MigrationError(MigrationError::invalidFile).message());
+        QVERIFY(!w.view()->previewSheet());
     }
 
     void fileAtTheLimitIsRead()

@@ -1,6 +1,7 @@
 // The sync controller against an in-memory cloud: checkpoint, pause flag, scheduling, the sync pass and its
 // failure texts.
 
+#include "PipeAtPath.h"
 #include "SyncFixture.h"
 
 #include "platform/CloudError.h"
@@ -10,6 +11,7 @@
 #include "vault/VaultMerge.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -73,6 +75,7 @@ private slots:
     // ---- checkpoint and construction ----
     void loadsCheckpoint_data();
     void loadsCheckpoint();
+    void aPipeAtTheCheckpointIsNotWaitedOn();
     void pauseKeyIsPerFolder();
     void writesCheckpointOwnerOnly();
     void pauseKeepsAccountAndBaseline();
@@ -166,6 +169,25 @@ void SyncControllerTest::loadsCheckpoint()
     QCOMPARE(sync.needsCloudPassword(), false);
     // Loading never rewrites or removes the file.
     QCOMPARE(readFile(device.checkpointPath()), file);
+}
+
+// Read as an unreadable checkpoint, without waiting for a writer.
+void SyncControllerTest::aPipeAtTheCheckpointIsNotWaitedOn()
+{
+    auto transport = std::make_shared<FakeTransport>(std::make_shared<FakeCloudStore>(), accountA);
+    SyncDevice device(transport);
+    QVERIFY(QDir().mkpath(device.folder()));
+    PipeAtPath pipe(device.checkpointPath());
+    QVERIFY(pipe.made());
+    device.rebuild();
+
+    QVERIFY(!pipe.readerWaited());
+    VaultSyncController& sync = device.sync();
+    QVERIFY(!sync.checkpoint());
+    QVERIFY(!sync.enabled());
+    QCOMPARE(sync.status(), QStringLiteral("未开启 iCloud 同步"));
+    // Loading leaves whatever is there in place.
+    QVERIFY(QFileInfo::exists(device.checkpointPath()) && !QFileInfo(device.checkpointPath()).isFile());
 }
 
 void SyncControllerTest::pauseKeyIsPerFolder()
