@@ -341,8 +341,8 @@ private slots:
         QVERIFY(on({"key", "--clearmodifiers", "ctrl+alt+space"}));
         QPoint centre = panelCentre();
         if (centre.isNull()) {
-            // On a server this new, the window manager's start can still be settling the key mapping, and a press
-            // in that moment is lost; the second must open the panel.
+            // On a brand-new server a press in its first moments is now and then lost; the second must open the
+            // panel.
             QVERIFY(on({"key", "--clearmodifiers", "ctrl+alt+space"}));
             centre = panelCentre();
         }
