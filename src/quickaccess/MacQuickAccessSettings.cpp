@@ -90,7 +90,8 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
 
     m_error = makeLabel(QString(), Typography::caption(), QStringLiteral("quickShortcutError"));
     m_error->setWordWrap(true);
-    m_noGlobalShortcuts = makeLabel(noGlobalShortcutsText(), Typography::caption(), QStringLiteral("quickShortcutNoGlobal"));
+    m_noGlobalShortcuts =
+        makeLabel(noGlobalShortcutsText(), Typography::caption(), QStringLiteral("quickShortcutNoGlobal"));
     m_noGlobalShortcuts->setWordWrap(true);
     // The command can be copied into the desktop's settings.
     m_noGlobalShortcuts->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -79,8 +79,7 @@ void QuickAccessHotKey::setSuspended(bool suspended)
     }
     // Another client may have taken the combination meanwhile. The registration stays, so that the next one
     // replaces it, but it does not work until then.
-    if (const qint32 status = m_backend->grab(m_shortcut, m_currentID); status != 0)
-        lost(m_currentID, status);
+    if (const qint32 status = m_backend->grab(m_shortcut, m_currentID); status != 0) lost(m_currentID, status);
 }
 
 void QuickAccessHotKey::lost(quint32 id, qint32 status)

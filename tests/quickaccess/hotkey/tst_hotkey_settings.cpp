@@ -41,8 +41,8 @@ bool key(const QString& combination)
 bool click(QWidget* widget, std::optional<QPoint> at = std::nullopt)
 {
     const QPoint point = widget->mapToGlobal(at.value_or(widget->rect().center()));
-    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()),
-                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool setLayout(const QString& variant)
@@ -59,7 +59,8 @@ struct Section {
 
     explicit Section(std::optional<QuickAccessShortcut> stored = std::nullopt)
     {
-        if (stored) f.preferences->setString(MacQuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
+        if (stored)
+            f.preferences->setString(MacQuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
         f.controller.reset();
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<QuickAccessHotKey>();

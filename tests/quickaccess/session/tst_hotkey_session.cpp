@@ -81,8 +81,8 @@ private slots:
             << QByteArray("wayland") << QByteArray("wayland-0") << QuickAccessHotKey::Backend::portal;
         QTest::newRow("only the session type says wayland")
             << QByteArray("wayland") << QByteArray() << QuickAccessHotKey::Backend::portal;
-        QTest::newRow("only a wayland display") << QByteArray() << QByteArray("wayland-1")
-                                                << QuickAccessHotKey::Backend::portal;
+        QTest::newRow("only a wayland display")
+            << QByteArray() << QByteArray("wayland-1") << QuickAccessHotKey::Backend::portal;
         QTest::newRow("x11 session") << QByteArray("x11") << QByteArray() << QuickAccessHotKey::Backend::x11;
         QTest::newRow("x started from a text console")
             << QByteArray("tty") << QByteArray() << QuickAccessHotKey::Backend::x11;
@@ -132,8 +132,9 @@ private slots:
                                           << QuickAccessHotKey::Backend::portal;
         QTest::newRow("wayland platform, session type unknown")
             << QString() << QString() << QStringLiteral("wayland-egl") << QuickAccessHotKey::Backend::portal;
-        QTest::newRow("wayland session, offscreen") << QStringLiteral("wayland") << QString()
-                                                    << QStringLiteral("offscreen") << QuickAccessHotKey::Backend::portal;
+        QTest::newRow("wayland session, offscreen")
+            << QStringLiteral("wayland") << QString() << QStringLiteral("offscreen")
+            << QuickAccessHotKey::Backend::portal;
         QTest::newRow("x11 session, offscreen")
             << QStringLiteral("x11") << QString() << QStringLiteral("offscreen") << QuickAccessHotKey::Backend::none;
     }
