@@ -42,6 +42,16 @@ MacQuickAccessController::MacQuickAccessController(std::shared_ptr<Preferences> 
     m_returnAction =
         QuickAccessReturnActions::fromRawValue(m_defaults->stringValue(returnActionKey()).value_or(QString()));
 
+    if (m_ports.registrar) {
+        QPointer<MacQuickAccessController> self(this);
+        m_ports.registrar->onLost = [self](const QuickAccessShortcutError& failure) {
+            if (self) self->registrationLost(failure);
+        };
+        m_ports.registrar->onRestored = [self] {
+            if (self) self->registrationRestored();
+        };
+    }
+
     m_idleTimer.setInterval(m_durations.tick);
     m_idleTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { housekeeping(now()); });
@@ -64,9 +74,23 @@ MacQuickAccessController::~MacQuickAccessController()
 
 void MacQuickAccessController::setRegistrationError(const std::optional<QString>& error)
 {
-    if (m_registrationError == error) return;
+    setFailure(error, false);
+}
+
+void MacQuickAccessController::reportFailure(const QuickAccessShortcutError& failure)
+{
+    setFailure(failure.message(), failure.noGlobalShortcuts());
+}
+
+void MacQuickAccessController::setFailure(const std::optional<QString>& error, bool noGlobalShortcuts)
+{
+    noGlobalShortcuts = noGlobalShortcuts && error.has_value();
+    const bool unavailableChanged = m_globalShortcutsUnavailable != noGlobalShortcuts;
+    const bool errorChanged = m_registrationError != error;
+    m_globalShortcutsUnavailable = noGlobalShortcuts;
     m_registrationError = error;
-    emit registrationErrorChanged();
+    if (unavailableChanged) emit globalShortcutsUnavailableChanged();
+    if (errorChanged) emit registrationErrorChanged();
 }
 
 void MacQuickAccessController::setSession(const QuickAccessSession& session)
@@ -117,15 +141,29 @@ std::function<void()> MacQuickAccessController::toggleAction()
     };
 }
 
-std::optional<QString> MacQuickAccessController::tryRegister(const QuickAccessShortcut& shortcut)
+std::optional<QuickAccessShortcutError> MacQuickAccessController::tryRegister(const QuickAccessShortcut& shortcut)
 {
-    if (!m_ports.registrar) return QuickAccessShortcutError::messageFor(QuickAccessShortcutError::unavailable);
+    if (!m_ports.registrar) return QuickAccessShortcutError::noGlobalShortcutsError();
     try {
         m_ports.registrar->registerShortcut(shortcut, toggleAction());
     } catch (const QuickAccessShortcutError& failure) {
-        return failure.message();
+        return failure;
     }
     return std::nullopt;
+}
+
+void MacQuickAccessController::registrationLost(const QuickAccessShortcutError& failure)
+{
+    if (!m_enabled) return;
+    setShortcutActive(false);
+    reportFailure(failure);
+}
+
+void MacQuickAccessController::registrationRestored()
+{
+    if (!m_enabled || m_shortcutActive) return;
+    setShortcutActive(true);
+    setRegistrationError(std::nullopt);
 }
 
 // ---- start and stop
@@ -194,9 +232,9 @@ QString MacQuickAccessController::menuTitle() const
 
 void MacQuickAccessController::registerHotKey()
 {
-    if (const std::optional<QString> failure = tryRegister(m_shortcut)) {
+    if (const std::optional<QuickAccessShortcutError> failure = tryRegister(m_shortcut)) {
         setShortcutActive(false);
-        setRegistrationError(failure);
+        reportFailure(*failure);
         return;
     }
     setShortcutActive(true);
@@ -220,8 +258,8 @@ void MacQuickAccessController::setEnabled(bool value)
         m_defaults->setBool(enabledKey(), false);
         return;
     }
-    if (const std::optional<QString> failure = tryRegister(m_shortcut)) {
-        setRegistrationError(failure);
+    if (const std::optional<QuickAccessShortcutError> failure = tryRegister(m_shortcut)) {
+        reportFailure(*failure);
         // The toggle that asked springs back.
         emit enabledChanged();
         return;
@@ -244,8 +282,8 @@ void MacQuickAccessController::updateShortcut(const QuickAccessShortcut& shortcu
         return;
     }
     if (m_enabled) {
-        if (const std::optional<QString> failure = tryRegister(shortcut)) {
-            setRegistrationError(failure);
+        if (const std::optional<QuickAccessShortcutError> failure = tryRegister(shortcut)) {
+            reportFailure(*failure);
             // The recorder goes back to the shortcut in force.
             emit shortcutChanged();
             return;

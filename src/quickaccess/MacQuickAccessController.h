@@ -71,6 +71,7 @@ class MacQuickAccessController : public QObject, public QuickAccessPort {
     Q_PROPERTY(std::optional<QString> registrationError READ registrationError WRITE setRegistrationError NOTIFY
                    registrationErrorChanged)
     Q_PROPERTY(bool shortcutActive READ shortcutActive NOTIFY shortcutActiveChanged)
+    Q_PROPERTY(bool globalShortcutsUnavailable READ globalShortcutsUnavailable NOTIFY globalShortcutsUnavailableChanged)
     Q_PROPERTY(QuickAccessSession session READ session NOTIFY sessionChanged)
     Q_PROPERTY(QuickAccessReturnAction returnAction READ returnAction NOTIFY returnActionChanged)
     Q_PROPERTY(std::optional<QString> authenticationError READ authenticationError NOTIFY authenticationErrorChanged)
@@ -97,6 +98,8 @@ public:
     const std::optional<QString>& registrationError() const { return m_registrationError; }
     void setRegistrationError(const std::optional<QString>& error);
     bool shortcutActive() const { return m_shortcutActive; }
+    // The registration error says that this session offers no way to make any shortcut global.
+    bool globalShortcutsUnavailable() const { return m_globalShortcutsUnavailable; }
     const QuickAccessSession& session() const { return m_session; }
     QuickAccessReturnAction returnAction() const { return m_returnAction; }
     const std::optional<QString>& authenticationError() const { return m_authenticationError; }
@@ -162,6 +165,7 @@ signals:
     void shortcutChanged();
     void registrationErrorChanged();
     void shortcutActiveChanged();
+    void globalShortcutsUnavailableChanged();
     void sessionChanged();
     void returnActionChanged();
     void authenticationErrorChanged();
@@ -185,8 +189,12 @@ private:
     void unlockFinished(const QUuid& request, const std::optional<QString>& message, bool biometric);
     void contextExpired();
     std::function<void()> toggleAction();
-    // Registers the shortcut with toggle as its action; the failure's message, or nothing.
-    std::optional<QString> tryRegister(const QuickAccessShortcut& shortcut);
+    // Registers the shortcut with toggle as its action; the failure, or nothing.
+    std::optional<QuickAccessShortcutError> tryRegister(const QuickAccessShortcut& shortcut);
+    void reportFailure(const QuickAccessShortcutError& failure);
+    void setFailure(const std::optional<QString>& error, bool noGlobalShortcuts);
+    void registrationLost(const QuickAccessShortcutError& failure);
+    void registrationRestored();
 
     std::shared_ptr<Preferences> m_defaults;
     QuickAccessPorts m_ports;
@@ -196,6 +204,7 @@ private:
     QuickAccessShortcut m_shortcut;
     std::optional<QString> m_registrationError;
     bool m_shortcutActive = false;
+    bool m_globalShortcutsUnavailable = false;
     QuickAccessSession m_session;
     QuickAccessReturnAction m_returnAction = QuickAccessReturnAction::copyPassword;
     std::optional<QString> m_authenticationError;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 QLabel* makeLabel(const QString& text, const QFont& font, const QString& name)
@@ -89,7 +90,16 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
 
     m_error = makeLabel(QString(), Typography::caption(), QStringLiteral("quickShortcutError"));
     m_error->setWordWrap(true);
-    grid->addWidget(m_error, 3, 0, 1, 2);
+    m_noGlobalShortcuts =
+        makeLabel(noGlobalShortcutsText(), Typography::caption(), QStringLiteral("quickShortcutNoGlobal"));
+    m_noGlobalShortcuts->setWordWrap(true);
+    // The command can be copied into the desktop's settings.
+    m_noGlobalShortcuts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* errorRows = new QVBoxLayout;
+    errorRows->setSpacing(4);
+    errorRows->addWidget(m_error);
+    errorRows->addWidget(m_noGlobalShortcuts);
+    grid->addLayout(errorRows, 3, 0, 1, 2);
     m_caption = makeLabel(QStringLiteral("Orvessa运行时可从菜单栏打开快取。关闭主窗口后仍可使用；退出Orvessa后停止。"
                                          "最近取用和搜索仅保留在解锁会话中。"),
                           Typography::caption(), QStringLiteral("quickAccessCaption"));
@@ -98,12 +108,19 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
 
     for (auto signal :
          {&MacQuickAccessController::enabledChanged, &MacQuickAccessController::shortcutChanged,
-          &MacQuickAccessController::returnActionChanged, &MacQuickAccessController::registrationErrorChanged}) {
+          &MacQuickAccessController::returnActionChanged, &MacQuickAccessController::registrationErrorChanged,
+          &MacQuickAccessController::globalShortcutsUnavailableChanged}) {
         connect(&m_controller, signal, this, &MacQuickAccessSettings::refresh);
     }
     connect(&Appearance::instance(), &Appearance::changed, this, &MacQuickAccessSettings::applyColors);
     applyColors();
     refresh();
+}
+
+QString MacQuickAccessSettings::noGlobalShortcutsText()
+{
+    return QStringLiteral("此桌面不提供全局快捷键，换组合键也无法生效：请在系统的键盘设置中，把命令 "
+                          "orvessa --quick-access 绑定到一组按键。");
 }
 
 void MacQuickAccessSettings::reportInvalidShortcut()
@@ -126,6 +143,7 @@ void MacQuickAccessSettings::refresh()
     const std::optional<QString>& error = m_controller.registrationError();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    m_noGlobalShortcuts->setVisible(error.has_value() && m_controller.globalShortcutsUnavailable());
 }
 
 void MacQuickAccessSettings::applyColors()
@@ -134,6 +152,7 @@ void MacQuickAccessSettings::applyColors()
         setTextColor(label, Palette::primaryLabel());
     setTextColor(m_enabled, Palette::primaryLabel());
     setTextColor(m_error, Palette::systemRed());
+    setTextColor(m_noGlobalShortcuts, Palette::primaryLabel());
     setTextColor(m_caption, Palette::secondaryLabel());
     setTextColor(m_restore, Palette::accent());
     update();

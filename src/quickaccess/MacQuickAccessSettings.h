@@ -26,6 +26,9 @@ public:
     QPushButton* restoreDefaultButton() const { return m_restore; }
     QComboBox* returnActionPicker() const { return m_returnAction; }
     QLabel* errorLabel() const { return m_error; }
+    // Under the error when the session offers no global shortcuts at all: what works instead.
+    QLabel* noGlobalShortcutsLabel() const { return m_noGlobalShortcuts; }
+    static QString noGlobalShortcutsText();
 
 private:
     void refresh();
@@ -37,6 +40,7 @@ private:
     QPushButton* m_restore;
     QComboBox* m_returnAction;
     QLabel* m_error;
+    QLabel* m_noGlobalShortcuts;
     QLabel* m_caption;
     QList<QLabel*> m_rowLabels;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quickaccess/QuickAccessHotKeyBackend.h"
+#include "quickaccess/QuickAccessShortcutError.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -29,7 +30,8 @@ public:
     // The trigger the portal is asked for, in the form of desktop shortcut settings ("CTRL+ALT+space").
     static QString triggerFor(const QuickAccessShortcut& shortcut);
 
-    static constexpr qint32 notOfferedStatus = -9868;
+    // The session bus has no portal that offers global shortcuts.
+    static constexpr qint32 notOfferedStatus = QuickAccessShortcutError::noGlobalShortcutsStatus;
     static constexpr qint32 noAnswerStatus = -9875;
 
 private slots:

@@ -6,17 +6,15 @@
 
 #include <QGuiApplication>
 
-namespace {
-
-QuickAccessHotKey::Backend automaticBackend()
+QuickAccessHotKey::Backend QuickAccessHotKey::backendFor(const QString& sessionType, const QString& waylandDisplay,
+                                                         const QString& platform)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) return QuickAccessHotKey::Backend::x11;
-    if (platform.startsWith(QLatin1String("wayland"))) return QuickAccessHotKey::Backend::portal;
-    return QuickAccessHotKey::Backend::none;
+    if (sessionType == QLatin1String("wayland") || !waylandDisplay.isEmpty() ||
+        platform.startsWith(QLatin1String("wayland")))
+        return Backend::portal;
+    if (platform == QLatin1String("xcb")) return Backend::x11;
+    return Backend::none;
 }
-
-} // namespace
 
 QuickAccessHotKey::QuickAccessHotKey(QObject* parent)
     : QuickAccessHotKey(Backend::automatic, QDBusConnection::sessionBus(), parent)
@@ -26,22 +24,31 @@ QuickAccessHotKey::QuickAccessHotKey(QObject* parent)
 QuickAccessHotKey::QuickAccessHotKey(Backend backend, const QDBusConnection& sessionBus, QObject* parent)
     : QObject(parent)
 {
-    if (backend == Backend::automatic) backend = automaticBackend();
+    if (backend == Backend::automatic) {
+        backend = backendFor(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                             QGuiApplication::platformName());
+    }
     if (backend == Backend::x11) m_backend = X11HotKeyBackend::create();
     if (backend == Backend::portal) m_backend = std::make_unique<PortalHotKeyBackend>(sessionBus);
     m_backendKind = m_backend ? backend : Backend::none;
-    if (m_backend) m_backend->onFired = [this](quint32 id) { fired(id); };
+    if (!m_backend) return;
+    m_backend->onFired = [this](quint32 id) { fired(id); };
+    m_backend->onLost = [this](quint32 id, qint32 status) { lost(id, status); };
+    m_backend->onRestored = [this](quint32 id) { restored(id); };
 }
 
 QuickAccessHotKey::~QuickAccessHotKey()
 {
-    if (m_backend) m_backend->onFired = nullptr;
+    if (!m_backend) return;
+    m_backend->onFired = nullptr;
+    m_backend->onLost = nullptr;
+    m_backend->onRestored = nullptr;
 }
 
 void QuickAccessHotKey::registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> action)
 {
     if (!shortcut.isValid()) throw QuickAccessShortcutError::invalidError();
-    if (!m_backend) throw QuickAccessShortcutError::unavailableError(noBackendStatus);
+    if (!m_backend) throw QuickAccessShortcutError::noGlobalShortcutsError();
     const quint32 next = m_currentID + 1;
     const qint32 status = m_backend->grab(shortcut, next);
     if (status != 0) throw QuickAccessShortcutError::unavailableError(status);
@@ -68,9 +75,25 @@ void QuickAccessHotKey::setSuspended(bool suspended)
     if (!m_registered) return;
     if (suspended) {
         m_backend->release(m_currentID);
-    } else if (m_backend->grab(m_shortcut, m_currentID) != 0) {
-        emit suspensionResumeFailed();
+        return;
     }
+    // Another client may have taken the combination meanwhile. The registration stays, so that the next one
+    // replaces it, but it does not work until then.
+    if (const qint32 status = m_backend->grab(m_shortcut, m_currentID); status != 0) lost(m_currentID, status);
+}
+
+void QuickAccessHotKey::lost(quint32 id, qint32 status)
+{
+    if (!m_registered || m_suspended || id != m_currentID || !onLost) return;
+    const auto handler = onLost;
+    handler(QuickAccessShortcutError::unavailableError(status));
+}
+
+void QuickAccessHotKey::restored(quint32 id)
+{
+    if (!m_registered || m_suspended || id != m_currentID || !onRestored) return;
+    const auto handler = onRestored;
+    handler();
 }
 
 void QuickAccessHotKey::fired(quint32 id)

@@ -8,8 +8,10 @@
 
 class QuickAccessHotKeyBackend;
 
-// The registrar of the global shortcut: X key grabs when the application runs on an X server (also XWayland),
-// the desktop portal's global shortcuts in a Wayland session, otherwise every registration is unavailable.
+// The registrar of the global shortcut, chosen by the login session and not by Qt's platform: in a Wayland session
+// the desktop portal's global shortcuts (also when the application runs on XWayland, whose key grabs never see the
+// keys of Wayland windows), otherwise X key grabs when the application runs on an X server; without either every
+// registration fails with QuickAccessShortcutError::noGlobalShortcutsError().
 // Every successful registration gets the next id; a release of a superseded registration does nothing.
 class QuickAccessHotKey : public QObject, public QuickAccessHotKeyRegistering {
     Q_OBJECT
@@ -26,20 +28,20 @@ public:
     void unregister() override;
     void setSuspended(bool suspended) override;
 
+    // The backend for a session: its XDG_SESSION_TYPE, its WAYLAND_DISPLAY and Qt's platform name.
+    static Backend backendFor(const QString& sessionType, const QString& waylandDisplay, const QString& platform);
+
     quint32 currentID() const { return m_currentID; }
     bool isRegistered() const { return m_registered; }
     Backend backend() const { return m_backendKind; }
 
     // Status of a registration when no backend can make a shortcut global.
-    static constexpr qint32 noBackendStatus = -9868;
-
-signals:
-    // The registration in force could not be taken back after a suspension (another client took the combination
-    // meanwhile); it stays registered and is taken again by the next registration.
-    void suspensionResumeFailed();
+    static constexpr qint32 noBackendStatus = QuickAccessShortcutError::noGlobalShortcutsStatus;
 
 private:
     void fired(quint32 id);
+    void lost(quint32 id, qint32 status);
+    void restored(quint32 id);
 
     Backend m_backendKind = Backend::none;
     std::unique_ptr<QuickAccessHotKeyBackend> m_backend;

@@ -19,4 +19,9 @@ public:
 
     // Called on the main thread with the id of the registration whose combination was used.
     std::function<void(quint32 id)> onFired;
+    // The combination of a registration could not be taken again (a new keyboard mapping): the status; it is
+    // still remembered and tried again on the next change.
+    std::function<void(quint32 id, qint32 status)> onLost;
+    // A lost combination was taken again.
+    std::function<void(quint32 id)> onRestored;
 };

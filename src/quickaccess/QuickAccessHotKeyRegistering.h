@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quickaccess/QuickAccessShortcut.h"
+#include "quickaccess/QuickAccessShortcutError.h"
 
 #include <functional>
 
@@ -16,6 +17,13 @@ public:
     virtual void unregister() = 0;
 
     // While suspended the combination is released to other applications (the shortcut recorder needs it to see
-    // the current combination), but the registration and its action are kept and come back on resume.
+    // the current combination), but the registration and its action are kept and come back on resume. When the
+    // combination cannot be taken back, onLost says so.
     virtual void setSuspended(bool suspended) { Q_UNUSED(suspended); }
+
+    // The shortcut in force stopped working without being asked to (another client took the combination while it
+    // was let go, or it could not be taken again after a change of the keyboard layout).
+    std::function<void(const QuickAccessShortcutError& error)> onLost;
+    // A lost shortcut works again by itself (the keyboard layout changed again).
+    std::function<void()> onRestored;
 };

@@ -16,9 +16,13 @@ public:
         return QuickAccessShortcutError(unavailable, status);
     }
     static QuickAccessShortcutError invalidError() { return QuickAccessShortcutError(invalid, 0); }
+    // The session offers no way at all to make a shortcut global (no X server, no portal for global shortcuts).
+    static constexpr qint32 noGlobalShortcutsStatus = -9868;
+    static QuickAccessShortcutError noGlobalShortcutsError() { return unavailableError(noGlobalShortcutsStatus); }
 
     Case errorCase() const { return m_case; }
     qint32 status() const { return m_status; }
+    bool noGlobalShortcuts() const { return m_case == unavailable && m_status == noGlobalShortcutsStatus; }
     QString message() const { return messageFor(m_case); }
     static QString messageFor(Case c);
     const char* what() const noexcept override { return m_utf8.constData(); }

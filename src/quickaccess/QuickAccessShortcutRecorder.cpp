@@ -69,6 +69,9 @@ void QuickAccessShortcutRecorder::beginRecording()
     if (!m_recording) {
         m_recording = true;
         if (m_suspend) m_suspend(true);
+        // An active grab of the keyboard: a combination another client holds comes here too, so that its refusal
+        // can be shown instead of the key doing something elsewhere.
+        if (isVisible()) grabKeyboard();
     }
     setText(promptText());
     setFocus(Qt::OtherFocusReason);
@@ -79,6 +82,7 @@ void QuickAccessShortcutRecorder::endRecording()
     if (!m_recording) return;
     m_recording = false;
     setText(m_shortcutText);
+    if (keyboardGrabber() == this) releaseKeyboard();
     if (m_suspend) m_suspend(false);
 }
 

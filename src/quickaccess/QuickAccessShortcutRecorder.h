@@ -8,8 +8,8 @@
 // The push button that records the global shortcut of quick access. At rest it shows the shortcut in force; a click
 // makes it wait for the next key combination: a valid one goes to onChange, an invalid one to onInvalid while it
 // keeps waiting, and Esc cancels. It neither stores nor registers anything: the owner does, and shows the new
-// shortcut through configure(). While it waits, the global grab is suspended through the suspend handler, so the
-// combination in force reaches the button too.
+// shortcut through configure(). While it waits it holds the keyboard, and the global grab is suspended through the
+// suspend handler, so the combination in force reaches the button too.
 class QuickAccessShortcutRecorder : public QPushButton {
     Q_OBJECT
 

@@ -69,8 +69,8 @@ X11HotKeyBackend::~X11HotKeyBackend()
     // The connection belongs to the application and goes with it.
     if (!QCoreApplication::instance()) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
-    const auto grabs = m_grabs;
-    for (const auto& [id, combinations] : grabs)
+    const auto shortcuts = m_shortcuts;
+    for (const auto& [id, shortcut] : shortcuts)
         release(id);
 }
 
@@ -173,28 +173,44 @@ qint32 X11HotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
 void X11HotKeyBackend::regrab()
 {
     m_regrabPending = false;
+    std::vector<quint32> held;
     for (const auto& [id, combinations] : m_grabs) {
+        held.push_back(id);
         for (const Combination& c : combinations)
             xcb_ungrab_key(m_connection, c.keycode, c.root, c.modifiers);
     }
     m_grabs.clear();
     m_pressedID.reset();
+    // A registration whose combination is taken stays remembered: the next change of the mapping tries it again.
+    std::vector<std::pair<quint32, qint32>> lost;
+    std::vector<quint32> restored;
     const auto shortcuts = m_shortcuts;
-    m_shortcuts.clear();
     for (const auto& [id, shortcut] : shortcuts) {
-        if (grab(shortcut, id) != 0)
+        const bool wasHeld = std::find(held.begin(), held.end(), id) != held.end();
+        if (const qint32 status = grab(shortcut, id); status != 0) {
             qWarning("The global shortcut %s is taken on the new keyboard layout", qPrintable(shortcut.displayText()));
+            if (wasHeld) lost.emplace_back(id, status);
+        } else if (!wasHeld) {
+            restored.push_back(id);
+        }
     }
     xcb_flush(m_connection);
+    // The handlers may change the registrations.
+    for (const auto& [id, status] : lost) {
+        if (onLost) onLost(id, status);
+    }
+    for (const quint32 id : restored) {
+        if (onRestored) onRestored(id);
+    }
 }
 
 void X11HotKeyBackend::release(quint32 id)
 {
+    m_shortcuts.erase(id);
     const auto it = m_grabs.find(id);
     if (it == m_grabs.end()) return;
     const std::vector<Combination> combinations = std::move(it->second);
     m_grabs.erase(it);
-    m_shortcuts.erase(id);
     ungrab(combinations, id);
     if (m_pressedID == id) m_pressedID.reset();
 }
@@ -206,7 +222,7 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const quint8 type = event->response_type & ~0x80;
     if (type == XCB_MAPPING_NOTIFY || (m_xkbEventBase && type == m_xkbEventBase && isXkbMapChange(event))) {
         // Several notifications come for one change; the application handles them too.
-        if (!m_regrabPending && !m_grabs.empty()) {
+        if (!m_regrabPending && !m_shortcuts.empty()) {
             m_regrabPending = true;
             QTimer::singleShot(0, &m_timerContext, [this] { regrab(); });
         }

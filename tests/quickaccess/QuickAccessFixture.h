@@ -13,6 +13,7 @@
 class FakeRegistrar final : public QuickAccessHotKeyRegistering {
 public:
     bool refuse = false;
+    qint32 refuseStatus = 10;
     int registrations = 0;
     int unregistrations = 0;
     std::optional<QuickAccessShortcut> registered;
@@ -21,7 +22,7 @@ public:
     void registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> newAction) override
     {
         if (!shortcut.isValid()) throw QuickAccessShortcutError::invalidError();
-        if (refuse) throw QuickAccessShortcutError::unavailableError(10);
+        if (refuse) throw QuickAccessShortcutError::unavailableError(refuseStatus);
         ++registrations;
         registered = shortcut;
         action = std::move(newAction);

@@ -264,6 +264,64 @@ private slots:
         QCOMPARE(f.preferences->stringValue(MacQuickAccessController::shortcutKey()), std::nullopt);
     }
 
+    // The registrar reports a shortcut that stopped working by itself (its combination taken meanwhile).
+    void lostRegistrationIsPublishedAndRetried()
+    {
+        QuickAccessFixture f;
+        f.start();
+        QVERIFY(f.controller->shortcutActive());
+        QVERIFY(f.registrar->onLost);
+        f.registrar->onLost(QuickAccessShortcutError::unavailableError(10));
+        QVERIFY(!f.controller->shortcutActive());
+        QCOMPARE(f.controller->registrationError(),
+                 QuickAccessShortcutError::messageFor(QuickAccessShortcutError::unavailable));
+        QVERIFY(!f.controller->globalShortcutsUnavailable());
+        QCOMPARE(f.controller->menuTitle(), QStringLiteral("快速取用"));
+        // The same shortcut again is a retry.
+        f.controller->updateShortcut(QuickAccessShortcut::defaultShortcut());
+        QVERIFY(f.controller->shortcutActive());
+        QCOMPARE(f.controller->registrationError(), std::nullopt);
+        QCOMPARE(f.registrar->registrations, 2);
+
+        f.registrar->onLost(QuickAccessShortcutError::unavailableError(10));
+        f.registrar->onRestored();
+        QVERIFY(f.controller->shortcutActive());
+        QCOMPARE(f.controller->registrationError(), std::nullopt);
+
+        // A loss while disabled changes nothing.
+        f.controller->setEnabled(false);
+        f.registrar->onLost(QuickAccessShortcutError::unavailableError(10));
+        QCOMPARE(f.controller->registrationError(), std::nullopt);
+    }
+
+    void noGlobalShortcutsIsPublished_data()
+    {
+        QTest::addColumn<bool>("registrar");
+        QTest::newRow("registrar without a way") << true;
+        QTest::newRow("no registrar") << false;
+    }
+    void noGlobalShortcutsIsPublished()
+    {
+        QFETCH(bool, registrar);
+        QuickAccessFixture f;
+        f.registrar->refuseStatus = QuickAccessShortcutError::noGlobalShortcutsStatus;
+        f.registrar->refuse = true;
+        if (!registrar) {
+            f.controller = std::make_unique<MacQuickAccessController>(f.preferences, QuickAccessPorts{});
+        }
+        QSignalSpy changes(f.controller.get(), &MacQuickAccessController::globalShortcutsUnavailableChanged);
+        f.start();
+        QVERIFY(f.controller->globalShortcutsUnavailable());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(f.controller->registrationError(),
+                 QuickAccessShortcutError::messageFor(QuickAccessShortcutError::unavailable));
+        // Another message replaces it, and with it the hint.
+        f.controller->updateShortcut({0, QuickAccessShortcut::shiftMask, QStringLiteral("A")});
+        QVERIFY(!f.controller->globalShortcutsUnavailable());
+        QCOMPARE(f.controller->registrationError(),
+                 QuickAccessShortcutError::messageFor(QuickAccessShortcutError::invalid));
+    }
+
     void shortcutChangedWhileDisabledIsStoredNotRegistered()
     {
         QuickAccessFixture f;

@@ -87,6 +87,35 @@ private slots:
         QCOMPARE(w.log, QStringList{"suspend"});
     }
 
+    // While recording the button holds the keyboard (on X an active grab, so that a combination another client
+    // holds still comes here); every way recording ends lets it go.
+    void recordingHoldsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("esc") << QStringLiteral("esc");
+        QTest::newRow("valid combination") << QStringLiteral("valid");
+        QTest::newRow("focus moves away") << QStringLiteral("focus");
+        QTest::newRow("button destroyed") << QStringLiteral("destroyed");
+    }
+    void recordingHoldsTheKeyboard()
+    {
+        QFETCH(QString, end);
+        RecorderWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(!QWidget::keyboardGrabber());
+        QTest::mouseClick(w.recorder, Qt::LeftButton);
+        QCOMPARE(QWidget::keyboardGrabber(), w.recorder);
+        QTest::keyClick(w.recorder, Qt::Key_A, Qt::ShiftModifier);
+        QCOMPARE(QWidget::keyboardGrabber(), w.recorder);
+        if (end == QLatin1String("esc")) QTest::keyClick(w.recorder, Qt::Key_Escape);
+        if (end == QLatin1String("valid"))
+            QTest::keyClick(w.recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        if (end == QLatin1String("focus")) QTest::mouseClick(w.field, Qt::LeftButton);
+        if (end == QLatin1String("destroyed")) delete w.recorder;
+        QVERIFY(!QWidget::keyboardGrabber());
+        QCOMPARE(w.log.last(), end == QLatin1String("valid") ? QStringLiteral("change") : QStringLiteral("resume"));
+    }
+
     void validCombinationIsHandedOn_data()
     {
         QTest::addColumn<int>("key");

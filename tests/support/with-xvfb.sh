@@ -29,4 +29,7 @@ export DISPLAY=":$display"
 # strict string checks would report that as an overflow inside the system library on every X connection.
 if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 export QT_QPA_PLATFORM=xcb
+# An X11 session of its own, also when the tests are started from a Wayland session.
+export XDG_SESSION_TYPE=x11
+unset WAYLAND_DISPLAY
 "$@"
