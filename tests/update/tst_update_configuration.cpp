@@ -163,8 +163,12 @@ void UpdateConfigurationTest::feedAddressIsKeptAsWritten()
     QFETCH(QString, address);
     QVariantMap settings = validSettings();
     settings.insert(QString::fromLatin1(Updater::feedKey), address);
-    const UpdateConfiguration configuration{InfoDictionary(settings)};
-    QCOMPARE(configuration.feedURL(), address);
+    try {
+        const UpdateConfiguration configuration{InfoDictionary(settings)};
+        QCOMPARE(configuration.feedURL(), address);
+    } catch (const UpdateConfiguration::Issue&) {
+        QFAIL("the address was refused");
+    }
 }
 
 void UpdateConfigurationTest::issueMessages()
