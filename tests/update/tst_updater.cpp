@@ -428,17 +428,22 @@ void UpdaterTest::largeInstallKeepsTheMainThreadResponsive()
     QElapsedTimer clock;
     qint64 last = -1;
     qint64 worstDelay = 0;
+    int ticks = 0;
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 at = clock.elapsed();
         if (last >= 0) worstDelay = std::max(worstDelay, at - last - 50);
         last = at;
+        ++ticks;
     });
     controller.checkForUpdates();
     clock.start();
     ticker.start();
     QTRY_COMPARE_WITH_TIMEOUT(run.quits, 1, 240000);
+    // One more tick measures the time up to the end of the install.
+    const int ticked = ticks;
+    QTRY_VERIFY(ticks > ticked);
     ticker.stop();
 
     QVERIFY(installStarted);
