@@ -8,7 +8,9 @@
 #include "settings/UpdateWindows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,6 +89,7 @@ private slots:
     void versionMustBeDottedDecimal();
     void bothDictionaryValuesAreTheConfiguredVersion();
     void aboutAndOfferShowTheVersionThatRuns();
+    void installRefusesAnotherVersionThanTheBuilds();
 };
 
 void BuildVersionTest::publishingRecipeSetsTheOneVersion()
@@ -131,6 +134,28 @@ void BuildVersionTest::aboutAndOfferShowTheVersionThatRuns()
     QVERIFY2(offer->text().contains(QStringLiteral("你现在使用的是 ") + version + QStringLiteral("。")),
              qPrintable(offer->text()));
     windows.close();
+}
+
+// Installed under another number, the running version would not be the one its folder names.
+void BuildVersionTest::installRefusesAnotherVersionThanTheBuilds()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("build"))));
+    QFile cache(home.filePath(QStringLiteral("build/CMakeCache.txt")));
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    cache.write("CMAKE_BUILD_TYPE:STRING=Release\nORVESSA_BUILD_VERSION:STRING=1.1.0\n");
+    cache.close();
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral(ORVESSA_SOURCE_DIR "/scripts/orvessa-update.sh"),
+                 {QStringLiteral("install"), home.filePath(QStringLiteral("build")), QStringLiteral("1.0.0")});
+    QVERIFY(script.waitForFinished(30000));
+    QVERIFY(script.exitCode() != 0);
+    const QString error = QString::fromLocal8Bit(script.readAllStandardError());
+    QVERIFY2(error.contains(QStringLiteral("built as version 1.1.0, not 1.0.0")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".local/lib/orvessa"))));
 }
 
 QTEST_MAIN(BuildVersionTest)
