@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class UpdateDownload;
 class UpdateUserDriver;

@@ -64,7 +64,9 @@ Configured configureRelease(const QString& version)
     static const QRegularExpression definition(QStringLiteral("-D(\\w*VERSION\\w*)=\\\\?\"([^\"\\\\]*)\\\\?\""));
     for (const QJsonValue& entry : commands) {
         const QJsonObject object = entry.toObject();
-        if (!object.value(QStringLiteral("file")).toString().endsWith(QStringLiteral("src/platform/InfoDictionary.cpp")))
+        if (!object.value(QStringLiteral("file"))
+                 .toString()
+                 .endsWith(QStringLiteral("src/platform/InfoDictionary.cpp")))
             continue;
         auto matches = definition.globalMatch(object.value(QStringLiteral("command")).toString());
         while (matches.hasNext()) {

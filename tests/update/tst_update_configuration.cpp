@@ -65,8 +65,8 @@ void UpdateConfigurationTest::validation_data()
                                    << Outcome::address;
     QTest::newRow("feed empty user") << feed << QVariant(QStringLiteral("https://@updates.example.cn/appcast.xml"))
                                      << Outcome::address;
-    QTest::newRow("feed empty password")
-        << feed << QVariant(QStringLiteral("https://:@updates.example.cn/appcast.xml")) << Outcome::address;
+    QTest::newRow("feed empty password") << feed << QVariant(QStringLiteral("https://:@updates.example.cn/appcast.xml"))
+                                         << Outcome::address;
     QTest::newRow("feed user and @ in the path")
         << feed << QVariant(QStringLiteral("https://me@updates.example.cn/a@b/appcast.xml")) << Outcome::address;
     QTest::newRow("feed @ in the path") << feed << QVariant(QStringLiteral("https://u.example.cn/a@b/appcast.xml"))
