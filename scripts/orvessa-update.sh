@@ -74,6 +74,9 @@ feed)
     ;;
 install)
     [ $# -eq 2 ] || die "usage: install <build-folder> <version>"
+    # The folder's name is the version the updater compares: it must be the one the build shows.
+    built=$(sed -n 's/^ORVESSA_BUILD_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null || true)
+    [ -z "$built" ] || [ "$built" = "$2" ] || die "$1 was built as version $built, not $2 (-DORVESSA_BUILD_VERSION)"
     root="$HOME/.local/lib/orvessa"
     mkdir -p "$root" "$HOME/.local/bin"
     cmake --install "$1" --prefix "$root/$2"

@@ -4,7 +4,8 @@ const InfoDictionary& InfoDictionary::main()
 {
     static const InfoDictionary dictionary([] {
         QVariantMap values;
-        values.insert(QString::fromLatin1(shortVersionKey), QStringLiteral(ORVESSA_VERSION));
+        // One version for both: what the user sees is what the updater compares.
+        values.insert(QString::fromLatin1(shortVersionKey), QStringLiteral(ORVESSA_BUILD_VERSION));
         values.insert(QString::fromLatin1(versionKey), QStringLiteral(ORVESSA_BUILD_VERSION));
 #ifdef ORVESSA_UPDATE_FEED
         values.insert(QStringLiteral("OrvessaUpdateFeed"), QStringLiteral(ORVESSA_UPDATE_FEED));

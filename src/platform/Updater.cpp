@@ -4,6 +4,7 @@
 #include "platform/UpdateFeed.h"
 #include "platform/UpdateSignature.h"
 #include "platform/UpdateUserDriver.h"
+#include "session/Preferences.h"
 #include "vault/VaultDisk.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -106,7 +109,7 @@ bool Updater::automaticallyChecksForUpdates() const
 
 void Updater::setAutomaticallyChecksForUpdates(bool on)
 {
-    if (on == automaticallyChecksForUpdates() || !SafeFile::isRegularOrMissing(settingsFile())) return;
+    if (on == automaticallyChecksForUpdates() || !protectSettingsFile()) return;
     QSettings settings(settingsFile(), QSettings::IniFormat);
     settings.setValue(QString::fromLatin1(automaticKey), on);
     settings.sync();
@@ -162,7 +165,8 @@ void Updater::runCycle(UpdateCheckKind kind)
 void Updater::fetchSignature(UpdateCheckKind kind)
 {
     QUrl signatureURL = m_feedURL;
-    signatureURL.setPath(m_feedURL.path() + QStringLiteral(".sig"));
+    // Encoded, so an escaped "/" or "%" in a folder name stays what it was.
+    signatureURL.setPath(m_feedURL.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::StrictMode);
     fetchFeedFile(kind, signatureURL, maximumSignatureBytes,
                   [this, kind](const QByteArray& body) { feedArrived(kind, std::exchange(m_feed, {}), body); });
 }
@@ -197,7 +201,7 @@ void Updater::feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QB
         finish(kind, failure(UpdateError::feedInvalid, QStringLiteral("the feed cannot be read")));
         return;
     }
-    if (SafeFile::isRegularOrMissing(settingsFile())) {
+    if (protectSettingsFile()) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         settings.setValue(QString::fromLatin1(lastCheckKey), now().toString(Qt::ISODateWithMs));
     }
@@ -258,30 +262,47 @@ void Updater::download(UpdateCheckKind kind, const UpdateItem& item)
                                          error));
                     return;
                 }
-                install(kind, item, body);
+                QCoro::Task<> installing = install(kind, item, body);
+                Q_UNUSED(installing);
             });
     request->start();
 }
 
-void Updater::install(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive)
+// Verifying and extracting a large archive takes seconds: both run on a worker so the window keeps painting and the
+// clipboard and idle timers keep running. The order stays: length, signature, then extraction and the switch.
+QCoro::Task<> Updater::install(UpdateCheckKind kind, UpdateItem item, QByteArray archive)
 {
+    QPointer<Updater> self(this);
     if (archive.size() != item.archiveLength) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::archiveLength, QStringLiteral("the archive's length differs from the feed")));
-        return;
+        co_return;
     }
-    if (!UpdateSignature::verify(m_publicKey, archive, item.archiveSignature)) {
+    auto verify = [publicKey = m_publicKey, archive, signature = item.archiveSignature] {
+        return UpdateSignature::verify(publicKey, archive, signature);
+    };
+    QFuture<bool> verifying = QtConcurrent::run(std::move(verify));
+    co_await verifying;
+    if (!self) co_return;
+    if (!verifying.result()) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::archiveSignature, QStringLiteral("the archive's signature does not match")));
-        return;
+        co_return;
     }
     m_delegate->installStarting(*this, item);
     m_userDriver->showInstalling();
     const QString previous = m_installation->currentVersion();
-    if (auto error = m_installation->install(archive, item.version)) {
+    auto extract = [installation = *m_installation, archive = std::exchange(archive, {}), version = item.version] {
+        return installation.install(archive, version);
+    };
+    QFuture<std::optional<QString>> installing = QtConcurrent::run(std::move(extract));
+    co_await installing;
+    // Gone meanwhile: the new version is in place and starts next time.
+    if (!self) co_return;
+    if (const std::optional<QString> error = installing.result()) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::installFailed, *error));
-        return;
+        co_return;
     }
     m_userDriver->dismiss();
 
@@ -336,6 +357,11 @@ void Updater::schedule(int delayMs)
 QDateTime Updater::now() const
 {
     return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
+}
+
+bool Updater::protectSettingsFile() const
+{
+    return SettingsPreferences::protectFile(settingsFile(), m_options.settingsPath.isEmpty());
 }
 
 QString Updater::settingsFile() const

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class UpdateDownload;
 class UpdateUserDriver;
@@ -65,13 +66,15 @@ private:
                        std::function<void(const QByteArray&)> arrived);
     void feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QByteArray& signature);
     void download(UpdateCheckKind kind, const UpdateItem& item);
-    void install(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive);
+    QCoro::Task<> install(UpdateCheckKind kind, UpdateItem item, QByteArray archive);
     void relaunch(UpdateCheckKind kind, const UpdateItem& item, const QString& previous);
     void finish(UpdateCheckKind kind, const std::optional<UpdateError>& error);
     void setBusy(bool busy);
     void schedule(int delayMs);
     QDateTime now() const;
     QString settingsFile() const;
+    // Makes the settings file 0600 in a 0700 folder before a write; false when it is no regular file.
+    bool protectSettingsFile() const;
 
     UpdaterDelegate* m_delegate;
     UpdateUserDriver* m_userDriver;

@@ -65,6 +65,10 @@ SettingsPreferences::SettingsPreferences(const QString& iniPath, bool ownFolder)
 
 SettingsPreferences::~SettingsPreferences() = default;
 
+bool SettingsPreferences::protectFile(const QString& iniPath, bool ownFolder) {
+    return protectSettingsFile(iniPath, ownFolder);
+}
+
 std::optional<bool> SettingsPreferences::boolValue(const QString& key) const {
     if (!m_settings) return std::nullopt;
     const QVariant v = m_settings->value(key);

@@ -36,6 +36,11 @@ public:
     void setInteger(const QString& key, qint64 value) override;
     void remove(const QString& key) override;
 
+    // Before QSettings writes a settings file of ours: the file exists 0600 and its folder 0700, whatever the
+    // umask (an own folder left open by an earlier version is narrowed; a caller's folder is only created).
+    // False when something other than a regular file is at the path: QSettings would wait for ever on a pipe.
+    static bool protectFile(const QString& iniPath, bool ownFolder);
+
 private:
     SettingsPreferences(const QString& iniPath, bool ownFolder);
 

@@ -34,8 +34,7 @@ MacUpdateController::MacUpdateController(UpdaterFactory factory, InfoDictionary 
 {
     if (!m_factory) {
         m_factory = [](UpdaterDelegate* delegate) -> std::unique_ptr<UpdaterController> {
-            auto* windows = new UpdateWindows(
-                InfoDictionary::main().text(QString::fromLatin1(InfoDictionary::shortVersionKey)).value_or(QString()));
+            auto* windows = new UpdateWindows(UpdateWindows::installedVersionOfThisBuild());
             auto updater = std::make_unique<Updater>(delegate, windows, Updater::Options{});
             QObject::connect(updater.get(), &QObject::destroyed, [windows] { delete windows; });
             return updater;
@@ -126,7 +125,7 @@ void MacUpdateController::showBusyAlert()
 std::optional<QString> MacUpdateController::feedAddress(UpdaterController&)
 {
     if (!m_configuration) return std::nullopt;
-    return m_configuration->feedURL().toString(QUrl::FullyEncoded);
+    return m_configuration->feedURL();
 }
 
 QStringList MacUpdateController::extraFeedParameters(UpdaterController&, bool)

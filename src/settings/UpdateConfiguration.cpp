@@ -4,6 +4,8 @@
 #include "platform/UpdateSignature.h"
 #include "platform/Updater.h"
 
+#include <QUrl>
+
 QString UpdateConfiguration::Issue::errorDescription() const
 {
     return m_case == address ? QStringLiteral("更新地址配置有误，请联系开发者。")
@@ -22,12 +24,14 @@ UpdateConfiguration::UpdateConfiguration(const InfoDictionary& info)
     const QUrl url(*address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("https")) throw Issue(Issue::address);
     if (url.host().isEmpty()) throw Issue(Issue::address);
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment() || url.hasQuery() ||
-        address->contains(QLatin1Char('@'))) {
+    // Any "@" before the host, even with an empty user, is a user part; one in the path is only a character.
+    if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')) ||
+        url.hasFragment() || url.hasQuery()) {
         throw Issue(Issue::address);
     }
-    if (!url.path().endsWith(QLatin1String("/appcast.xml"))) throw Issue(Issue::address);
-    m_feedURL = url;
+    if (!url.path(QUrl::FullyDecoded).endsWith(QLatin1String("/appcast.xml"))) throw Issue(Issue::address);
+    // QUrl decodes escaped letters and lowers the scheme: the address is kept as the publisher wrote it.
+    m_feedURL = *address;
 
     const auto key = info.text(QString::fromLatin1(Updater::publicKeyKey));
     if (!key || !UpdateSignature::decodePublicKey(*key)) throw Issue(Issue::signature);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 #include <exception>
 
 class InfoDictionary;
@@ -29,10 +28,11 @@ public:
     // Throws Issue for the first setting that fails.
     explicit UpdateConfiguration(const InfoDictionary& infoDictionary);
 
-    QUrl feedURL() const { return m_feedURL; }
+    // The feed address as written in the dictionary.
+    QString feedURL() const { return m_feedURL; }
     QString publicKey() const { return m_publicKey; }
 
 private:
-    QUrl m_feedURL;
+    QString m_feedURL;
     QString m_publicKey;
 };

@@ -3,6 +3,7 @@
 #include "app/BrandMark.h"
 #include "app/Palette.h"
 #include "app/Typography.h"
+#include "platform/InfoDictionary.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -120,6 +121,11 @@ UpdateWindows::UpdateWindows(QString installedVersion, QWidget* parent)
     m_pages->addWidget(progress);
     restyle();
     connect(&Appearance::instance(), &Appearance::changed, this, &UpdateWindows::restyle);
+}
+
+QString UpdateWindows::installedVersionOfThisBuild()
+{
+    return InfoDictionary::main().text(QString::fromLatin1(InfoDictionary::versionKey)).value_or(QString());
 }
 
 void UpdateWindows::showUpdateFound(const UpdateItem& item, std::function<void(bool)> reply)

@@ -18,6 +18,8 @@ class UpdateWindows : public QWidget, public UpdateUserDriver {
     Q_OBJECT
 public:
     explicit UpdateWindows(QString installedVersion = {}, QWidget* parent = nullptr);
+    // The version this build runs as, the one the updater compares with the feed.
+    static QString installedVersionOfThisBuild();
 
     void showUpdateFound(const UpdateItem& item, std::function<void(bool install)> reply) override;
     void showDownloadProgress(qint64 received, qint64 total, std::function<void()> cancel) override;

@@ -33,6 +33,8 @@ private slots:
     void validation_data();
     void validation();
     void validSettingsAreKeptAsWritten();
+    void feedAddressIsKeptAsWritten_data();
+    void feedAddressIsKeptAsWritten();
     void issueMessages();
 };
 
@@ -61,6 +63,18 @@ void UpdateConfigurationTest::validation_data()
                                << Outcome::address;
     QTest::newRow("feed password") << feed << QVariant(QStringLiteral("https://me:pw@updates.example.cn/appcast.xml"))
                                    << Outcome::address;
+    QTest::newRow("feed empty user") << feed << QVariant(QStringLiteral("https://@updates.example.cn/appcast.xml"))
+                                     << Outcome::address;
+    QTest::newRow("feed empty password") << feed << QVariant(QStringLiteral("https://:@updates.example.cn/appcast.xml"))
+                                         << Outcome::address;
+    QTest::newRow("feed user and @ in the path")
+        << feed << QVariant(QStringLiteral("https://me@updates.example.cn/a@b/appcast.xml")) << Outcome::address;
+    QTest::newRow("feed @ in the path") << feed << QVariant(QStringLiteral("https://u.example.cn/a@b/appcast.xml"))
+                                        << Outcome::valid;
+    QTest::newRow("feed escaped @ in the path")
+        << feed << QVariant(QStringLiteral("https://u.example.cn/a%40b/appcast.xml")) << Outcome::valid;
+    QTest::newRow("feed escaped letter in the file name")
+        << feed << QVariant(QStringLiteral("https://u.example.cn/app%63ast.xml")) << Outcome::valid;
     QTest::newRow("feed empty host") << feed << QVariant(QStringLiteral("https:///appcast.xml")) << Outcome::address;
     QTest::newRow("feed trailing slash") << feed << QVariant(validFeed + QStringLiteral("/")) << Outcome::address;
     QTest::newRow("feed other file") << feed << QVariant(QStringLiteral("https://updates.example.cn/feed.xml"))
@@ -110,7 +124,7 @@ void UpdateConfigurationTest::validation()
     try {
         const UpdateConfiguration configuration{InfoDictionary(settings)};
         QCOMPARE(outcome, Outcome::valid);
-        QVERIFY(configuration.feedURL().isValid());
+        QCOMPARE(configuration.feedURL(), key == QString::fromLatin1(Updater::feedKey) ? value.toString() : validFeed);
     } catch (const UpdateConfiguration::Issue& issue) {
         QCOMPARE(issue.errorCase(), outcome == Outcome::address ? UpdateConfiguration::Issue::address
                                                                 : UpdateConfiguration::Issue::signature);
@@ -121,7 +135,7 @@ void UpdateConfigurationTest::validation()
 void UpdateConfigurationTest::validSettingsAreKeptAsWritten()
 {
     const UpdateConfiguration configuration{InfoDictionary(validSettings())};
-    QCOMPARE(configuration.feedURL().toString(), validFeed);
+    QCOMPARE(configuration.feedURL(), validFeed);
     QCOMPARE(configuration.publicKey(), validKey);
 
     // The address is checked first: with everything missing the issue is the address.
@@ -130,6 +144,30 @@ void UpdateConfigurationTest::validSettingsAreKeptAsWritten()
         QFAIL("an empty dictionary was accepted");
     } catch (const UpdateConfiguration::Issue& issue) {
         QCOMPARE(issue.errorCase(), UpdateConfiguration::Issue::address);
+    }
+}
+
+void UpdateConfigurationTest::feedAddressIsKeptAsWritten_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("escaped letters") << QStringLiteral("https://u.example.cn/or%76essa/app%63ast.xml");
+    QTest::newRow("escaped slash") << QStringLiteral("https://u.example.cn/a%2Fb/appcast.xml");
+    QTest::newRow("escaped tilde") << QStringLiteral("https://u.example.cn/%7Eorvessa/appcast.xml");
+    QTest::newRow("@ in the path") << QStringLiteral("https://u.example.cn/a@b/appcast.xml");
+    QTest::newRow("scheme and host in capitals") << QStringLiteral("HTTPS://U.EXAMPLE.CN/appcast.xml");
+    QTest::newRow("port") << QStringLiteral("https://u.example.cn:8443/appcast.xml");
+}
+
+void UpdateConfigurationTest::feedAddressIsKeptAsWritten()
+{
+    QFETCH(QString, address);
+    QVariantMap settings = validSettings();
+    settings.insert(QString::fromLatin1(Updater::feedKey), address);
+    try {
+        const UpdateConfiguration configuration{InfoDictionary(settings)};
+        QCOMPARE(configuration.feedURL(), address);
+    } catch (const UpdateConfiguration::Issue&) {
+        QFAIL("the address was refused");
     }
 }
 

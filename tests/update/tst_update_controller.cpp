@@ -122,7 +122,7 @@ void UpdateControllerTest::startsOnce()
     QVERIFY(f.c().canCheckForUpdates());
     QVERIFY(f.c().automaticallyChecksForUpdates());
     QCOMPARE(f.c().statusText(), QStringLiteral("尚未检查更新"));
-    QCOMPARE(f.c().configuration()->feedURL().toString(), QStringLiteral("https://updates.example.cn/appcast.xml"));
+    QCOMPARE(f.c().configuration()->feedURL(), QStringLiteral("https://updates.example.cn/appcast.xml"));
 }
 
 void UpdateControllerTest::startFailures_data()
@@ -298,6 +298,12 @@ void UpdateControllerTest::delegateAnswers()
     QCOMPARE(f.c().feedAddress(other), std::nullopt); // no configuration before the start
     f.c().start();
     QCOMPARE(f.c().feedAddress(*f.updater), QStringLiteral("https://updates.example.cn/appcast.xml"));
+    // The address goes to the updater as the publisher wrote it, escapes included.
+    const QString escaped = QStringLiteral("https://updates.example.cn/a@b/app%63ast.xml");
+    Fixture written(updateInfo(escaped, QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    written.c().start();
+    QVERIFY(written.c().available());
+    QCOMPARE(written.c().feedAddress(*written.updater), escaped);
     QVERIFY(f.c().extraFeedParameters(*f.updater, true).isEmpty());
     QVERIFY(f.c().allowedProfileKeys(*f.updater).isEmpty());
     bool idle = true;

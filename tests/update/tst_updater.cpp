@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,6 +140,9 @@ private slots:
     void relaunchWaitsForTheSheet();
     void dailyCheck();
     void aPipeAsTheSettingsFileIsNotWaitedOn();
+    void settingsFileIsPrivate_data();
+    void settingsFileIsPrivate();
+    void largeInstallKeepsTheMainThreadResponsive();
     void postponedInstall();
     void failedRelaunchKeepsTheOldVersion();
     void refusals_data();
@@ -358,6 +363,94 @@ void UpdaterTest::aPipeAsTheSettingsFileIsNotWaitedOn()
     QVERIFY(run.updater->automaticallyChecksForUpdates());
     QVERIFY(!run.updater->lastUpdateCheckDate());
     QVERIFY(!pipe.readerWaited());
+}
+
+void UpdaterTest::settingsFileIsPrivate_data()
+{
+    QTest::addColumn<bool>("recordCheck"); // else the daily check is switched off
+    QTest::newRow("daily check switched off") << false;
+    QTest::newRow("a check recorded") << true;
+}
+
+// Like the other settings files: 0600 in 0700 folders even under umask 000.
+void UpdaterTest::settingsFileIsPrivate()
+{
+    QFETCH(bool, recordCheck);
+    const QByteArray archive = versionArchive(QStringLiteral("1.0.0"));
+    m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    const QString folder = run.settings.filePath(QStringLiteral("config"));
+    run.options.settingsPath = folder + QStringLiteral("/cn.corvane.orvessa/updates.conf");
+    MacUpdateController& controller = run.start();
+
+    const mode_t saved = umask(0);
+    if (recordCheck) {
+        controller.checkForUpdates();
+        const bool ended = cycleEnded(run);
+        umask(saved);
+        QVERIFY(ended);
+        QCOMPARE(controller.statusText(), QStringLiteral("当前已是最新版本"));
+        QVERIFY(run.updater->lastUpdateCheckDate());
+    } else {
+        run.updater->setAutomaticallyChecksForUpdates(false);
+        umask(saved);
+        QVERIFY(!run.updater->automaticallyChecksForUpdates());
+    }
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(run.options.settingsPath), 0600);
+    QCOMPARE(mode(folder + QStringLiteral("/cn.corvane.orvessa")), 0700);
+    QCOMPARE(mode(folder), 0700);
+}
+
+// Verifying and extracting an archive of many small files takes seconds: meanwhile the main thread keeps
+// running its timers (painting, clipboard answers, clipboard clearing, the idle lock).
+void UpdaterTest::largeInstallKeepsTheMainThreadResponsive()
+{
+    TarWriter entries;
+    for (int i = 0; i < 3000; ++i) {
+        entries.file("share/orvessa/" + QByteArray::number(i / 500) + "/part-" + QByteArray::number(i) + ".txt",
+                     QByteArray::number(i));
+    }
+    const QByteArray archive = entries.file("bin/orvessa", standInProgram(QStringLiteral("2.0.0")), 0755).finish();
+    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    MacUpdateController& controller = run.start();
+    bool installStarted = false;
+    QObject::connect(&controller, &MacUpdateController::statusTextChanged, &controller, [&] {
+        if (controller.statusText() == QStringLiteral("正在安装更新，完成后将重新打开Orvessa…")) installStarted = true;
+    });
+
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 worstDelay = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 at = clock.elapsed();
+        if (last >= 0) worstDelay = std::max(worstDelay, at - last - 50);
+        last = at;
+        ++ticks;
+    });
+    controller.checkForUpdates();
+    clock.start();
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(run.quits, 1, 240000);
+    // One more tick measures the time up to the end of the install.
+    const int ticked = ticks;
+    QTRY_VERIFY(ticks > ticked);
+    ticker.stop();
+
+    QVERIFY(installStarted);
+    QCOMPARE(run.installation.current(), QStringLiteral("2.0.0"));
+    QVERIFY(QFileInfo::exists(run.installation.root() + QStringLiteral("/2.0.0/share/orvessa/5/part-2999.txt")));
+    QCOMPARE(run.launched.value(0), run.installation.root() + QStringLiteral("/current/bin/orvessa"));
+    QVERIFY2(worstDelay < 500, qPrintable(QStringLiteral("a 50 ms timer was %1 ms late").arg(worstDelay)));
 }
 
 // "稍后" in the offer ends the cycle as a cancelled installation; nothing is fetched or changed.
