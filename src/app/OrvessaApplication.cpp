@@ -2,15 +2,11 @@
 
 #include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/BrandMark.h"
-#include "app/CardModifier.h"
-#include "app/CloudSyncViews.h"
 #include "app/MenuBarIcon.h"
 #include "app/Palette.h"
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
 #include "app/TrayPresence.h"
-#include "app/Typography.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
 
@@ -18,7 +14,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,44 +38,6 @@ QSize fitted(const QSize& wanted)
     if (!screen) return wanted;
     return wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
 }
-
-// A window's content that is not part of this version yet.
-class PlaceholderPage : public QWidget {
-public:
-    PlaceholderPage(const QString& title, const QString& text)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(32, 32, 32, 32);
-        layout->addStretch(1);
-        auto* mark = new BrandMark(48);
-        layout->addWidget(mark, 0, Qt::AlignHCenter);
-        layout->addSpacing(14);
-        m_title = new QLabel(title);
-        m_title->setObjectName(QStringLiteral("placeholderTitle"));
-        m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(Typography::system(18, QFont::DemiBold));
-        m_title->setAlignment(Qt::AlignCenter);
-        m_text = new QLabel(text);
-        m_text->setObjectName(QStringLiteral("placeholderText"));
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setWordWrap(true);
-        m_text->setFont(Typography::callout());
-        m_text->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_title);
-        layout->addSpacing(6);
-        layout->addWidget(m_text);
-        layout->addStretch(1);
-    }
-    void setTexts(const QString& title, const QString& text)
-    {
-        m_title->setText(title);
-        m_text->setText(text);
-    }
-
-private:
-    QLabel* m_title;
-    QLabel* m_text;
-};
 
 OrvessaApplication::WindowFactory& settingsWindowFactory()
 {
@@ -389,69 +346,23 @@ QWidget* OrvessaApplication::buildMainWindow()
 
 QWidget* OrvessaApplication::buildSettingsWindow()
 {
-    if (settingsWindowFactory()) {
-        QWidget* window = settingsWindowFactory()(*m_model);
-        if (window) centerOnScreen(window);
-        return window;
-    }
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("settings"));
-    window->setWindowTitle(QStringLiteral("设置与备份"));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new PlaceholderPage(QString(), QString());
-    layout->addWidget(page, 1);
-    // The sync section already works; the rest of the settings form is not part of this version.
-    if (VaultSyncController* sync = VaultSyncController::of(*m_model)) {
-        auto* section = new QWidget;
-        section->setObjectName(QStringLiteral("syncSection"));
-        auto* sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(32, 0, 32, 32);
-        auto* heading = new QLabel(QStringLiteral("设备间同步"));
-        heading->setTextFormat(Qt::PlainText);
-        heading->setFont(Typography::small());
-        sectionLayout->addWidget(heading);
-        auto* card = new QWidget;
-        auto* cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(18, 16, 18, 16);
-        cardLayout->addWidget(new CloudSyncSettings(*sync));
-        CardModifier::apply(card);
-        sectionLayout->addWidget(card);
-        layout->addWidget(section);
-    }
-    auto refresh = [this, page] {
-        if (m_model->unlocked())
-            page->setTexts(QStringLiteral("设置与备份"), QStringLiteral("其余设置内容尚未包含在此版本中。"));
-        else
-            page->setTexts(QStringLiteral("密码库已锁定"), QStringLiteral("解锁密码库后可打开设置。"));
-    };
-    refresh();
-    connect(m_model.get(), &AppModel::unlockedChanged, window, [this, window, refresh] {
-        refresh();
-        if (!m_model->unlocked()) window->close();
-    });
-    window->setMinimumSize(420, 360);
-    window->resize(fitted(QSize(640, 720)));
-    centerOnScreen(window);
+    if (!settingsWindowFactory()) return nullptr;
+    QWidget* window = settingsWindowFactory()(*m_model);
+    if (window) centerOnScreen(window);
     return window;
 }
 
 QWidget* OrvessaApplication::buildAboutWindow()
 {
+    if (!m_aboutContent) return nullptr;
     auto* window = new QWidget;
     window->setObjectName(QStringLiteral("about"));
     window->setWindowTitle(QStringLiteral("关于Orvessa"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (m_aboutContent) {
-        QWidget* content = m_aboutContent();
-        layout->addWidget(content);
-        window->setFixedSize(content->size());
-    } else {
-        layout->addWidget(
-            new PlaceholderPage(QStringLiteral("Orvessa"), QStringLiteral("关于页面的内容尚未包含在此版本中。")));
-        window->setFixedSize(360, 260);
-    }
+    QWidget* content = m_aboutContent();
+    layout->addWidget(content);
+    window->setFixedSize(content->size());
     centerOnScreen(window);
     return window;
 }

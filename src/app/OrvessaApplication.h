@@ -25,8 +25,8 @@ public:
     explicit OrvessaApplication(std::unique_ptr<AppModel> model, QObject* parent = nullptr);
     ~OrvessaApplication() override;
 
-    // Builds the window "settings" (the settings window lives in a library above this one); until one is set a
-    // window with the sync section alone stands in.
+    // Builds the window "settings" (the settings window lives in a library above this one); without one the
+    // window does not open.
     using WindowFactory = std::function<QWidget*(AppModel& model)>;
     static void setSettingsWindowFactory(WindowFactory factory);
 
@@ -61,7 +61,7 @@ public:
     // no window has a sheet open.
     bool updateMayProceed() const;
     bool updateMayRelaunch() const;
-    // The About window's content; until set, a placeholder.
+    // The About window's content; until set, the window does not open.
     void setAboutContent(std::function<QWidget*()> factory) { m_aboutContent = std::move(factory); }
     // Quick access, started with the main window and stopped on quit; without it its items stay disabled.
     void setQuickAccess(QuickAccessPort* quickAccess);

@@ -2,20 +2,15 @@
 
 #include "app/AlertText.h"
 #include "app/NoticeToast.h"
-#include "app/Palette.h"
-#include "app/ParagraphLabel.h"
-#include "app/Typography.h"
 #include "app/UnlockView.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QHideEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -30,36 +25,6 @@ std::function<void(UnlockView*)>& unlockViewDecorator()
     static std::function<void(UnlockView*)> decorator;
     return decorator;
 }
-
-// Shown while unlocked until the vault browser is part of the application.
-class UnlockedPlaceholder : public QWidget {
-public:
-    explicit UnlockedPlaceholder(AppModel& model)
-    {
-        setObjectName(QStringLiteral("unlockedPlaceholder"));
-        setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(this);
-        layout->addStretch(1);
-        auto* title = new QLabel(QStringLiteral("密码库已解锁"));
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(Typography::system(22, QFont::DemiBold));
-        title->setAlignment(Qt::AlignCenter);
-        auto* text = new QLabel(QStringLiteral("项目浏览界面尚未包含在此版本中。"));
-        text->setTextFormat(Qt::PlainText);
-        text->setFont(Typography::callout());
-        text->setAlignment(Qt::AlignCenter);
-        auto* lock = new QPushButton(QStringLiteral("锁定密码库"));
-        lock->setObjectName(QStringLiteral("placeholderLock"));
-        lock->setMinimumWidth(120);
-        QObject::connect(lock, &QPushButton::clicked, this, [&model] { model.lock(true); });
-        layout->addWidget(title);
-        layout->addSpacing(8);
-        layout->addWidget(text);
-        layout->addSpacing(16);
-        layout->addWidget(lock, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
-};
 
 } // namespace
 
@@ -109,7 +74,8 @@ void RootView::rebuildContent()
     }
     QWidget* next = nullptr;
     if (m_model.unlocked()) {
-        next = vaultViewFactory() ? vaultViewFactory()(m_model) : new UnlockedPlaceholder(m_model);
+        // The application always registers the vault browser; without one the window stays blank.
+        next = vaultViewFactory() ? vaultViewFactory()(m_model) : new QWidget;
     } else {
         auto* unlock = new UnlockView(m_model);
         if (unlockViewDecorator()) unlockViewDecorator()(unlock);

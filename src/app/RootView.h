@@ -20,7 +20,7 @@ public:
     explicit RootView(AppModel& model, QWidget* parent = nullptr);
     ~RootView() override;
 
-    // Builds the view shown while unlocked; until the vault browser exists a placeholder stands in.
+    // Builds the view shown while unlocked (the vault browser, which lives in a library above this one).
     static void setVaultViewFactory(ContentFactory factory);
     // Lets the application prepare every new unlock view (for example with its own file chooser).
     static void setUnlockViewDecorator(std::function<void(UnlockView*)> decorator);

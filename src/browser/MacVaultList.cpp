@@ -403,6 +403,10 @@ void MacVaultList::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter: handled = editSelection(); break;
+    case Qt::Key_F10:
+        // The window system turns only the Menu key into a context menu event; Shift+F10 is the other menu key.
+        handled = event->modifiers() == Qt::ShiftModifier ? openSelectionMenu() : false;
+        break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
@@ -489,12 +493,34 @@ void MacVaultList::leaveEvent(QEvent* event)
 
 void MacVaultList::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The scroll area hands the event over in viewport coordinates already.
+    // From the keyboard the event carries no row: its position is only a guess of the window system's.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (openSelectionMenu())
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    // The scroll area hands a mouse event over in viewport coordinates already.
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
     QMenu* menu = contextMenu(m_model->item(index.row()), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+bool MacVaultList::openSelectionMenu()
+{
+    const std::optional<QUuid> selected = m_app.selected();
+    const int row = selected ? m_model->rowOf(*selected) : -1;
+    if (row < 0) return false;
+    const QModelIndex index = m_model->index(row);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    const RowGeometry g = rowGeometry(visualRect(index));
+    QMenu* menu = contextMenu(m_model->item(row), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(QPointF(g.texts.left(), g.row.center().y()).toPoint()));
+    return true;
 }
 
 bool MacVaultList::viewportEvent(QEvent* event)

@@ -60,6 +60,9 @@ public:
     static QuickCopyGroup quickCopyButtons(const VaultItem& item);
     // The row's context menu (the caller owns it).
     QMenu* contextMenu(const VaultItem& item, QWidget* parent = nullptr);
+    // The menu key (Menu, Shift+F10): the selected row's menu, opened at that row; false when no listed row is
+    // selected.
+    bool openSelectionMenu();
 
     // Geometry of a row, in viewport coordinates, for painting and hit testing.
     struct RowGeometry {

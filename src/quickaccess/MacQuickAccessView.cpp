@@ -486,7 +486,10 @@ void MacQuickAccessView::refreshResults()
                             (selected ? accountFieldLabel(*selected) : QStringLiteral("账号")));
     m_accountHint->setEnabled(selected && !selected->username.isEmpty() && !busy);
     m_openHint->setEnabled(selected && !busy);
-    if (before != m_results->rowOf(session.selectedID) || before < 0) scrollToSelection();
+    // A new selection (the arrow keys, a click) comes into view, and so does the same one at a new row.
+    const bool selectionChanged = session.selectedID != m_shownSelection;
+    m_shownSelection = session.selectedID;
+    if (selectionChanged || before != m_results->rowOf(session.selectedID) || before < 0) scrollToSelection();
 }
 
 void MacQuickAccessView::scrollToSelection()

@@ -60,6 +60,7 @@ private:
     MacQuickAccessController& m_controller;
     AppModel& m_model;
     qint64 m_seenFocusRequest;
+    std::optional<QUuid> m_shownSelection;
 
     SymbolView* m_statusIcon = nullptr;
     QLabel* m_statusText = nullptr;

@@ -438,6 +438,7 @@ void SettingsView::refresh()
     m_exportButton->setEnabled(!busy && !m_parsing);
     m_restoreButton->setEnabled(!busy && !m_parsing);
     m_importButton->setEnabled(!busy && !m_parsing);
+    m_migrationPicker->setEnabled(!m_parsing); // a running read keeps the source it started with
     m_parsingRow->setVisible(m_parsing);
     const int index = m_appearancePicker->findData(m_appearance);
     m_appearancePicker->setCurrentIndex(index < 0 ? 0 : index);
@@ -846,6 +847,7 @@ QCoro::Task<> SettingsView::loadImportFile(QString path)
         co_return;
     }
     self->m_preview = std::move(result.preview);
+    self->m_previewSource = source;
     self->m_previewError.reset();
     self->m_showPreview = true;
     self->presentPreviewSheet();
@@ -859,7 +861,7 @@ void SettingsView::presentPreviewSheet()
         connect(m_previewSheet, &ImportPreviewSheet::confirmRequested, this, &SettingsView::confirmImport);
         connect(m_previewSheet, &ImportPreviewSheet::cancelRequested, this, &SettingsView::cancelPreview);
     }
-    m_previewSheet->setPreview(m_migrationSource, *m_preview);
+    m_previewSheet->setPreview(m_previewSource, *m_preview);
     m_previewSheet->setError(m_previewError);
     m_previewSheet->open();
 }

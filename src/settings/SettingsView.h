@@ -153,6 +153,7 @@ private:
     bool m_openMigrationFile = false;
     std::optional<QByteArray> m_backupBytes;
     std::optional<ImportPreview> m_preview;
+    MigrationSource m_previewSource = MigrationSource::bitwarden; // what the file of m_preview was read as
     bool m_showPreview = false;
     bool m_showRestore = false;
     bool m_showPrivacyPolicy = false;

@@ -6,6 +6,7 @@
 #include "app/SystemPorts.h"
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
+#include "settings/MacSettingsWindowRoot.h"
 #include "sync/CloudKitVaultTransport.h"
 #include "sync/VaultSyncController.h"
 
@@ -33,6 +34,15 @@ QWidget* browserWithSearchField(AppModel&)
     return view;
 }
 
+// A stand-in for the About window's content (the real one needs the software update).
+QWidget* aboutContent()
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("aboutContent"));
+    content->resize(480, 330);
+    return content;
+}
+
 struct App {
     AppFixture fixture;
     std::unique_ptr<OrvessaApplication> app;
@@ -40,6 +50,7 @@ struct App {
     {
         // The application owns its session; the fixture keeps a pointer for the test.
         app = std::make_unique<OrvessaApplication>(std::move(fixture.model));
+        app->setAboutContent(aboutContent);
         app->start();
     }
     AppModel& model() { return app->model(); }
@@ -61,8 +72,17 @@ private slots:
     // Pool threads that derived keys end here, so their per-thread crypto state is released.
     void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
 
-    void init() { RootView::setVaultViewFactory(browserWithSearchField); }
-    void cleanup() { RootView::setVaultViewFactory({}); }
+    void init()
+    {
+        RootView::setVaultViewFactory(browserWithSearchField);
+        OrvessaApplication::setSettingsWindowFactory(
+            [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
+    }
+    void cleanup()
+    {
+        RootView::setVaultViewFactory({});
+        OrvessaApplication::setSettingsWindowFactory({});
+    }
 
     void commandsWhileLockedAndUnlocked_data()
     {
@@ -300,6 +320,22 @@ private slots:
         QVERIFY(sync);
         QCOMPARE(sync->model(), &model);
         QVERIFY(dynamic_cast<CloudKitVaultTransport*>(&sync->transport()));
+    }
+
+    void nothingStandsInForAPartThatIsNotRegistered()
+    {
+        RootView::setVaultViewFactory({});
+        OrvessaApplication::setSettingsWindowFactory({});
+        App a;
+        a.app->setAboutContent({});
+        QVERIFY(a.createAndUnlock());
+        a.app->openSettings();
+        a.app->openAbout();
+        QVERIFY(!a.app->windows().window(QStringLiteral("settings")));
+        QVERIFY(!a.app->windows().window(QStringLiteral("about")));
+        QWidget* content = a.app->rootView()->content();
+        QVERIFY(content);
+        QVERIFY(content->findChildren<QWidget*>().isEmpty()); // a blank page, no text of a missing screen
     }
 
     void settingsCannotOpenWhileLocked()

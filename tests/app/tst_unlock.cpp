@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -258,6 +259,13 @@ private slots:
 
     void creatingAVaultOpensItAndClearsTheFields()
     {
+        // The vault browser lives above this library: a stand-in takes its place.
+        RootView::setVaultViewFactory([](AppModel&) -> QWidget* {
+            auto* browser = new QWidget;
+            browser->setObjectName(QStringLiteral("vaultBrowser"));
+            return browser;
+        });
+        const auto reset = qScopeGuard([] { RootView::setVaultViewFactory({}); });
         AppFixture f;
         Window w(*f.model);
         QPointer<UnlockView> view = w.view();
@@ -268,7 +276,7 @@ private slots:
         QVERIFY(QFile::exists(f.vaultPath()));
         QTRY_VERIFY(!view);
         QVERIFY(!w.root->unlockView());
-        QCOMPARE(w.root->content()->objectName(), QStringLiteral("unlockedPlaceholder"));
+        QCOMPARE(w.root->content()->objectName(), QStringLiteral("vaultBrowser"));
     }
 
     void aMismatchedConfirmationShowsTheCreationMessage()

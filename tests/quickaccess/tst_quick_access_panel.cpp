@@ -525,6 +525,48 @@ private slots:
         QVERIFY(!f.controller->panelVisible());
     }
 
+    void arrowKeysKeepTheSelectedRowInView()
+    {
+        QuickAccessFixture f;
+        QList<VaultItem> many;
+        for (int i = 0; i < 20; ++i)
+            many << item(QStringLiteral("项目 %1").arg(i, 2, 10, QLatin1Char('0')), ItemKind::login,
+                         QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i));
+        f.start();
+        f.open(contentWith(many));
+        f.controller->show();
+        QWidget* panel = f.controller->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_VERIFY(panel->isActiveWindow());
+        QListView* list = view(f)->resultList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->model()->rowCount(), 20);
+        const auto selectedRow = [&f] {
+            const QList<VaultItem> results = f.controller->results();
+            for (int row = 0; row < results.size(); ++row) {
+                if (results[row].id == f.controller->session().selectedID) return row;
+            }
+            return -1;
+        };
+        const auto rowInView = [list](int row) {
+            return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+        };
+        QCOMPARE(selectedRow(), 0);
+        QVERIFY(!rowInView(12)); // the list is shorter than twelve rows
+
+        QWindow* window = panel->windowHandle();
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(selectedRow(), 12);
+        QTRY_VERIFY(rowInView(12));
+        QVERIFY(!rowInView(0)); // scrolled just far enough, not back to the top
+
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(selectedRow(), 0);
+        QTRY_VERIFY(rowInView(0));
+    }
+
     void copyButtonTooltipsShowTheNameAsWritten_data()
     {
         QTest::addColumn<QString>("name");

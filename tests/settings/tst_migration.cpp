@@ -380,6 +380,49 @@ private slots:
         QCOMPARE(v->previewSheet()->counts(), countsText(60000, 0, 0));
     }
 
+    void theSourceStaysWhatTheFileIsReadAs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Chrome export") << "chrome_passwords.csv" << QString();
+        QTest::newRow("1Password export read as Chrome")
+            << "onepassword_export.csv" << QStringLiteral("文件表头不符合Chrome的导出格式，请确认迁移来源并重新导出。");
+    }
+    void theSourceStaysWhatTheFileIsReadAs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        SettingsSession s;
+        QVERIFY(s.create());
+        OpenSettings w(*s.model);
+        const QString path = s.path(file);
+        QVERIFY(writeFile(path, importFixture(file)));
+        SettingsView* v = w.view();
+        QComboBox* picker = v->migrationPicker();
+        int starts = 0;
+        bool pickerEnabledWhileReading = true;
+        connect(v, &SettingsView::parsingChanged, this, [&] {
+            if (!v->parsing()) return;
+            ++starts;
+            pickerEnabledWhileReading = picker->isEnabled();
+            // The user turns to the picker meanwhile, and the source changes under the running read.
+            QTest::keyClick(picker, Qt::Key_Up);
+            v->setMigrationSource(MigrationSource::bitwarden);
+        });
+        QVERIFY(w.importFile(MigrationSource::chrome, path));
+        QCOMPARE(starts, 1);
+        QVERIFY(!pickerEnabledWhileReading);
+        QVERIFY(picker->isEnabled()); // again once the read is over, however it ended
+        if (error.isEmpty()) {
+            QVERIFY2(!v->localError(), qPrintable(v->localError().value_or(QString())));
+            QVERIFY(v->previewSheet() && v->previewSheet()->isVisible());
+            QCOMPARE(v->previewSheet()->headline(), QStringLiteral("来源：Chrome · CSV"));
+        } else {
+            QCOMPARE(v->localError().value_or(QString()), error);
+            QVERIFY(!v->previewSheet());
+        }
+    }
+
     void lockingWhileReadingDropsTheOutcome()
     {
         SettingsSession s;
