@@ -121,6 +121,30 @@ bool ctrl(const QString& name)
     return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", name, "-m", "ctrl"}).has_value();
 }
 
+// sway's window events ("new", "focus", "close", ...) from its start on, with the window's title.
+struct WindowEvents {
+    QProcess process;
+    QList<std::pair<QString, QString>> seen;
+
+    WindowEvents() { process.start(QStringLiteral("swaymsg"), {"-r", "-m", "-t", "subscribe", R"(["window"])"}); }
+    ~WindowEvents()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QList<std::pair<QString, QString>>& read()
+    {
+        while (process.canReadLine()) {
+            const QJsonObject event = QJsonDocument::fromJson(process.readLine()).object();
+            if (event.isEmpty()) continue;
+            seen.append({event.value(QStringLiteral("change")).toString(),
+                         event.value(QStringLiteral("container")).toObject().value(QStringLiteral("name")).toString()});
+        }
+        return seen;
+    }
+    bool contains(const QString& change, const QString& title) { return read().contains(std::pair(change, title)); }
+};
+
 QString clipboard()
 {
     return run(QStringLiteral("wl-paste"), {"--no-newline"}, 10000).value_or(QString());
@@ -224,12 +248,15 @@ private slots:
         QVERIFY(focus(kOther));
         QTRY_VERIFY_WITH_TIMEOUT(other.hasFocus() && other.isActiveWindow(), 20000);
         other.clear();
+        WindowEvents events;
+        QVERIFY(events.process.waitForStarted(10000));
 
         auto toggle = launch({QStringLiteral("--quick-access")});
         QVERIFY(toggle && toggle->waitForFinished(30000));
         QCOMPARE(toggle->exitCode(), 0);
         QVERIFY2(appears(kPanel, 30000), "orvessa --quick-access showed no panel");
         QTRY_COMPARE_WITH_TIMEOUT(focused(), kPanel, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("focus"), kPanel), 20000);
         QTest::qWait(300);
         QVERIFY(type(QStringLiteral("github")));
         QVERIFY(key(QStringLiteral("Return")));
@@ -241,6 +268,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(other.text(), kSecret + QStringLiteral(" ok"), 20000);
         QCOMPARE(focused(), kOther);
         QCOMPARE(clipboard(), kSecret);
+
+        // After the panel closed no window of its own appeared, and only the other client had the keyboard.
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("close"), kPanel), 20000);
+        const auto& seen = events.read();
+        const qsizetype closed = seen.indexOf(std::pair(QStringLiteral("close"), kPanel));
+        for (qsizetype i = closed + 1; i < seen.size(); ++i) {
+            QVERIFY2(seen[i].first != QLatin1String("new"), qPrintable(seen[i].second));
+            if (seen[i].first == QLatin1String("focus")) QCOMPARE(seen[i].second, kOther);
+        }
     }
 
     void copyIsClearedAfterItsTime()
