@@ -46,10 +46,11 @@ cat >"$work/bus.conf" <<EOF
 EOF
 chmod 644 "$work/sway.conf" "$work/bus.conf"
 
-as_user=()
+# The compositor ends with this script even when the script is killed outright (a test timing out).
+as_user=(setpriv --pdeathsig KILL)
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$work/compositor"
-  as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  as_user+=(--reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 fi
 (cd "$work/compositor" && exec env -i PATH="$PATH" HOME="$work/compositor" XDG_RUNTIME_DIR="$work/compositor" \
   WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
@@ -80,7 +81,7 @@ export QT_WAYLAND_DISABLE_WINDOWDECORATION=1
 
 # A headless seat has no keyboard, and one that comes and goes with each short wtype call reaches clients too
 # late for its keys. A virtual keyboard that stays for the whole session gives the seat a keyboard throughout.
-wtype -s 86400000 &
+setpriv --pdeathsig KILL wtype -s 86400000 &
 keyboard_pid=$!
 keyboard=""
 for _ in $(seq 1 300); do
