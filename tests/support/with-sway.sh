@@ -59,7 +59,7 @@ compositor_pid=$!
 
 socket=""
 ipc=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   socket="$(find "$work/compositor" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)"
   ipc="$(find "$work/compositor" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n 1)"
   if [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK="$ipc" swaymsg -t get_outputs >/dev/null 2>&1; then break; fi
@@ -84,7 +84,7 @@ export QT_WAYLAND_DISABLE_WINDOWDECORATION=1
 setpriv --pdeathsig KILL wtype -s 86400000 &
 keyboard_pid=$!
 keyboard=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   if swaymsg -r -t get_seats 2>/dev/null | grep -Eq '"capabilities": *[2367]\b'; then keyboard=yes; break; fi
   sleep 0.1
 done
