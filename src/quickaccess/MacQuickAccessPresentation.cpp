@@ -118,6 +118,7 @@ void MacQuickAccessController::windowDidResignKey()
 void MacQuickAccessController::showFeedback(const QString& label, const QRect& frame)
 {
     hideFeedback();
+    if (!QuickAccessFeedback::showsWithoutFocus()) return;
     m_feedbackPanel = new QuickAccessFeedback(label);
     m_feedbackPanel->move(frame.center().x() + 1 - QuickAccessFeedback::width / 2, frame.top());
     m_feedbackPanel->present();

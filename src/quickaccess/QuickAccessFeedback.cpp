@@ -5,6 +5,7 @@
 #include "app/Typography.h"
 #include "quickaccess/QuickAccessPanel.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,6 +26,11 @@ QuickAccessFeedback::QuickAccessFeedback(const QString& label, QWidget* parent)
     capsule.addRoundedRect(QRectF(0, 0, width, height), height / 2.0, height / 2.0);
     if (!m_translucent) setMask(QRegion(capsule.toFillPolygon().toPolygon()));
     setAccessibleName(m_text);
+}
+
+bool QuickAccessFeedback::showsWithoutFocus()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void QuickAccessFeedback::present()

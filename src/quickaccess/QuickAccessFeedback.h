@@ -11,6 +11,10 @@ public:
     static constexpr int height = 38;
 
     explicit QuickAccessFeedback(const QString& label, QWidget* parent = nullptr);
+    // Whether this session can show the capsule at the panel's top edge without it taking the keyboard. Under
+    // X11 it is an override-redirect window. A plain Wayland top-level cannot be placed by its client and is
+    // given the keyboard by the compositor, which would swallow the paste that follows a copy: no capsule there.
+    static bool showsWithoutFocus();
     QString text() const { return m_text; }
     void present();
 
