@@ -98,13 +98,18 @@ private slots:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("placeholder");
         QTest::addColumn<QString>("primary");
-        QTest::newRow("create") << false << false << "创建你的密码库" << "设置主密码，妥善保存你的账号与重要信息。"
-                                << "至少 12 个字符" << "创建密码库";
-        QTest::newRow("unlock") << true << false << "欢迎回来" << "输入主密码，解锁你的账号与重要信息。"
-                                << "输入主密码" << "解锁密码库";
-        QTest::newRow("unlock with device unlock")
-            << true << true << "欢迎回来" << "使用 生物识别 或主密码，解锁你的账号与重要信息。" << "输入主密码"
-            << "解锁密码库";
+        QTest::newRow("create") << false << false << "创建你的密码库"
+                                << "设置主密码，妥善保存你的账号与重要信息。"
+                                << "至少 12 个字符"
+                                << "创建密码库";
+        QTest::newRow("unlock") << true << false << "欢迎回来"
+                                << "输入主密码，解锁你的账号与重要信息。"
+                                << "输入主密码"
+                                << "解锁密码库";
+        QTest::newRow("unlock with device unlock") << true << true << "欢迎回来"
+                                                   << "使用 生物识别 或主密码，解锁你的账号与重要信息。"
+                                                   << "输入主密码"
+                                                   << "解锁密码库";
     }
     void textsFollowTheMode()
     {
@@ -142,13 +147,20 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("create, empty") << false << "" << "" << false;
-        QTest::newRow("create, no confirmation") << false << "abcdefghijkl" << "" << false;
-        QTest::newRow("create, no password") << false << "" << "abcdefghijkl" << false;
-        QTest::newRow("create, short but both typed") << false << "abcdefghijk" << "abcdefghijk" << true;
-        QTest::newRow("create, mismatch still enabled") << false << "abcdefghijkl" << "x" << true;
-        QTest::newRow("unlock, empty") << true << "" << "" << false;
-        QTest::newRow("unlock, typed") << true << "x" << "" << true;
+        QTest::newRow("create, empty") << false << ""
+                                       << "" << false;
+        QTest::newRow("create, no confirmation") << false << "abcdefghijkl"
+                                                 << "" << false;
+        QTest::newRow("create, no password") << false << ""
+                                             << "abcdefghijkl" << false;
+        QTest::newRow("create, short but both typed") << false << "abcdefghijk"
+                                                      << "abcdefghijk" << true;
+        QTest::newRow("create, mismatch still enabled") << false << "abcdefghijkl"
+                                                        << "x" << true;
+        QTest::newRow("unlock, empty") << true << ""
+                                       << "" << false;
+        QTest::newRow("unlock, typed") << true << "x"
+                                       << "" << true;
     }
     void primaryButtonNeedsACompleteForm()
     {
@@ -329,7 +341,8 @@ private slots:
         QTest::mouseClick(w.screen()->restoreButton(), Qt::LeftButton);
         QCOMPARE(calls, 1);
         QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
-        QCOMPARE(w.root->errorAlert()->informativeText(), QStringLiteral("密码库格式不支持或文件已损坏。原文件未被覆盖。"));
+        QCOMPARE(w.root->errorAlert()->informativeText(),
+                 QStringLiteral("密码库格式不支持或文件已损坏。原文件未被覆盖。"));
         QVERIFY(!w.view()->showRecovery());
         QVERIFY(!w.view()->hasRecoveryBytes());
     }
@@ -406,6 +419,29 @@ private slots:
         QTRY_VERIFY(!w.root->unlockView());
     }
 
+    void confirmIsThePurplePrimaryButton()
+    {
+        AppFixture f;
+        Window w(*f.model);
+        const QString path = writeFile(f.dir, QStringLiteral("backup.orvessavault"),
+                                       makeBackup(QStringLiteral("backup password 1"), QStringLiteral("邮箱")));
+        w.view()->setFileChooser(choose(path));
+        w.view()->chooseBackup();
+        RestoreBackupSheet* sheet = w.view()->restoreSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        typeInto(sheet->passwordField(), QStringLiteral("typed"));
+        QPushButton* confirm = sheet->confirmButton();
+        QVERIFY(confirm->isEnabled());
+        QVERIFY(confirm->property("prominent").toBool());
+        QVERIFY(!confirm->property("destructive").toBool());
+        const QImage image = confirm->grab().toImage();
+        const QColor fill = image.pixelColor(8, image.height() / 2);
+        const QColor accent = Palette::accent();
+        QVERIFY2(qAbs(fill.red() - accent.red()) <= 8 && qAbs(fill.green() - accent.green()) <= 8 &&
+                     qAbs(fill.blue() - accent.blue()) <= 8,
+                 qPrintable(fill.name()));
+    }
+
     void cancelThenChoosingAgainStartsClean()
     {
         AppFixture f;
@@ -478,8 +514,10 @@ private slots:
         QCOMPARE(alert->textFormat(), Qt::PlainText);
         QCOMPARE(alert->buttons().size(), 1);
         QCOMPARE(alert->buttons().first()->text(), QStringLiteral("知道了"));
-        if (escape) QTest::keyClick(alert, Qt::Key_Escape);
-        else QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        if (escape)
+            QTest::keyClick(alert, Qt::Key_Escape);
+        else
+            QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         QVERIFY(!f.model->error());
         QTRY_VERIFY(!alert->isVisible());
         QTest::qWait(30);
