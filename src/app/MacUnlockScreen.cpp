@@ -2,6 +2,7 @@
 
 #include "app/BrandMark.h"
 #include "app/CloudSyncViews.h"
+#include "sync/VaultSyncController.h"
 #include "app/MacUnlockSecureField.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -9,11 +10,10 @@
 #include "app/Typography.h"
 #include "app/UnlockPrimaryStyle.h"
 #include "session/AppModel.h"
-#include "sync/VaultSyncController.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -58,10 +58,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
         painter.fillPath(path, Palette::withOpacity(Palette::windowBackground(), 0.65));
-        if (focused)
-            painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));
-        else
-            painter.setPen(QPen(Palette::stroke(), 1));
+        if (focused) painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));
+        else painter.setPen(QPen(Palette::stroke(), 1));
         painter.drawPath(path);
     }
 };
@@ -296,9 +294,8 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     form->addWidget(m_primary);
 
     // 7. Biometric button (unlock mode with device unlock on).
-    m_biometric = new SymbolTextButton(
-        QStringLiteral("touchid"), QString(), [] { return Palette::accent(); },
-        [] { return Palette::withOpacity(Palette::softAccent(), 0.5); }, 42);
+    m_biometric = new SymbolTextButton(QStringLiteral("touchid"), QString(), [] { return Palette::accent(); },
+                                       [] { return Palette::withOpacity(Palette::softAccent(), 0.5); }, 42);
     m_biometric->setObjectName(QStringLiteral("biometricUnlock"));
     m_biometric->setFont(Typography::system(13, QFont::Medium));
     auto* biometricHolder = new QWidget;
@@ -319,9 +316,8 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     form->addSpacing(24);
     form->addWidget(new Divider);
     form->addSpacing(18);
-    m_restore = new SymbolTextButton(
-        QStringLiteral("arrow.uturn.backward"), QStringLiteral("从加密备份恢复"),
-        [] { return Palette::secondaryLabel(); }, nullptr, 24);
+    m_restore = new SymbolTextButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("从加密备份恢复"),
+                                     [] { return Palette::secondaryLabel(); }, nullptr, 24);
     m_restore->setObjectName(QStringLiteral("restoreBackup"));
     m_restore->setFont(Typography::system(12));
     form->addWidget(m_restore);
@@ -388,19 +384,10 @@ MacUnlockScreen::MacUnlockScreen(AppModel& model, QWidget* parent)
     refresh();
 }
 
-bool MacUnlockScreen::createMode() const
-{
-    return !m_model.exists();
-}
+bool MacUnlockScreen::createMode() const { return !m_model.exists(); }
 
-MacUnlockSecureField* MacUnlockScreen::passwordField() const
-{
-    return m_passwordRow->field;
-}
-MacUnlockSecureField* MacUnlockScreen::confirmationField() const
-{
-    return m_confirmationRow->field;
-}
+MacUnlockSecureField* MacUnlockScreen::passwordField() const { return m_passwordRow->field; }
+MacUnlockSecureField* MacUnlockScreen::confirmationField() const { return m_confirmationRow->field; }
 
 void MacUnlockScreen::setPassword(const QString& text)
 {

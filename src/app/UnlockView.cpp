@@ -42,10 +42,7 @@ UnlockView::~UnlockView()
     if (m_sheet) delete m_sheet.data();
 }
 
-void UnlockView::resizeEvent(QResizeEvent*)
-{
-    m_screen->setGeometry(rect());
-}
+void UnlockView::resizeEvent(QResizeEvent*) { m_screen->setGeometry(rect()); }
 
 void UnlockView::clearTexts()
 {
@@ -182,8 +179,7 @@ QCoro::Task<> UnlockView::restore()
     QPointer<UnlockView> self(this);
     AppModel& model = m_model;
     auto takeError = [&model]() {
-        std::optional<QString> message =
-            model.error() ? model.error() : std::optional<QString>(QStringLiteral("恢复未完成"));
+        std::optional<QString> message = model.error() ? model.error() : std::optional<QString>(QStringLiteral("恢复未完成"));
         model.setError(std::nullopt);
         return message;
     };

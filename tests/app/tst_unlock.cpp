@@ -98,18 +98,13 @@ private slots:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("placeholder");
         QTest::addColumn<QString>("primary");
-        QTest::newRow("create") << false << false << "创建你的密码库"
-                                << "设置主密码，妥善保存你的账号与重要信息。"
-                                << "至少 12 个字符"
-                                << "创建密码库";
-        QTest::newRow("unlock") << true << false << "欢迎回来"
-                                << "输入主密码，解锁你的账号与重要信息。"
-                                << "输入主密码"
-                                << "解锁密码库";
-        QTest::newRow("unlock with device unlock") << true << true << "欢迎回来"
-                                                   << "使用 生物识别 或主密码，解锁你的账号与重要信息。"
-                                                   << "输入主密码"
-                                                   << "解锁密码库";
+        QTest::newRow("create") << false << false << "创建你的密码库" << "设置主密码，妥善保存你的账号与重要信息。"
+                                << "至少 12 个字符" << "创建密码库";
+        QTest::newRow("unlock") << true << false << "欢迎回来" << "输入主密码，解锁你的账号与重要信息。"
+                                << "输入主密码" << "解锁密码库";
+        QTest::newRow("unlock with device unlock")
+            << true << true << "欢迎回来" << "使用 生物识别 或主密码，解锁你的账号与重要信息。" << "输入主密码"
+            << "解锁密码库";
     }
     void textsFollowTheMode()
     {
@@ -147,20 +142,13 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("create, empty") << false << ""
-                                       << "" << false;
-        QTest::newRow("create, no confirmation") << false << "abcdefghijkl"
-                                                 << "" << false;
-        QTest::newRow("create, no password") << false << ""
-                                             << "abcdefghijkl" << false;
-        QTest::newRow("create, short but both typed") << false << "abcdefghijk"
-                                                      << "abcdefghijk" << true;
-        QTest::newRow("create, mismatch still enabled") << false << "abcdefghijkl"
-                                                        << "x" << true;
-        QTest::newRow("unlock, empty") << true << ""
-                                       << "" << false;
-        QTest::newRow("unlock, typed") << true << "x"
-                                       << "" << true;
+        QTest::newRow("create, empty") << false << "" << "" << false;
+        QTest::newRow("create, no confirmation") << false << "abcdefghijkl" << "" << false;
+        QTest::newRow("create, no password") << false << "" << "abcdefghijkl" << false;
+        QTest::newRow("create, short but both typed") << false << "abcdefghijk" << "abcdefghijk" << true;
+        QTest::newRow("create, mismatch still enabled") << false << "abcdefghijkl" << "x" << true;
+        QTest::newRow("unlock, empty") << true << "" << "" << false;
+        QTest::newRow("unlock, typed") << true << "x" << "" << true;
     }
     void primaryButtonNeedsACompleteForm()
     {
@@ -341,8 +329,7 @@ private slots:
         QTest::mouseClick(w.screen()->restoreButton(), Qt::LeftButton);
         QCOMPARE(calls, 1);
         QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
-        QCOMPARE(w.root->errorAlert()->informativeText(),
-                 QStringLiteral("密码库格式不支持或文件已损坏。原文件未被覆盖。"));
+        QCOMPARE(w.root->errorAlert()->informativeText(), QStringLiteral("密码库格式不支持或文件已损坏。原文件未被覆盖。"));
         QVERIFY(!w.view()->showRecovery());
         QVERIFY(!w.view()->hasRecoveryBytes());
     }
@@ -514,10 +501,8 @@ private slots:
         QCOMPARE(alert->textFormat(), Qt::PlainText);
         QCOMPARE(alert->buttons().size(), 1);
         QCOMPARE(alert->buttons().first()->text(), QStringLiteral("知道了"));
-        if (escape)
-            QTest::keyClick(alert, Qt::Key_Escape);
-        else
-            QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        if (escape) QTest::keyClick(alert, Qt::Key_Escape);
+        else QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         QVERIFY(!f.model->error());
         QTRY_VERIFY(!alert->isVisible());
         QTest::qWait(30);
