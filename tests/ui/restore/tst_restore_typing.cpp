@@ -43,6 +43,20 @@ bool type(const QString& text)
     return ok;
 }
 
+// Waits until keys typed on the X server reach the field (a window that has just become active may not have the
+// keyboard yet): a probe key, repeated until it arrives, then the field emptied again by keys.
+bool keyboardReaches(QLineEdit* field)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!xdo({QStringLiteral("key"), QStringLiteral("x")})) return false;
+        if (QTest::qWaitFor([field] { return !field->text().isEmpty(); }, 1000)) {
+            return xdo({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}) &&
+                   QTest::qWaitFor([field] { return field->text().isEmpty(); }, 10000);
+        }
+    }
+    return false;
+}
+
 // A real pointer click in the middle of a widget.
 bool click(QWidget* widget)
 {
@@ -88,6 +102,7 @@ class RestoreTyping : public QObject {
     {
         QVERIFY(QTest::qWaitForWindowActive(sheet, 20000));
         QTRY_COMPARE(sheet->focusWidget(), static_cast<QWidget*>(sheet->passwordField()));
+        QVERIFY(keyboardReaches(sheet->passwordField()));
         QVERIFY(type(wrongPassword));
         QTRY_COMPARE(sheet->password(), wrongPassword);
         QVERIFY(click(sheet->confirmButton()));
@@ -176,6 +191,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w.main, 20000));
         QVERIFY(w.screen()->createMode());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.screen()->passwordField()));
+        QVERIFY(keyboardReaches(w.screen()->passwordField()));
         QVERIFY(type(kPassword));
         QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("Return")}));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.screen()->confirmationField()));
@@ -192,6 +208,7 @@ private slots:
 
         // The next typing is the new password, in the first field.
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.screen()->passwordField()));
+        QVERIFY(keyboardReaches(w.screen()->passwordField()));
         QVERIFY(type(QStringLiteral("second try")));
         QTRY_COMPARE(w.screen()->passwordField()->text(), QStringLiteral("second try"));
         QCOMPARE(w.screen()->confirmationField()->text(), QString());
