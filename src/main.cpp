@@ -1,5 +1,6 @@
 #include "app/OrvessaApplication.h"
 #include "app/Palette.h"
+#include "app/QtChinese.h"
 #include "app/RootView.h"
 #include "app/SingleInstance.h"
 #include "app/SystemPorts.h"
@@ -17,11 +18,8 @@
 #include "settings/UpdaterWiring.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTranslator>
 
 #include <csignal>
 #include <unistd.h>
@@ -61,12 +59,7 @@ int main(int argc, char* argv[])
     const bool quickAccessAsked = arguments.contains(QStringLiteral("--quick-access"));
 
     // The interface is Chinese whatever the system language; Qt's own dialogs follow.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslations);
-    }
+    QtChinese::install();
     QApplication::setFont(Typography::system(13));
 
     auto model = std::make_unique<AppModel>(systemAppModelOptions());

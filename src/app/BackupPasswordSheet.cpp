@@ -52,9 +52,19 @@ std::optional<QString> BackupPasswordSheet::error() const
     return m_error->text();
 }
 
+void BackupPasswordSheet::showFailure(const std::optional<QString>& message)
+{
+    setError(message);
+    clearPassword();
+    m_password->setFocus(Qt::OtherFocusReason);
+}
+
 void BackupPasswordSheet::refresh()
 {
     const bool busy = m_model.busy();
     m_progress->setVisible(busy);
-    m_confirm->setEnabled(!busy && !m_password->text().isEmpty());
+    const bool enabled = !busy && !m_password->text().isEmpty();
+    // A focused button that is disabled hands the focus on, to "取消", where the next space would cancel the sheet.
+    if (!enabled && focusWidget() == m_confirm) m_password->setFocus(Qt::OtherFocusReason);
+    m_confirm->setEnabled(enabled);
 }

@@ -19,6 +19,8 @@ public:
     void clearPassword();
     void setError(const std::optional<QString>& message);
     std::optional<QString> error() const;
+    // After a failed attempt: shows the message, empties the field and puts the typing back into it.
+    void showFailure(const std::optional<QString>& message);
 
     SecretTextField* passwordField() const { return m_password; }
     QPushButton* confirmButton() const { return m_confirm; }

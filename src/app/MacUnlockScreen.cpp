@@ -509,6 +509,11 @@ void MacUnlockScreen::passwordSubmitted()
     if (!m_password.isEmpty()) m_confirmationRow->field->setFocusRequest(++m_confirmationRequest);
 }
 
+void MacUnlockScreen::requestPasswordFocus()
+{
+    m_passwordRow->field->setFocusRequest(++m_focusRequest);
+}
+
 void MacUnlockScreen::startBiometricUnlock()
 {
     QCoro::Task<std::optional<QString>> task = m_model.unlockWithBiometrics(true);

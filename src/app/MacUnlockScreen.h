@@ -35,6 +35,8 @@ public:
     void setCloudEntry(QWidget* entry);
 
     int focusRequest() const { return m_focusRequest; }
+    // Asks the first field for focus, as after a refused submit whose fields were emptied.
+    void requestPasswordFocus();
     int confirmationRequest() const { return m_confirmationRequest; }
 
     MacUnlockSecureField* passwordField() const;

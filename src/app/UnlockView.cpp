@@ -1,6 +1,7 @@
 #include "app/UnlockView.h"
 
 #include "app/MacUnlockScreen.h"
+#include "app/QtChinese.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/SecretTextField.h"
 #include "session/AppModel.h"
@@ -9,7 +10,9 @@
 #include "vault/VaultError.h"
 #include "vault/VaultText.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <cerrno>
@@ -17,7 +20,7 @@
 UnlockView::UnlockView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_chooser(defaultFileChooser())
+    , m_chooser(defaultFileChooser(model.disk().url()))
 {
     setObjectName(QStringLiteral("unlockView"));
     m_screen = new MacUnlockScreen(model, this);
@@ -63,13 +66,25 @@ QCoro::Task<> UnlockView::submit()
     } else {
         co_await model.createVault(password, confirmation);
     }
-    if (self) self->clearTexts();
+    if (!self) co_return;
+    self->clearTexts();
+    // Both fields are empty again: typing starts over in the first one, not in the confirmation.
+    if (!model.unlocked()) self->m_screen->requestPasswordFocus();
 }
 
-BackupFileChooser UnlockView::defaultFileChooser()
+QString UnlockView::backupStartFolder(const QString& vaultPath)
 {
-    return [](QWidget* parent, std::function<void(BackupChoice)> done) {
+    const QFileInfo backups(VaultDisk(vaultPath).backupFolder());
+    return backups.isDir() ? backups.absoluteFilePath() : QDir::homePath();
+}
+
+BackupFileChooser UnlockView::defaultFileChooser(const QString& vaultPath)
+{
+    return [vaultPath](QWidget* parent, std::function<void(BackupChoice)> done) {
         auto* dialog = new QFileDialog(parent, QStringLiteral("选择加密备份"));
+        dialog->setObjectName(QStringLiteral("backupOpenDialog"));
+        QtChinese::prepareFileDialog(dialog);
+        dialog->setDirectory(backupStartFolder(vaultPath));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setNameFilters({QStringLiteral("Orvessa 加密备份 (*.orvessavault)"), QStringLiteral("所有文件 (*)")});
@@ -170,10 +185,7 @@ QCoro::Task<> UnlockView::restore()
     };
     if (!m_recoveryBytes) {
         m_recoveryError = takeError();
-        if (m_sheet) {
-            m_sheet->setError(m_recoveryError);
-            m_sheet->clearPassword();
-        }
+        if (m_sheet) m_sheet->showFailure(m_recoveryError);
         co_return;
     }
     const QByteArray bytes = *m_recoveryBytes;
@@ -187,10 +199,12 @@ QCoro::Task<> UnlockView::restore()
     if (restored) {
         if (self->m_recoveryBytes) VaultText::wipe(*self->m_recoveryBytes);
         self->m_recoveryBytes.reset();
-        if (self->m_sheet) self->m_sheet->hide();
+        if (self->m_sheet) {
+            self->m_sheet->hide();
+            self->m_sheet->clearPassword();
+        }
     } else {
         self->m_recoveryError = takeError();
-        if (self->m_sheet) self->m_sheet->setError(self->m_recoveryError);
+        if (self->m_sheet) self->m_sheet->showFailure(self->m_recoveryError);
     }
-    if (self->m_sheet) self->m_sheet->clearPassword();
 }

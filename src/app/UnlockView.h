@@ -27,7 +27,10 @@ public:
     UnlockView(AppModel& model, QWidget* parent = nullptr);
     ~UnlockView() override;
 
-    static BackupFileChooser defaultFileChooser();
+    // The application's chooser: a file dialog that starts where the vault's automatic backup copies are.
+    static BackupFileChooser defaultFileChooser(const QString& vaultPath);
+    // The folder of the automatic copies beside the vault file when it exists, else the home folder.
+    static QString backupStartFolder(const QString& vaultPath);
     void setFileChooser(BackupFileChooser chooser) { m_chooser = std::move(chooser); }
 
     QCoro::Task<> submit();

@@ -1,5 +1,7 @@
 #include "settings/SettingsFileChooser.h"
 
+#include "app/QtChinese.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <memory>
@@ -12,6 +14,7 @@ SettingsFileChooser system()
         auto* dialog = new QFileDialog(parent, request.title);
         dialog->setObjectName(request.mode == FileRequest::save ? QStringLiteral("settingsSaveDialog")
                                                                 : QStringLiteral("settingsOpenDialog"));
+        QtChinese::prepareFileDialog(dialog);
         if (request.mode == FileRequest::save) {
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);

@@ -712,10 +712,7 @@ QCoro::Task<> SettingsView::restoreTask()
     };
     if (!m_backupBytes) {
         m_restoreError = takeError();
-        if (m_restoreSheet) {
-            m_restoreSheet->setError(m_restoreError);
-            m_restoreSheet->clearPassword();
-        }
+        if (m_restoreSheet) m_restoreSheet->showFailure(m_restoreError);
         co_return;
     }
     const QByteArray bytes = *m_backupBytes;
@@ -730,12 +727,14 @@ QCoro::Task<> SettingsView::restoreTask()
     if (restored) {
         self->m_showRestore = false;
         self->dropBackupBytes();
-        if (self->m_restoreSheet) self->m_restoreSheet->hide();
+        if (self->m_restoreSheet) {
+            self->m_restoreSheet->hide();
+            self->m_restoreSheet->clearPassword();
+        }
     } else {
         self->m_restoreError = takeError();
-        if (self->m_restoreSheet) self->m_restoreSheet->setError(self->m_restoreError);
+        if (self->m_restoreSheet) self->m_restoreSheet->showFailure(self->m_restoreError);
     }
-    if (self->m_restoreSheet) self->m_restoreSheet->clearPassword();
 }
 
 void SettingsView::cancelRestore()

@@ -235,6 +235,12 @@ bool isRegularOrMissing(const QString& path)
 
 } // namespace SafeFile
 
+void VaultDisk::refuseOversized(const QByteArray& bytes)
+{
+    // The reader would refuse such a file, so it is never written; the user learns why, not that it is damaged.
+    if (bytes.size() > VaultCrypto::maximumEnvelopeBytes) throw VaultError(VaultError::tooLarge);
+}
+
 QString VaultDisk::backupFolder() const
 {
     return QFileInfo(m_url).absolutePath() + QStringLiteral("/Backups");
@@ -267,6 +273,7 @@ QString VaultDisk::backupFileName(double seconds)
 
 void VaultDisk::write(const QByteArray& bytes, bool backup) const
 {
+    refuseOversized(bytes);
     (void)VaultCrypto::decodeEnvelope(bytes);
     const QString folder = QFileInfo(m_url).absolutePath();
     SafeFile::makeFolder(folder);
@@ -295,6 +302,7 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
 
 void VaultDisk::writeNew(const QByteArray& bytes) const
 {
+    refuseOversized(bytes);
     (void)VaultCrypto::decodeEnvelope(bytes);
     SafeFile::makeFolder(QFileInfo(m_url).absolutePath());
     if (m_lock) m_lock->acquire();

@@ -28,7 +28,8 @@ public:
     // VaultError::invalidFormat without waiting on it. Throws FileSystemError otherwise.
     QByteArray read() const;
     bool exists() const;
-    // Throws VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise.
+    // Throws VaultError::tooLarge for bytes past the envelope size limit (nothing is written),
+    // VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise.
     void write(const QByteArray& bytes, bool backup) const;
     // Writes a new vault file; fails (FileSystemError with EEXIST) if one appeared meanwhile.
     void writeNew(const QByteArray& bytes) const;
@@ -41,6 +42,7 @@ public:
     static QString backupFileName(double secondsSince1970);
 
 private:
+    static void refuseOversized(const QByteArray& bytes);
     QString m_url;
     std::shared_ptr<VaultLock> m_lock;
 };

@@ -13,6 +13,8 @@ QString VaultError::messageFor(Case c)
         return QStringLiteral("主密码至少需要 12 个字符。请使用独立、易记的长密码。");
     case invalidImport:
         return QStringLiteral("导入文件不符合支持的 Bitwarden JSON 格式。");
+    case tooLarge:
+        return QStringLiteral("密码库将超过 50 MB 的大小上限，这次更改没有保存。原文件未被覆盖。");
     }
     return {};
 }
@@ -30,6 +32,8 @@ const char* VaultError::what() const noexcept
         return "VaultError.invalidPassword";
     case invalidImport:
         return "VaultError.invalidImport";
+    case tooLarge:
+        return "VaultError.tooLarge";
     }
     return "VaultError";
 }

@@ -6,7 +6,8 @@
 // The vault core's failure cases, each with its fixed user-visible message.
 class VaultError : public std::exception {
 public:
-    enum Case { invalidFormat, wrongPassword, randomFailure, invalidPassword, invalidImport };
+    // tooLarge: a write refused because the sealed vault would pass the envelope size limit.
+    enum Case { invalidFormat, wrongPassword, randomFailure, invalidPassword, invalidImport, tooLarge };
 
     explicit VaultError(Case c) : m_case(c) {}
 

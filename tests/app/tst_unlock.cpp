@@ -414,6 +414,29 @@ private slots:
         QTRY_VERIFY(!w.root->unlockView());
     }
 
+    void confirmIsThePurplePrimaryButton()
+    {
+        AppFixture f;
+        Window w(*f.model);
+        const QString path = writeFile(f.dir, QStringLiteral("backup.orvessavault"),
+                                       makeBackup(QStringLiteral("backup password 1"), QStringLiteral("邮箱")));
+        w.view()->setFileChooser(choose(path));
+        w.view()->chooseBackup();
+        RestoreBackupSheet* sheet = w.view()->restoreSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        typeInto(sheet->passwordField(), QStringLiteral("typed"));
+        QPushButton* confirm = sheet->confirmButton();
+        QVERIFY(confirm->isEnabled());
+        QVERIFY(confirm->property("prominent").toBool());
+        QVERIFY(!confirm->property("destructive").toBool());
+        const QImage image = confirm->grab().toImage();
+        const QColor fill = image.pixelColor(8, image.height() / 2);
+        const QColor accent = Palette::accent();
+        QVERIFY2(qAbs(fill.red() - accent.red()) <= 8 && qAbs(fill.green() - accent.green()) <= 8 &&
+                     qAbs(fill.blue() - accent.blue()) <= 8,
+                 qPrintable(fill.name()));
+    }
+
     void cancelThenChoosingAgainStartsClean()
     {
         AppFixture f;

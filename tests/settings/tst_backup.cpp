@@ -2,6 +2,7 @@
 
 #include "app/NoticeToast.h"
 #include "app/SecretTextField.h"
+#include "browser/EditorPrimaryButtonStyle.h"
 #include "settings/EncryptedBackup.h"
 #include "vault/VaultCrypto.h"
 
@@ -268,6 +269,31 @@ private slots:
         sheet->confirmButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->isVisible(), 60000);
         QCOMPARE(s.itemNames(), QStringList{QStringLiteral("旧项目")});
+    }
+
+    void confirmIsThePurplePrimaryButton()
+    {
+        SettingsSession s;
+        QVERIFY(s.create());
+        const QString backup = s.path(QStringLiteral("backup.orvessavault"));
+        QVERIFY(writeFile(backup, makeBackup(QStringLiteral("the backup's own password"), QStringLiteral("旧项目"))));
+        OpenSettings w(*s.model);
+        w.files.answer(backup);
+        w.view()->restoreButton()->click();
+        BackupRestoreSheet* sheet = w.view()->restoreSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("typed"));
+        QPushButton* confirm = sheet->confirmButton();
+        QVERIFY(confirm->isEnabled());
+        QVERIFY(qobject_cast<EditorPrimaryButtonStyle*>(confirm->style()));
+        QVERIFY(!confirm->property("destructive").toBool());
+        // Drawn as the violet primary: the fill beside the label, not a red or plain button.
+        const QImage image = confirm->grab().toImage();
+        const QColor fill = image.pixelColor(6, image.height() / 2);
+        const QColor violet = EditorPrimaryButtonStyle::fill();
+        QVERIFY2(qAbs(fill.red() - violet.red()) <= 8 && qAbs(fill.green() - violet.green()) <= 8 &&
+                     qAbs(fill.blue() - violet.blue()) <= 8,
+                 qPrintable(fill.name()));
     }
 
     void cancelDropsTheBytesAndTheNextPickStartsClean()

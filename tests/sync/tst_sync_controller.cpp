@@ -100,6 +100,7 @@ private slots:
     void missingRecordAndOtherVaultFail_data();
     void missingRecordAndOtherVaultFail();
     void mergeMovesSelectionAndFilter();
+    void aMergePastTheSizeLimitKeepsTheFileAndSaysWhy();
     void conflictingRevisionsJoinTheMerge_data();
     void conflictingRevisionsJoinTheMerge();
     void editDuringUploadSchedulesAnotherPass();
@@ -560,6 +561,31 @@ void SyncControllerTest::missingRecordAndOtherVaultFail()
     QCOMPARE(c.sync().status(), QStringLiteral("同步未完成，本机修改已保留"));
     QCOMPARE(c.device->fileBytes(), file);
     QVERIFY(QFileInfo::exists(c.device->checkpointPath()));
+}
+
+void SyncControllerTest::aMergePastTheSizeLimitKeepsTheFileAndSaysWhy()
+{
+    // Each side alone fits; both sides' additions together would pass the size limit of a vault file.
+    const VaultItem kept = makeItem(QStringLiteral("kept"), QString(14'000'000, QLatin1Char('k')));
+    Connected c({kept});
+    c.device->add(QStringLiteral("local"), QString(14'000'000, QLatin1Char('l')));
+    const QByteArray file = c.device->fileBytes();
+    const VaultContent local = c.model().content();
+    c.cloudSaves(contentWith({kept, makeItem(QStringLiteral("cloud"), QString(14'000'000, QLatin1Char('c')))}));
+    const QByteArray cloudBytes = *c.store->bytes;
+    QVERIFY(cloudBytes.size() <= VaultCrypto::maximumEnvelopeBytes);
+    const int backups = c.device->backupCount();
+
+    runToEnd(c.sync().syncNow());
+    QCOMPARE(c.sync().error(), std::optional<QString>(VaultError::messageFor(VaultError::tooLarge)));
+    QCOMPARE(VaultError::messageFor(VaultError::tooLarge),
+             QStringLiteral("密码库将超过 50 MB 的大小上限，这次更改没有保存。原文件未被覆盖。"));
+    QCOMPARE(c.sync().status(), QStringLiteral("同步未完成，本机修改已保留"));
+    QCOMPARE(c.device->fileBytes(), file);
+    QCOMPARE(c.device->backupCount(), backups);
+    QCOMPARE(c.device->contentOnDisk(), local);
+    QCOMPARE(c.model().content(), local);
+    QCOMPARE(*c.store->bytes, cloudBytes);
 }
 
 void SyncControllerTest::mergeMovesSelectionAndFilter()
