@@ -54,6 +54,15 @@ private slots:
         QVERIFY(s.section->findChild<QLabel*>(QStringLiteral("quickAccessCaption")));
     }
 
+    void theLongestModifierNamesFitTheRecorder()
+    {
+        Section s;
+        s.startRecording();
+        s.record(Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+Shift+Super+F12"));
+        QVERIFY(s.recorder()->fontMetrics().horizontalAdvance(s.recorder()->text()) <= s.recorder()->width() - 12);
+    }
+
     void recordingANewShortcut()
     {
         Section s;
