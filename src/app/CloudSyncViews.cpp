@@ -73,7 +73,7 @@ CloudPasswordSheet::CloudPasswordSheet(VaultSyncController& sync, QWidget* paren
     , m_sync(sync)
 {
     setObjectName(QStringLiteral("cloudPasswordSheet"));
-    setWindowTitle(QStringLiteral("iCloud 加密同步"));
+    setWindowTitle(QStringLiteral("云端加密同步"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(500, 410);
     auto* layout = new QVBoxLayout(this);
@@ -357,13 +357,13 @@ CloudSyncSettings::CloudSyncSettings(VaultSyncController& sync, QWidget* parent)
     onRow->addStretch(1);
     onRow->addWidget(m_pause);
     layout->addWidget(m_onRow);
-    m_enable = symbolButton(QStringLiteral("icloud"), QStringLiteral("开启 iCloud 加密同步"));
+    m_enable = symbolButton(QStringLiteral("icloud"), QStringLiteral("开启云端加密同步"));
     m_enable->setObjectName(QStringLiteral("enableSync"));
     layout->addWidget(m_enable, 0, Qt::AlignLeft);
 
     m_caption = plain(
         QStringLiteral(
-            "两端使用同一 Apple 账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
+            "两端使用同一同步账号。打开并解锁时自动同步，离线修改先保存在本机；同一项目的并发修改会保留冲突副本。"
             "同步不替代独立备份。"),
         Typography::caption());
     m_caption->setWordWrap(true);
@@ -431,7 +431,7 @@ CloudConnectionEntry::CloudConnectionEntry(VaultSyncController& sync, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_connect = symbolButton(QStringLiteral("icloud.and.arrow.down"), QStringLiteral("连接已有 iCloud 密码库"));
+    m_connect = symbolButton(QStringLiteral("icloud.and.arrow.down"), QStringLiteral("连接已有云端密码库"));
     m_connect->setObjectName(QStringLiteral("connectCloudVault"));
     m_connect->setFlat(true);
     m_connect->setFont(Typography::system(12));

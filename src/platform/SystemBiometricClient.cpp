@@ -65,9 +65,9 @@ std::optional<QString> SystemBiometricClient::unavailableReason() const
     case FingerprintAuthenticator::Availability::available:
         return std::nullopt;
     case FingerprintAuthenticator::Availability::notEnrolled:
-        return QStringLiteral("请先在系统设置中录入面容或指纹。");
+        return QStringLiteral("请先在系统设置中录入指纹。");
     default:
-        return QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+        return QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。");
     }
 }
 
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<BiometricError>> SystemBiometricClient::enable(QByteAr
     const QStringList fingers = m_authenticator->state().enrolledFingers;
     if (fingers.isEmpty()) {
         VaultText::wipe(key);
-        co_return makeError(QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。"));
+        co_return makeError(QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。"));
     }
 
     const SecretStore store = m_store;

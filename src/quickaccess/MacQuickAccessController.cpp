@@ -328,7 +328,7 @@ void MacQuickAccessController::iCloudAccountChanged()
     if (!m_model) return;
     m_model->sync().suspend();
     if (VaultSyncController* sync = VaultSyncController::of(*m_model); sync && sync->enabled()) {
-        sync->setStatus(QStringLiteral("iCloud 账号已变化，已停止同步"));
+        sync->setStatus(QStringLiteral("同步账号已变化，已停止同步"));
     }
 }
 

@@ -100,7 +100,7 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     errorRows->addWidget(m_error);
     errorRows->addWidget(m_noGlobalShortcuts);
     grid->addLayout(errorRows, 3, 0, 1, 2);
-    m_caption = makeLabel(QStringLiteral("Orvessa运行时可从菜单栏打开快取。关闭主窗口后仍可使用；退出Orvessa后停止。"
+    m_caption = makeLabel(QStringLiteral("Orvessa运行时可从系统托盘打开快取。关闭主窗口后仍可使用；退出Orvessa后停止。"
                                          "最近取用和搜索仅保留在解锁会话中。"),
                           Typography::caption(), QStringLiteral("quickAccessCaption"));
     m_caption->setWordWrap(true);

@@ -58,10 +58,10 @@ bool QuickAccessShortcut::isValid() const
 QString QuickAccessShortcut::displayText() const
 {
     QString text;
-    if (modifiers & controlMask) text += QChar(0x2303);
-    if (modifiers & optionMask) text += QChar(0x2325);
-    if (modifiers & shiftMask) text += QChar(0x21E7);
-    if (modifiers & commandMask) text += QChar(0x2318);
+    if (modifiers & controlMask) text += QStringLiteral("Ctrl+");
+    if (modifiers & optionMask) text += QStringLiteral("Alt+");
+    if (modifiers & shiftMask) text += QStringLiteral("Shift+");
+    if (modifiers & commandMask) text += QStringLiteral("Super+");
     return text + keyLabel;
 }
 

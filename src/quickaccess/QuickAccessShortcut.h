@@ -27,7 +27,7 @@ struct QuickAccessShortcut {
     static QuickAccessShortcut defaultShortcut();
 
     bool isValid() const;
-    // Modifier glyphs in the fixed order ⌃ ⌥ ⇧ ⌘, then the key label.
+    // Modifier names in the fixed order Ctrl, Alt, Shift, Super, then the key label ("Ctrl+Alt+空格").
     QString displayText() const;
 
     // {"keyCode":…,"modifiers":…,"keyLabel":…}, the form kept in the settings.

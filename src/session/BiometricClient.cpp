@@ -4,7 +4,7 @@ QString UnavailableBiometricClient::biometryName() const { return QStringLiteral
 
 std::optional<QString> UnavailableBiometricClient::unavailableReason() const
 {
-    return QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+    return QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。");
 }
 
 QCoro::Task<std::optional<BiometricError>> UnavailableBiometricClient::enable(QByteArray, QUuid)

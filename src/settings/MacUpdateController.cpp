@@ -156,7 +156,7 @@ void MacUpdateController::noUpdateFound(UpdaterController&, const UpdateError& e
     const bool number = kind == QMetaType::Int || kind == QMetaType::LongLong || kind == QMetaType::UInt ||
                         kind == QMetaType::ULongLong || kind == QMetaType::Double;
     setStatusText(number && reason.toDouble() == 1.0 ? QStringLiteral("当前已是最新版本")
-                                                     : QStringLiteral("暂无适用于此 Mac 的新版本"));
+                                                     : QStringLiteral("暂无适用于此电脑的新版本"));
 }
 
 void MacUpdateController::installStarting(UpdaterController&, const UpdateItem&)

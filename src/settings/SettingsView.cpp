@@ -291,7 +291,7 @@ QWidget* SettingsView::buildLockSection()
         m_biometricUnavailable->hide();
     rows->addWidget(m_biometricUnavailable);
     rows->addWidget(caption(QStringLiteral(
-        "面容或指纹仅由系统验证；设备解锁凭据只保存在本机。更改已录入的生物信息后，需要使用主密码并重新开启。")));
+        "指纹仅由系统验证；设备解锁凭据只保存在本机。更改已录入的生物信息后，需要使用主密码并重新开启。")));
     connect(m_biometricSwitch, &SettingsSwitch::toggleRequested, this, &SettingsView::biometricToggleSet);
     return addSection(QStringLiteral("锁定与隐私"), cardWith(rows), QStringLiteral("lockSection"));
 }

@@ -134,7 +134,8 @@ void VaultSyncController::pause()
         } catch (...) {
         }
     }
-    setStatus(statusPausedKept);
+    // Without a checkpoint nothing was ever synced, so nothing is kept in the cloud.
+    setStatus(m_checkpoint ? statusPausedKept : statusOff);
 }
 
 bool VaultSyncController::isCurrent(const Flow& flow) const

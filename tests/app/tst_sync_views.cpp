@@ -98,7 +98,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(settings->enableButton()->isVisible());
-        QCOMPARE(settings->enableButton()->text(), QStringLiteral("开启 iCloud 加密同步"));
+        QCOMPARE(settings->enableButton()->text(), QStringLiteral("开启云端加密同步"));
         QVERIFY(!settings->syncNowButton()->isVisible());
         QVERIFY(!settings->pauseButton()->isVisible());
         QVERIFY(!settings->lastSyncRow()->isVisible()); // no sync recorded on this device
@@ -158,13 +158,13 @@ private slots:
         auto* entry = root->findChild<CloudConnectionEntry*>();
         QVERIFY(entry);
         QVERIFY(entry->isVisible());
-        QCOMPARE(entry->connectButton()->text(), QStringLiteral("连接已有 iCloud 密码库"));
+        QCOMPARE(entry->connectButton()->text(), QStringLiteral("连接已有云端密码库"));
 
         QTest::mouseClick(entry->connectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(s.sync->needsCloudPassword(), 20000);
         QTRY_VERIFY(entry->presenter()->sheet() && entry->presenter()->sheet()->isVisible());
         QPointer<CloudPasswordSheet> sheet = entry->presenter()->sheet();
-        QCOMPARE(sheet->windowTitle(), QStringLiteral("iCloud 加密同步"));
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("云端加密同步"));
         QCOMPARE(sheet->size(), QSize(500, 410));
         QVERIFY(!sheet->confirmButton()->isEnabled());
 
@@ -207,11 +207,11 @@ private slots:
         QVERIFY(!sheet->isVisible());
         QCOMPARE(sheet->passwordField()->text(), QString());
 
-        s.sync->setError(QStringLiteral("无法连接 iCloud，本机资料仍保留。"));
+        s.sync->setError(QStringLiteral("无法连接云端，本机资料仍保留。"));
         QTRY_VERIFY(entry->presenter()->alert() && entry->presenter()->alert()->isVisible());
         QMessageBox* alert = entry->presenter()->alert();
         QCOMPARE(alert->windowTitle(), QStringLiteral("连接未完成"));
-        QCOMPARE(alert->informativeText(), QStringLiteral("无法连接 iCloud，本机资料仍保留。"));
+        QCOMPARE(alert->informativeText(), QStringLiteral("无法连接云端，本机资料仍保留。"));
         QCOMPARE(alert->buttons().first()->text(), QStringLiteral("知道了"));
         QTest::keyClick(alert, Qt::Key_Escape);
         QVERIFY(!s.sync->error());
@@ -230,7 +230,7 @@ private slots:
         QFETCH(bool, passwordAsked);
         SyncedSession s;
         QVERIFY(s.createAndUnlock());
-        const QString failure = QStringLiteral("暂时无法连接 iCloud，本机修改已保存。");
+        const QString failure = QStringLiteral("暂时无法连接云端，本机修改已保存。");
         if (passwordAsked) {
             // Sync switched on while the cloud holds another vault, and no settings window was open.
             s.transport->bytes = makeBackup(QStringLiteral("cloud password 1"), QStringLiteral("云端项目"));
@@ -278,8 +278,8 @@ private slots:
         QTRY_VERIFY(!settings->presenter()->sheet()->isVisible());
         QVERIFY(!s.sync->needsCloudPassword());
         QVERIFY(!s.sync->hasPending());
-        QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
-        QCOMPARE(settings->statusLabel()->text(), QStringLiteral("未开启 iCloud 同步"));
+        QCOMPARE(s.sync->status(), QStringLiteral("未开启云端同步"));
+        QCOMPARE(settings->statusLabel()->text(), QStringLiteral("未开启云端同步"));
     }
 
     void aSheetThatGoesWithItsWindowCancelsTheRequest()
@@ -298,7 +298,7 @@ private slots:
         window.reset();
         QVERIFY(!s.sync->needsCloudPassword());
         QVERIFY(!s.sync->hasPending());
-        QCOMPARE(s.sync->status(), QStringLiteral("未开启 iCloud 同步"));
+        QCOMPARE(s.sync->status(), QStringLiteral("未开启云端同步"));
     }
 };
 

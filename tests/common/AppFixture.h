@@ -19,7 +19,7 @@ public:
     std::optional<QString> unavailableReason() const override
     {
         if (available) return std::nullopt;
-        return QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+        return QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。");
     }
     QCoro::Task<std::optional<BiometricError>> enable(QByteArray key, QUuid vaultID) override;
     QCoro::Task<BiometricKeyResult> loadKey(QUuid vaultID) override;

@@ -1,9 +1,11 @@
 #pragma once
 
 // What the screenshot tests share: the folder the pictures go to, a sheet drawn over its window, the check that a
-// picture is not blank, and the light/dark rows every screen is rendered in.
+// picture is not blank and that no screen says a word of another platform, and the light/dark rows every screen is
+// rendered in.
 #include "app/Palette.h"
 #include "app/Typography.h"
+#include "PlatformWords.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,9 +38,13 @@ inline int distinctColours(const QImage& image)
     return int(seen.size());
 }
 
-// Writes <dir>/<name>.png; false when it could not be written or came out suspiciously small.
+// Writes <dir>/<name>.png; false when it could not be written or came out suspiciously small, or when a screen of
+// the application at that moment says a word of another platform (each such text is printed).
 inline bool save(const QImage& image, const QString& name)
 {
+    const QStringList platformWords = PlatformWords::inApplication();
+    for (const QString& text : platformWords) qWarning("%s: %s", qPrintable(name), qPrintable(text));
+    if (!platformWords.isEmpty()) return false;
     const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
     return image.save(path) && QFileInfo(path).size() > 1000;
 }

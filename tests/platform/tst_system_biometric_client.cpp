@@ -45,9 +45,9 @@ private slots:
         QTest::addColumn<QStringList>("fingers");
         QTest::addColumn<QString>("reason");
         QTest::newRow("enrolled") << true << QStringList{"left-thumb"} << QString();
-        QTest::newRow("nothing enrolled") << true << QStringList{} << QStringLiteral("请先在系统设置中录入面容或指纹。");
+        QTest::newRow("nothing enrolled") << true << QStringList{} << QStringLiteral("请先在系统设置中录入指纹。");
         QTest::newRow("no reader") << false << QStringList{"left-thumb"}
-                                   << QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+                                   << QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。");
     }
 
     void unavailableReason()
@@ -66,7 +66,7 @@ private slots:
         FingerprintAuthenticator missing(QDBusConnection::systemBus(), QStringLiteral("net.example.NoFprint"));
         SystemBiometricClient client(SystemBiometricClient::defaultService, &missing);
         QCOMPARE(client.unavailableReason().value_or(QString()),
-                 QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。"));
+                 QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。"));
     }
 
     void enableThenLoad()
@@ -103,7 +103,7 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->domain, QStringLiteral("OrvessaBiometrics"));
         QCOMPARE(outcome.error->code, 1);
-        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入面容或指纹。"));
+        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入指纹。"));
         QCOMPARE(m_fprintd.calls("Claim"), 0);
         QCOMPARE(m_store.lookup(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")).status,
                  SecretStore::itemNotFound);
@@ -184,7 +184,7 @@ private slots:
         const auto outcome = load(client, m_vault);
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->code, 1);
-        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入面容或指纹。"));
+        QCOMPARE(outcome.error->message, QStringLiteral("请先在系统设置中录入指纹。"));
         QCOMPARE(m_fprintd.calls("VerifyStart"), 0);
     }
 

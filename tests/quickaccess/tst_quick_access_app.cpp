@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(a.f.controller->model(), &a.model());
         QVERIFY(a.app->command(QStringLiteral("快速取用"))->isEnabled());
         QVERIFY(a.app->trayAction(0)->isEnabled());
-        QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用 · ⌃⌥空格"));
+        QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用 · Ctrl+Alt+空格"));
     }
 
     void trayTitleFollowsTheRegistration()
@@ -63,7 +63,7 @@ private slots:
         a.f.controller->updateShortcut(QuickAccessShortcut{
             40, QuickAccessShortcut::controlMask | QuickAccessShortcut::shiftMask | QuickAccessShortcut::commandMask,
             QStringLiteral("K")});
-        QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用 · ⌃⇧⌘K"));
+        QCOMPARE(a.app->trayAction(0)->text(), QStringLiteral("快速取用 · Ctrl+Shift+Super+K"));
     }
 
     void menuTogglesAndOpenVaultDismissesWithoutReturning()

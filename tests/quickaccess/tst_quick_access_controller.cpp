@@ -30,7 +30,7 @@ public:
 };
 
 const QString kTaken = QStringLiteral("这个快捷键已被占用或系统不允许使用，请换一组组合键。原设置已保留。");
-const QString kInvalid = QStringLiteral("请使用包含 Control 或 Command 的组合键，例如 ⌃⌥空格。");
+const QString kInvalid = QStringLiteral("请使用包含 Ctrl 或 Super 的组合键，例如 Ctrl+Alt+空格。");
 
 QuickAccessShortcut controlOptionK()
 {
@@ -50,23 +50,23 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("returnAction");
         const QString k = QString::fromUtf8(controlOptionK().toJson());
-        QTest::newRow("nothing stored") << QVariantMap{} << true << "⌃⌥空格"
+        QTest::newRow("nothing stored") << QVariantMap{} << true << "Ctrl+Alt+空格"
                                         << "复制密码";
         QTest::newRow("all three") << QVariantMap{{"quickAccess.enabled", false},
                                                   {"quickAccess.shortcut", k},
                                                   {"quickAccess.returnAction", QStringLiteral("打开详情")}}
-                                   << false << "⌃⌥K"
+                                   << false << "Ctrl+Alt+K"
                                    << "打开详情";
         QTest::newRow("shortcut not JSON")
-            << QVariantMap{{"quickAccess.shortcut", QStringLiteral("{\"keyCode\":")}} << true << "⌃⌥空格"
+            << QVariantMap{{"quickAccess.shortcut", QStringLiteral("{\"keyCode\":")}} << true << "Ctrl+Alt+空格"
             << "复制密码";
         QTest::newRow("shortcut not valid")
             << QVariantMap{{"quickAccess.shortcut",
                             QStringLiteral("{\"keyCode\":49,\"modifiers\":512,\"keyLabel\":\"空格\"}")}}
-            << true << "⌃⌥空格"
+            << true << "Ctrl+Alt+空格"
             << "复制密码";
         QTest::newRow("unknown return action")
-            << QVariantMap{{"quickAccess.returnAction", QStringLiteral("openItem")}} << true << "⌃⌥空格"
+            << QVariantMap{{"quickAccess.returnAction", QStringLiteral("openItem")}} << true << "Ctrl+Alt+空格"
             << "复制密码";
     }
     void settingsAreReadAtConstruction()
@@ -416,7 +416,7 @@ private slots:
         controller.start(model, [] {});
         controller.iCloudAccountChanged();
         QCOMPARE(sync->status(), before);
-        QVERIFY(sync->status() != QStringLiteral("iCloud 账号已变化，已停止同步"));
+        QVERIFY(sync->status() != QStringLiteral("同步账号已变化，已停止同步"));
     }
 
     void afterStopNothingFiresOrTicks()

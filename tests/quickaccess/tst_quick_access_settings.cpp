@@ -10,7 +10,7 @@
 
 namespace {
 const QString kTaken = QStringLiteral("这个快捷键已被占用或系统不允许使用，请换一组组合键。原设置已保留。");
-const QString kInvalid = QStringLiteral("请使用包含 Control 或 Command 的组合键，例如 ⌃⌥空格。");
+const QString kInvalid = QStringLiteral("请使用包含 Ctrl 或 Super 的组合键，例如 Ctrl+Alt+空格。");
 
 // The section on its own, as the settings form will host it.
 struct Section {
@@ -47,11 +47,20 @@ private slots:
     {
         Section s;
         QVERIFY(s.section->enabledToggle()->isChecked());
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(s.section->returnActionPicker()->currentText(), QStringLiteral("复制密码"));
         QCOMPARE(s.section->returnActionPicker()->count(), 2);
         QVERIFY(!s.errorShown());
         QVERIFY(s.section->findChild<QLabel*>(QStringLiteral("quickAccessCaption")));
+    }
+
+    void theLongestModifierNamesFitTheRecorder()
+    {
+        Section s;
+        s.startRecording();
+        s.record(Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+Shift+Super+F12"));
+        QVERIFY(s.recorder()->fontMetrics().horizontalAdvance(s.recorder()->text()) <= s.recorder()->width() - 12);
     }
 
     void recordingANewShortcut()
@@ -61,9 +70,9 @@ private slots:
         QCOMPARE(s.recorder()->text(), QuickAccessShortcutRecorder::promptText());
         s.record(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(!s.recorder()->isRecording());
-        QCOMPARE(s.f.controller->shortcut().displayText(), QStringLiteral("⌃⌥K"));
-        QCOMPARE(s.f.registrar->registered->displayText(), QStringLiteral("⌃⌥K"));
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥K"));
+        QCOMPARE(s.f.controller->shortcut().displayText(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(s.f.registrar->registered->displayText(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(s.f.preferences->stringValue(MacQuickAccessController::shortcutKey()).has_value());
     }
 
@@ -73,7 +82,7 @@ private slots:
         s.startRecording();
         s.record(Qt::Key_Escape, Qt::ControlModifier);
         QVERIFY(!s.recorder()->isRecording());
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(s.f.registrar->registrations, 1);
         QVERIFY(!s.errorShown());
     }
@@ -88,7 +97,7 @@ private slots:
         QCOMPARE(s.section->errorLabel()->text(), kInvalid);
         QCOMPARE(s.f.controller->shortcut(), QuickAccessShortcut::defaultShortcut());
         s.record(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(s.f.controller->shortcut().displayText(), QStringLiteral("⌃⌥K"));
+        QCOMPARE(s.f.controller->shortcut().displayText(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(!s.errorShown());
     }
 
@@ -98,7 +107,7 @@ private slots:
         s.startRecording();
         s.record(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QTest::mouseClick(s.section->restoreDefaultButton(), Qt::LeftButton);
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(s.f.controller->shortcut(), QuickAccessShortcut::defaultShortcut());
         QCOMPARE(s.f.registrar->registered, QuickAccessShortcut::defaultShortcut());
     }
@@ -134,7 +143,7 @@ private slots:
         s.startRecording();
         s.record(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(s.f.registrar->registrations, 0);
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥K"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(!s.section->enabledToggle()->isChecked());
     }
 };

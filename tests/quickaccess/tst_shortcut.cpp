@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(shortcut.modifiers, 0x1800u);
         QCOMPARE(shortcut.keyLabel, QStringLiteral("空格"));
         QVERIFY(shortcut.isValid());
-        QCOMPARE(shortcut.displayText(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(shortcut.displayText(), QStringLiteral("Ctrl+Alt+空格"));
     }
 
     void excludedKeyCodes_data()
@@ -118,13 +118,13 @@ private slots:
         QTest::addColumn<quint32>("modifiers");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("text");
-        QTest::newRow("control shift command") << (cmd | shift | ctrl) << QStringLiteral("K") << QStringLiteral("⌃⇧⌘K");
-        QTest::newRow("all four") << (ctrl | opt | shift | cmd) << QStringLiteral("A") << QStringLiteral("⌃⌥⇧⌘A");
-        QTest::newRow("command option") << (cmd | opt) << QStringLiteral("F5") << QStringLiteral("⌥⌘F5");
-        QTest::newRow("shift only") << shift << QStringLiteral("1") << QStringLiteral("⇧1");
+        QTest::newRow("control shift command") << (cmd | shift | ctrl) << QStringLiteral("K") << QStringLiteral("Ctrl+Shift+Super+K");
+        QTest::newRow("all four") << (ctrl | opt | shift | cmd) << QStringLiteral("A") << QStringLiteral("Ctrl+Alt+Shift+Super+A");
+        QTest::newRow("command option") << (cmd | opt) << QStringLiteral("F5") << QStringLiteral("Alt+Super+F5");
+        QTest::newRow("shift only") << shift << QStringLiteral("1") << QStringLiteral("Shift+1");
         QTest::newRow("no modifier") << 0u << QStringLiteral("空格") << QStringLiteral("空格");
         // Bits outside the four modifiers have no glyph.
-        QTest::newRow("other bits") << (ctrl | 0x400u) << QStringLiteral("K") << QStringLiteral("⌃K");
+        QTest::newRow("other bits") << (ctrl | 0x400u) << QStringLiteral("K") << QStringLiteral("Ctrl+K");
     }
     void displayTextOrder()
     {
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(unavailable.what()), unavailable.message());
         const auto invalid = QuickAccessShortcutError::invalidError();
         QCOMPARE(invalid.errorCase(), QuickAccessShortcutError::invalid);
-        QCOMPARE(invalid.message(), QStringLiteral("请使用包含 Control 或 Command 的组合键，例如 ⌃⌥空格。"));
+        QCOMPARE(invalid.message(), QStringLiteral("请使用包含 Ctrl 或 Super 的组合键，例如 Ctrl+Alt+空格。"));
     }
 };
 

@@ -62,13 +62,13 @@ private slots:
     void atRestShowsTheShortcut()
     {
         RecorderWindow w;
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(w.recorder->objectName(), QStringLiteral("quickShortcutRecorder"));
-        QCOMPARE(w.recorder->accessibleName(), QStringLiteral("全局快捷键：⌃⌥空格，点击后录入组合键"));
+        QCOMPARE(w.recorder->accessibleName(), QStringLiteral("全局快捷键：Ctrl+Alt+空格，点击后录入组合键"));
         QVERIFY(!w.recorder->isRecording());
         w.configure(controlOptionK);
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥K"));
-        QCOMPARE(w.recorder->accessibleName(), QStringLiteral("全局快捷键：⌃⌥K，点击后录入组合键"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(w.recorder->accessibleName(), QStringLiteral("全局快捷键：Ctrl+Alt+K，点击后录入组合键"));
     }
 
     void clickStartsRecording()
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(w.log, (QStringList{"suspend", "resume", "change"}));
         QVERIFY(!w.recorder->isRecording());
         // Still the shortcut in force until the owner shows the new one.
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+空格"));
         w.configure(expected);
         QCOMPARE(w.recorder->text(), expected.displayText());
     }
@@ -191,7 +191,7 @@ private slots:
         w.recorder->beginRecording();
         QTest::keyClick(w.recorder, Qt::Key_Escape, modifiers);
         QVERIFY(!w.recorder->isRecording());
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(w.log, (QStringList{"suspend", "resume"}));
         QVERIFY(w.changes.isEmpty());
         QVERIFY(w.recorder->hasFocus());
@@ -219,7 +219,7 @@ private slots:
         w.recorder->beginRecording();
         w.field->setFocus();
         QVERIFY(!w.recorder->isRecording());
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(w.log, (QStringList{"suspend", "resume"}));
         QTest::keyClick(w.field, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(w.changes.isEmpty());
@@ -232,9 +232,9 @@ private slots:
         w.recorder->beginRecording();
         w.configure(controlOptionK);
         QCOMPARE(w.recorder->text(), QuickAccessShortcutRecorder::promptText());
-        QCOMPARE(w.recorder->shortcutText(), QStringLiteral("⌃⌥K"));
+        QCOMPARE(w.recorder->shortcutText(), QStringLiteral("Ctrl+Alt+K"));
         QTest::keyClick(w.recorder, Qt::Key_Escape);
-        QCOMPARE(w.recorder->text(), QStringLiteral("⌃⌥K"));
+        QCOMPARE(w.recorder->text(), QStringLiteral("Ctrl+Alt+K"));
     }
 
     void spaceAtRestStartsRecording()

@@ -93,9 +93,9 @@ private slots:
         QTest::newRow("finger not recognised")
             << true << QStringList{"right-index-finger"} << QStringList{"verify-no-match"} << QString();
         QTest::newRow("nothing enrolled") << true << QStringList{} << QStringList{"verify-match"}
-                                          << QStringLiteral("请先在系统设置中录入面容或指纹。");
+                                          << QStringLiteral("请先在系统设置中录入指纹。");
         QTest::newRow("no reader") << false << QStringList{"right-index-finger"} << QStringList{"verify-match"}
-                                   << QStringLiteral("此设备当前不能使用 Face ID 或 Touch ID，可继续使用主密码。");
+                                   << QStringLiteral("此设备当前不能使用指纹，可继续使用主密码。");
     }
 
     void failureShowsInTheFormsAlert()

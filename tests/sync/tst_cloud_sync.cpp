@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString synced = QStringLiteral("已与 iCloud 同步");
+const QString synced = QStringLiteral("已与云端同步");
 const QString failedStatus = QStringLiteral("同步未完成，本机修改已保留");
 constexpr int patience = 30000;
 
@@ -326,7 +326,7 @@ void CloudSyncTest::pauseAndResume()
     CloudMachine b(m_server.url(), user);
     connectTwo(a, b);
     b.sync().pause();
-    QCOMPARE(b.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和 iCloud 中"));
+    QCOMPARE(b.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和云端中"));
     QVERIFY(!b.sync().enabled());
 
     a.device->add(QStringLiteral("from A"));

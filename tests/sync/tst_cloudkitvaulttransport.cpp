@@ -487,7 +487,7 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("code");
         const QString offline =
-            QStringLiteral("暂时无法连接 iCloud，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
+            QStringLiteral("暂时无法连接云端，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
         QTest::addColumn<QString>("message");
         QTest::newRow("refused, account")
             << QStringLiteral("refuse") << QStringLiteral("account") << int(CloudError::networkUnavailable) << offline;
@@ -509,11 +509,11 @@ private slots:
                                        << CloudVaultError::messageFor(CloudVaultError::notSignedIn);
         QTest::newRow("507, upload") << QStringLiteral("507") << QStringLiteral("upload")
                                      << int(CloudError::quotaExceeded)
-                                     << QStringLiteral("iCloud 空间不足，本机修改已保留。请清理空间后重试。");
+                                     << QStringLiteral("云端空间不足，本机修改已保留。请清理空间后重试。");
         QTest::newRow("500, download") << QStringLiteral("500") << QStringLiteral("download")
                                        << int(CloudError::serverRejectedRequest)
                                        << QStringLiteral(
-                                              "iCloud 暂不可用（15）。本机资料已保留，请检查容器、签名与网络。");
+                                              "云端暂不可用（15）。本机资料已保留，请检查容器、签名与网络。");
     }
 
     void faultsMapToCodes()

@@ -15,14 +15,14 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("notSignedIn") << int(CloudVaultError::notSignedIn)
                                      << QStringLiteral(
-                                            "请在系统设置中登录 iCloud，并确认两台设备使用同一个 Apple 账号。");
+                                            "请在账号文件中填写同步账号、在系统密钥环中存入密码，并确认两台设备使用同一个同步账号。");
         QTest::newRow("accountChanged")
             << int(CloudVaultError::accountChanged)
-            << QStringLiteral("iCloud 账号已变化，已停止同步。请确认系统中的账号，再关闭并重新连接同步。");
+            << QStringLiteral("同步账号已变化，已停止同步。请确认账号文件中的账号，再关闭并重新连接同步。");
         QTest::newRow("changed") << int(CloudVaultError::changed)
                                  << QStringLiteral("另一台设备刚更新了密码库，请稍后重试同步。");
         QTest::newRow("missing") << int(CloudVaultError::missing)
-                                 << QStringLiteral("未找到云端密码库。请先在已有资料的设备上开启 iCloud 同步。");
+                                 << QStringLiteral("未找到云端密码库。请先在已有资料的设备上开启云端同步。");
         QTest::newRow("differentVault") << int(CloudVaultError::differentVault)
                                         << QStringLiteral("云端与本机是不同的密码库，需要输入云端主密码后合并连接。");
         QTest::newRow("invalidData") << int(CloudVaultError::invalidData)
@@ -44,13 +44,13 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString offline =
-            QStringLiteral("暂时无法连接 iCloud，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
+            QStringLiteral("暂时无法连接云端，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
         for (int code : {3, 4, 6, 7, 23})
             QTest::addRow("%d", code) << code << offline;
-        QTest::newRow("9") << 9 << QStringLiteral("请在系统设置中登录 iCloud，并确认两台设备使用同一个 Apple 账号。");
-        QTest::newRow("25") << 25 << QStringLiteral("iCloud 空间不足，本机修改已保留。请清理空间后重试。");
-        QTest::newRow("11") << 11 << QStringLiteral("iCloud 暂不可用（11）。本机资料已保留，请检查容器、签名与网络。");
-        QTest::newRow("26") << 26 << QStringLiteral("iCloud 暂不可用（26）。本机资料已保留，请检查容器、签名与网络。");
+        QTest::newRow("9") << 9 << QStringLiteral("请在账号文件中填写同步账号、在系统密钥环中存入密码，并确认两台设备使用同一个同步账号。");
+        QTest::newRow("25") << 25 << QStringLiteral("云端空间不足，本机修改已保留。请清理空间后重试。");
+        QTest::newRow("11") << 11 << QStringLiteral("云端暂不可用（11）。本机资料已保留，请检查容器、签名与网络。");
+        QTest::newRow("26") << 26 << QStringLiteral("云端暂不可用（26）。本机资料已保留，请检查容器、签名与网络。");
     }
 
     void messageForCloudCode()

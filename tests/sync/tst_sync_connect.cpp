@@ -82,7 +82,7 @@ void SyncConnectTest::connectWhileOnRunsOnePassOnly()
     connect(&s.sync(), &VaultSyncController::statusChanged, this, [&] { statuses.append(s.sync().status()); });
     runToEnd(s.sync().enable());
     QCOMPARE(s.transport->calls(QStringLiteral("download")), 1);
-    QCOMPARE(statuses, QStringList({QStringLiteral("正在同步…"), QStringLiteral("已与 iCloud 同步")}));
+    QCOMPARE(statuses, QStringList({QStringLiteral("正在同步…"), QStringLiteral("已与云端同步")}));
 }
 
 void SyncConnectTest::connectWhileLockedAsksToUnlockFirst()
@@ -93,10 +93,10 @@ void SyncConnectTest::connectWhileLockedAsksToUnlockFirst()
     QVERIFY(s.model().exists());
     QSignalSpy running(&s.sync(), &VaultSyncController::runningChanged);
     runToEnd(s.sync().enable());
-    QCOMPARE(s.sync().error(), std::optional<QString>(QStringLiteral("请先用主密码解锁本机密码库，再连接 iCloud。")));
+    QCOMPARE(s.sync().error(), std::optional<QString>(QStringLiteral("请先用主密码解锁本机密码库，再连接云端。")));
     QCOMPARE(running.count(), 0);
     QCOMPARE(s.transport->calls(QStringLiteral("account")), 0);
-    QCOMPARE(s.sync().status(), QStringLiteral("未开启 iCloud 同步"));
+    QCOMPARE(s.sync().status(), QStringLiteral("未开启云端同步"));
 }
 
 void SyncConnectTest::connectWithoutVaultOrRecordFails()
@@ -115,7 +115,7 @@ void SyncConnectTest::connectUploadsTheVaultFileUnchanged()
     Setup s;
     s.device.openVault(contentWith({makeItem(QStringLiteral("mine"))}), QUuid::createUuid());
     runToEnd(s.sync().enable());
-    QCOMPARE(s.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(s.sync().status(), QStringLiteral("已与云端同步"));
     QCOMPARE(*s.store->bytes, s.device.fileBytes());
     QCOMPARE(s.transport->expectedVersions, QList<std::optional<QString>>({std::nullopt}));
     QVERIFY(s.sync().enabled());
@@ -161,7 +161,7 @@ void SyncConnectTest::connectMergesConflictingRevisions()
     runToEnd(s.sync().enable());
 
     QCOMPARE(s.sync().error(), std::nullopt);
-    QCOMPARE(s.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(s.sync().status(), QStringLiteral("已与云端同步"));
     QCOMPARE(s.store->saves, 1);
     QVERIFY(s.store->conflicts.isEmpty());
     QCOMPARE(itemNames(s.model().content()), conflictAddsAnItem
@@ -209,7 +209,7 @@ void SyncConnectTest::cloudPasswordJoinKeepsLocalItems()
     QCOMPARE(backup.readAll(), before);
 
     // The pass that follows uploads the merged vault.
-    QTRY_COMPARE(s.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QTRY_COMPARE(s.sync().status(), QStringLiteral("已与云端同步"));
     QCOMPARE(itemNames(VaultCrypto::open(*s.store->bytes, TestVaultKey::key())).size(), 7);
     QCOMPARE(*s.store->bytes, s.device.fileBytes());
 }
@@ -255,7 +255,7 @@ void SyncConnectTest::cancellingThePasswordSheet()
     QVERIFY(!s.sync().needsCloudPassword());
     QVERIFY(!s.sync().hasPending());
     QCOMPARE(s.sync().status(),
-             syncOn ? QStringLiteral("请输入云端密码库的主密码") : QStringLiteral("未开启 iCloud 同步"));
+             syncOn ? QStringLiteral("请输入云端密码库的主密码") : QStringLiteral("未开启云端同步"));
 }
 
 void SyncConnectTest::refusedPasswordConnectSaysNothing()
@@ -300,7 +300,7 @@ void SyncConnectTest::failedAdoptionRestoresSyncState()
     // Nothing reports a sync that did not happen.
     QCOMPARE(s.sync().status(), status);
     QCOMPARE(s.sync().lastSync(), std::nullopt);
-    QVERIFY(!s.sync().status().contains(QStringLiteral("已与 iCloud 同步")));
+    QVERIFY(!s.sync().status().contains(QStringLiteral("已与云端同步")));
     QCOMPARE(s.model().unlocked(), localVault);
     if (localVault) QCOMPARE(s.device.fileBytes(), before);
     // The sheet stays open for another attempt, and a relaunch does not switch sync on.

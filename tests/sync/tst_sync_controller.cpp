@@ -130,15 +130,15 @@ void SyncControllerTest::loadsCheckpoint_data()
         SyncCheckpoint c{enabled, accountA, envelope, 1000.5};
         return c.encode();
     };
-    QTest::newRow("no file") << QByteArray() << false << false << false << QStringLiteral("未开启 iCloud 同步");
-    QTest::newRow("not JSON") << QByteArray("{nope") << false << false << false << QStringLiteral("未开启 iCloud 同步");
+    QTest::newRow("no file") << QByteArray() << false << false << false << QStringLiteral("未开启云端同步");
+    QTest::newRow("not JSON") << QByteArray("{nope") << false << false << false << QStringLiteral("未开启云端同步");
     QTest::newRow("missing key") << QByteArray(R"({"enabled":true,"account":"a","date":1})") << false << false << false
-                                 << QStringLiteral("未开启 iCloud 同步");
+                                 << QStringLiteral("未开启云端同步");
     QTest::newRow("wrong type") << QByteArray(R"({"enabled":"yes","account":"a","baseline":"","date":1})") << false
-                                << false << false << QStringLiteral("未开启 iCloud 同步");
+                                << false << false << QStringLiteral("未开启云端同步");
     QTest::newRow("baseline not an envelope")
         << SyncCheckpoint{true, accountA, QByteArray("{\"format\":1}"), 1}.encode() << false << false << false
-        << QStringLiteral("未开启 iCloud 同步");
+        << QStringLiteral("未开启云端同步");
     QTest::newRow("on") << checkpoint(true) << false << true << true << QStringLiteral("等待解锁后同步");
     QTest::newRow("on but paused here") << checkpoint(true) << true << false << true << QStringLiteral("已暂停同步");
     QTest::newRow("off, flag clear") << checkpoint(false) << false << false << true << QStringLiteral("已暂停同步");
@@ -186,7 +186,7 @@ void SyncControllerTest::aPipeAtTheCheckpointIsNotWaitedOn()
     VaultSyncController& sync = device.sync();
     QVERIFY(!sync.checkpoint());
     QVERIFY(!sync.enabled());
-    QCOMPARE(sync.status(), QStringLiteral("未开启 iCloud 同步"));
+    QCOMPARE(sync.status(), QStringLiteral("未开启云端同步"));
     // Loading leaves whatever is there in place.
     QVERIFY(QFileInfo::exists(device.checkpointPath()) && !QFileInfo(device.checkpointPath()).isFile());
 }
@@ -241,7 +241,7 @@ void SyncControllerTest::pauseKeepsAccountAndBaseline()
 
     QVERIFY(!c.sync().enabled());
     QCOMPARE(enabledSpy.count(), 1);
-    QCOMPARE(c.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和 iCloud 中"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和云端中"));
     QCOMPARE(c.device->preferences->boolValue(c.sync().pauseKey()), std::optional<bool>(true));
     const SyncCheckpoint onDisk = SyncCheckpoint::decode(readFile(c.device->checkpointPath()));
     QCOMPARE(onDisk.enabled, false);
@@ -264,7 +264,8 @@ void SyncControllerTest::pauseWithoutCheckpointWritesNothing()
     SyncDevice device(transport);
     device.sync().pause();
     QCOMPARE(device.preferences->boolValue(device.sync().pauseKey()), std::optional<bool>(true));
-    QCOMPARE(device.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和 iCloud 中"));
+    // Nothing was ever synced: saying the data is kept in the cloud would be untrue.
+    QCOMPARE(device.sync().status(), QStringLiteral("未开启云端同步"));
     QVERIFY(!QFileInfo::exists(device.checkpointPath()));
 }
 
@@ -276,7 +277,7 @@ void SyncControllerTest::pauseWhoseWriteFailsStillSaysPaused()
     QVERIFY(QDir().mkdir(c.device->checkpointPath()));
     c.sync().pause();
     QVERIFY(!c.sync().enabled());
-    QCOMPARE(c.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和 iCloud 中"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已暂停同步，资料仍保留在设备和云端中"));
 }
 
 void SyncControllerTest::suspendWhileOffKeepsStatusAndClosesSheet()
@@ -317,7 +318,7 @@ void SyncControllerTest::theFactoryBuildsTheRealController()
     QCOMPARE(sync->model(), &model);
     QVERIFY(dynamic_cast<CloudKitVaultTransport*>(&sync->transport()));
     QCOMPARE(sync->checkpointPath(), dir.path() + QStringLiteral("/v/sync-state.json"));
-    QCOMPARE(sync->status(), QStringLiteral("未开启 iCloud 同步"));
+    QCOMPARE(sync->status(), QStringLiteral("未开启云端同步"));
 }
 
 // ---- scheduling ----
@@ -362,7 +363,7 @@ void SyncControllerTest::onlyCloudChangedWritesLocalAndUploadsNothing()
     runToEnd(c.sync().syncNow());
 
     QCOMPARE(c.sync().error().value_or(QString()), QString());
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
     QCOMPARE(c.device->fileBytes(), cloudBytes);
     QCOMPARE(c.device->backupCount(), backups + 1);
     QCOMPARE(c.transport->calls(QStringLiteral("upload")), 0);
@@ -448,7 +449,7 @@ void SyncControllerTest::neitherChangedWritesNothingButRecordsBaseline()
     QCOMPARE(c.transport->calls(QStringLiteral("account")), 2);
     QCOMPARE(c.transport->calls(QStringLiteral("download")), 1);
     QVERIFY(*c.sync().lastSync() > before);
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
 }
 
 void SyncControllerTest::anotherAccountFailsBeforeDownloading()
@@ -514,7 +515,7 @@ void SyncControllerTest::secondChangedThenSuccessRetriesWithFreshDownload()
             c.cloudSaves(contentWith({makeItem(QStringLiteral("other"))}));
     };
     runToEnd(c.sync().syncNow());
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
     QCOMPARE(c.transport->calls(QStringLiteral("download")), 2);
     QCOMPARE(itemNames(c.cloudContent()), QStringList({QStringLiteral("local"), QStringLiteral("other")}));
     QCOMPARE(*c.store->bytes, c.device->fileBytes());
@@ -619,7 +620,7 @@ void SyncControllerTest::editDuringUploadSchedulesAnotherPass()
     QTRY_COMPARE_WITH_TIMEOUT(c.transport->calls(QStringLiteral("upload")), 2, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!c.sync().running(), 30000);
     QCOMPARE(itemNames(c.cloudContent()), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
 }
 
 void SyncControllerTest::messageTexts_data()
@@ -628,17 +629,17 @@ void SyncControllerTest::messageTexts_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QString offline =
-        QStringLiteral("暂时无法连接 iCloud，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
+        QStringLiteral("暂时无法连接云端，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
     for (int code : {3, 4, 6, 7, 23})
         QTest::addRow("cloud %d", code) << 0 << code << offline;
     QTest::newRow("cloud 9") << 0 << 9 << CloudVaultError::messageFor(CloudVaultError::notSignedIn);
-    QTest::newRow("cloud 25") << 0 << 25 << QStringLiteral("iCloud 空间不足，本机修改已保留。请清理空间后重试。");
+    QTest::newRow("cloud 25") << 0 << 25 << QStringLiteral("云端空间不足，本机修改已保留。请清理空间后重试。");
     QTest::newRow("cloud 2") << 0 << 2
-                             << QStringLiteral("iCloud 暂不可用（2）。本机资料已保留，请检查容器、签名与网络。");
+                             << QStringLiteral("云端暂不可用（2）。本机资料已保留，请检查容器、签名与网络。");
     QTest::newRow("cloud 14") << 0 << 14
-                              << QStringLiteral("iCloud 暂不可用（14）。本机资料已保留，请检查容器、签名与网络。");
+                              << QStringLiteral("云端暂不可用（14）。本机资料已保留，请检查容器、签名与网络。");
     QTest::newRow("missing") << 1 << int(CloudVaultError::missing)
-                             << QStringLiteral("未找到云端密码库。请先在已有资料的设备上开启 iCloud 同步。");
+                             << QStringLiteral("未找到云端密码库。请先在已有资料的设备上开启云端同步。");
     QTest::newRow("invalid data") << 1 << int(CloudVaultError::invalidData)
                                   << QStringLiteral("云端数据不完整或格式不支持。本机资料未被替换。");
     QTest::newRow("wrong password") << 2 << int(VaultError::wrongPassword)
@@ -693,13 +694,13 @@ void SyncControllerTest::requestDuringPassRunsExactlyOneFollowUp()
     QCOMPARE(c.transport->calls(QStringLiteral("download")), 2);
     // The one follow-up brought the later save in.
     QCOMPARE(itemNames(c.model().content()), QStringList(QStringLiteral("late")));
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
 }
 
 void SyncControllerTest::cancelledPassRestoresStatus()
 {
     Connected c({}, std::chrono::milliseconds(20));
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
     QStringList statuses;
     connect(&c.sync(), &VaultSyncController::statusChanged, this, [&] { statuses.append(c.sync().status()); });
     bool edited = false;
@@ -713,8 +714,8 @@ void SyncControllerTest::cancelledPassRestoresStatus()
     QTRY_COMPARE(c.transport->calls(QStringLiteral("download")), 2);
     QTRY_VERIFY(!c.sync().running());
     // The cancelled pass put back the status it replaced; the follow-up then synced both edits.
-    QCOMPARE(statuses, QStringList({QStringLiteral("正在同步…"), QStringLiteral("已与 iCloud 同步"),
-                                    QStringLiteral("正在同步…"), QStringLiteral("已与 iCloud 同步")}));
+    QCOMPARE(statuses, QStringList({QStringLiteral("正在同步…"), QStringLiteral("已与云端同步"),
+                                    QStringLiteral("正在同步…"), QStringLiteral("已与云端同步")}));
     QCOMPARE(itemNames(c.cloudContent()), QStringList({QStringLiteral("during"), QStringLiteral("first")}));
 }
 
@@ -756,7 +757,7 @@ void SyncControllerTest::failedUploadStillAdvancesBaseline()
     c.device->edit(shared.id, [](VaultItem& i) { i.notes = QStringLiteral("edited here afterwards"); });
     runToEnd(c.sync().syncNow());
 
-    QCOMPARE(c.sync().status(), QStringLiteral("已与 iCloud 同步"));
+    QCOMPARE(c.sync().status(), QStringLiteral("已与云端同步"));
     // Neither does the deleted item come back nor does a conflict copy appear.
     QCOMPARE(itemNames(c.model().content()), QStringList({QStringLiteral("local"), QStringLiteral("shared")}));
     QCOMPARE(itemNames(c.cloudContent()), QStringList({QStringLiteral("local"), QStringLiteral("shared")}));

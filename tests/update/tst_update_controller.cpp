@@ -222,10 +222,10 @@ void UpdateControllerTest::callbacksSetTheStatus_data()
     QTest::newRow("found") << 0 << QVariant() << QStringLiteral("发现新版本 2.1 测试版");
     QTest::newRow("newest installed") << 1 << QVariant(1) << QStringLiteral("当前已是最新版本");
     QTest::newRow("reason as 64-bit") << 1 << QVariant(qlonglong(1)) << QStringLiteral("当前已是最新版本");
-    QTest::newRow("other reason") << 1 << QVariant(2) << QStringLiteral("暂无适用于此 Mac 的新版本");
-    QTest::newRow("no reason") << 1 << QVariant() << QStringLiteral("暂无适用于此 Mac 的新版本");
+    QTest::newRow("other reason") << 1 << QVariant(2) << QStringLiteral("暂无适用于此电脑的新版本");
+    QTest::newRow("no reason") << 1 << QVariant() << QStringLiteral("暂无适用于此电脑的新版本");
     QTest::newRow("reason as text") << 1 << QVariant(QStringLiteral("1"))
-                                    << QStringLiteral("暂无适用于此 Mac 的新版本");
+                                    << QStringLiteral("暂无适用于此电脑的新版本");
     QTest::newRow("install") << 2 << QVariant() << QStringLiteral("正在安装更新，完成后将重新打开Orvessa…");
 }
 

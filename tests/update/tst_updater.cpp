@@ -523,7 +523,7 @@ void UpdaterTest::refusals_data()
     QTest::newRow("certificate from an unknown CA")
         << Refusal::unknownCA << failed << int(UpdateError::feedUnreachable);
     QTest::newRow("feed larger than allowed") << Refusal::feedTooLarge << failed << int(UpdateError::feedUnreachable);
-    QTest::newRow("older version") << Refusal::olderVersion << QStringLiteral("暂无适用于此 Mac 的新版本")
+    QTest::newRow("older version") << Refusal::olderVersion << QStringLiteral("暂无适用于此电脑的新版本")
                                    << int(UpdateError::noUpdate);
     QTest::newRow("entry with ../") << Refusal::parentPath << failed << int(UpdateError::installFailed);
     QTest::newRow("entry with an absolute path") << Refusal::absolutePath << failed << int(UpdateError::installFailed);

@@ -85,7 +85,7 @@ private slots:
         if (sheet)
             sync.setNeedsCloudPassword(true);
         else
-            sync.setError(QStringLiteral("暂时无法连接 iCloud，本机修改已保存。"));
+            sync.setError(QStringLiteral("暂时无法连接云端，本机修改已保存。"));
 
         QWidget window;
         auto* settings = new CloudSyncSettings(sync, &window);
