@@ -208,7 +208,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.errorShown(), timeout);
         QCOMPARE(s.errorText(), kTaken);
         QVERIFY(!s.recorder()->isRecording());
-        QCOMPARE(s.recorder()->text(), QStringLiteral("⌃⌥空格"));
+        QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+空格"));
         QCOMPARE(s.controller().shortcut(), QuickAccessShortcut::defaultShortcut());
         QVERIFY(s.controller().shortcutActive());
         QVERIFY(s.opensThePanel(QStringLiteral("ctrl+alt+space")));
