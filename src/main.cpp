@@ -8,12 +8,12 @@
 #include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
 #include "platform/ProcessHardening.h"
-#include "quickaccess/MacQuickAccessController.h"
-#include "quickaccess/MacQuickAccessSettings.h"
+#include "quickaccess/QuickAccessController.h"
+#include "quickaccess/QuickAccessSettings.h"
 #include "session/AppModel.h"
-#include "settings/MacSettingsWindowRoot.h"
-#include "settings/MacUpdateController.h"
-#include "settings/MacUpdateSettings.h"
+#include "settings/SettingsWindowRoot.h"
+#include "settings/SoftwareUpdateController.h"
+#include "settings/UpdateSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/UpdaterWiring.h"
 
@@ -72,15 +72,15 @@ int main(int argc, char* argv[])
         return new VaultView(session, [&orvessa](const QString& identifier) { orvessa.windows().open(identifier); });
     });
     OrvessaApplication::setSettingsWindowFactory(
-        [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
+        [](AppModel& session) -> QWidget* { return new SettingsWindowRoot(session); });
     SettingsView::setSoftwareUpdateSectionFactory(
-        []() -> QWidget* { return new MacUpdateSettings(MacUpdateController::shared()); });
+        []() -> QWidget* { return new UpdateSettings(SoftwareUpdateController::shared()); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &orvessa, &OrvessaApplication::reopen);
 
-    MacQuickAccessController quickAccess(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
-    MacQuickAccessController::setShared(&quickAccess);
+    QuickAccessController quickAccess(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
+    QuickAccessController::setShared(&quickAccess);
     orvessa.setQuickAccess(&quickAccess);
-    for (auto signal : {&MacQuickAccessController::shortcutChanged, &MacQuickAccessController::shortcutActiveChanged}) {
+    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged}) {
         QObject::connect(&quickAccess, signal, &orvessa, &OrvessaApplication::refreshEnabled);
     }
     // "--quick-access" from a later launch toggles the panel, for a shortcut of the desktop's own settings.
@@ -92,11 +92,11 @@ int main(int argc, char* argv[])
                              orvessa.reopen();
                      });
     SettingsView::setQuickAccessSectionFactory(
-        [&quickAccess]() -> QWidget* { return new MacQuickAccessSettings(quickAccess); });
+        [&quickAccess]() -> QWidget* { return new QuickAccessSettings(quickAccess); });
     orvessa.start();
 
-    configureUpdater(orvessa, MacUpdateController::shared());
-    if (quickAccessAsked) QTimer::singleShot(0, &quickAccess, &MacQuickAccessController::toggle);
+    configureUpdater(orvessa, SoftwareUpdateController::shared());
+    if (quickAccessAsked) QTimer::singleShot(0, &quickAccess, &QuickAccessController::toggle);
     const int code = QApplication::exec();
     quickAccess.stop();
     orvessa.setQuickAccess(nullptr);

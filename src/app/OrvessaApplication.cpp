@@ -2,7 +2,7 @@
 
 #include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/MenuBarIcon.h"
+#include "app/TrayIcon.h"
 #include "app/Palette.h"
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
@@ -198,7 +198,7 @@ void OrvessaApplication::buildTray()
     add(QStringLiteral("退出Orvessa"), [this] { quit(); });
 
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setIcon(MenuBarIcon::badgeIcon());
+    m_tray->setIcon(TrayIcon::badgeIcon());
     m_tray->setToolTip(QStringLiteral("Orvessa"));
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -334,7 +334,7 @@ QWidget* OrvessaApplication::buildMainWindow()
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("main"));
     window->setWindowTitle(QStringLiteral("密码库"));
-    window->setWindowIcon(MenuBarIcon::icon(Palette::brandPurple()));
+    window->setWindowIcon(TrayIcon::icon(Palette::brandPurple()));
     populateMenuBar(window->menuBar());
     auto* root = new RootView(*m_model);
     window->setCentralWidget(root);

@@ -2,7 +2,7 @@
 
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
 
 AppModelOptions systemAppModelOptions()
@@ -10,6 +10,6 @@ AppModelOptions systemAppModelOptions()
     AppModelOptions options;
     options.clipboard = std::make_shared<SystemClipboard>();
     options.biometrics = std::make_shared<SystemBiometricClient>();
-    options.makeSync = VaultSyncController::factory(std::make_shared<CloudKitVaultTransport>());
+    options.makeSync = VaultSyncController::factory(std::make_shared<CouchVaultTransport>());
     return options;
 }

@@ -1,6 +1,6 @@
 #include "app/TrayPresence.h"
 
-#include "app/MenuBarIcon.h"
+#include "app/TrayIcon.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -90,6 +90,6 @@ void TrayPresence::check()
 void TrayPresence::present()
 {
     const std::optional<QColor> foreground = panelForeground();
-    m_tray->setIcon(foreground ? MenuBarIcon::icon(*foreground) : MenuBarIcon::badgeIcon());
+    m_tray->setIcon(foreground ? TrayIcon::icon(*foreground) : TrayIcon::badgeIcon());
     m_tray->show();
 }

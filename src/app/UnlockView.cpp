@@ -1,6 +1,6 @@
 #include "app/UnlockView.h"
 
-#include "app/MacUnlockScreen.h"
+#include "app/UnlockScreen.h"
 #include "app/QtChinese.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/SecretTextField.h"
@@ -23,15 +23,15 @@ UnlockView::UnlockView(AppModel& model, QWidget* parent)
     , m_chooser(defaultFileChooser(model.disk().url()))
 {
     setObjectName(QStringLiteral("unlockView"));
-    m_screen = new MacUnlockScreen(model, this);
-    connect(m_screen, &MacUnlockScreen::passwordEdited, this, [this](const QString& text) { m_password = text; });
-    connect(m_screen, &MacUnlockScreen::confirmationEdited, this,
+    m_screen = new UnlockScreen(model, this);
+    connect(m_screen, &UnlockScreen::passwordEdited, this, [this](const QString& text) { m_password = text; });
+    connect(m_screen, &UnlockScreen::confirmationEdited, this,
             [this](const QString& text) { m_confirmation = text; });
-    connect(m_screen, &MacUnlockScreen::submitRequested, this, [this] {
+    connect(m_screen, &UnlockScreen::submitRequested, this, [this] {
         QCoro::Task<> task = submit();
         Q_UNUSED(task);
     });
-    connect(m_screen, &MacUnlockScreen::restoreRequested, this, &UnlockView::chooseBackup);
+    connect(m_screen, &UnlockScreen::restoreRequested, this, &UnlockView::chooseBackup);
 }
 
 UnlockView::~UnlockView()

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppModel;
-class MacUnlockScreen;
+class UnlockScreen;
 #include "app/RestoreBackupSheet.h"
 
 // What a file chooser reports: a chosen path, a failure's description, or nothing (cancelled).
@@ -39,7 +39,7 @@ public:
     QCoro::Task<> restore();
     void cancelRestore();
 
-    MacUnlockScreen* screen() const { return m_screen; }
+    UnlockScreen* screen() const { return m_screen; }
     RestoreBackupSheet* restoreSheet() const { return m_sheet; }
     bool showRecovery() const { return m_sheet && m_sheet->isVisible(); }
     bool hasRecoveryBytes() const { return m_recoveryBytes.has_value(); }
@@ -54,7 +54,7 @@ private:
     void presentSheet();
 
     AppModel& m_model;
-    MacUnlockScreen* m_screen;
+    UnlockScreen* m_screen;
     QString m_password;
     QString m_confirmation;
     std::optional<QByteArray> m_recoveryBytes;

@@ -12,7 +12,7 @@
 #include "browser/EditorMenuButtonStyle.h"
 #include "browser/EditorPrimaryButtonStyle.h"
 #include "browser/EditorSecondaryButtonStyle.h"
-#include "browser/MacNotesEditor.h"
+#include "browser/NotesEditor.h"
 #include "browser/SheetParts.h"
 #include "session/AppModel.h"
 #include "vault/VaultText.h"
@@ -258,7 +258,7 @@ void ItemEditor::build()
     rows->addWidget(m_credentialDivider);
 
     // Notes.
-    m_notes = new MacNotesEditor;
+    m_notes = new NotesEditor;
     m_notes->setBoundText(m_item.notes);
     m_notesSurface = new EditorFieldSurface(m_notes);
     QWidget* notesLabel = labelColumn(QString(), false, true, &m_notesLabel, &m_notesRequired, &m_notesOptional);
@@ -326,9 +326,9 @@ void ItemEditor::build()
             [this](const QString& t) { edit([&](VaultItem& i) { i.password = t; }); });
     connect(m_website, &QLineEdit::textEdited, this,
             [this](const QString& t) { edit([&](VaultItem& i) { i.website = t; }); });
-    connect(m_notes, &MacNotesEditor::textEdited, this,
+    connect(m_notes, &NotesEditor::textEdited, this,
             [this](const QString& t) { edit([&](VaultItem& i) { i.notes = t; }); });
-    connect(m_notes, &MacNotesEditor::focusChanged, this, [this](bool focused) {
+    connect(m_notes, &NotesEditor::focusChanged, this, [this](bool focused) {
         m_notesFocused = focused;
         m_notes->setFocusRequested(focused);
     });

@@ -9,7 +9,7 @@
 class AppModel;
 class EditorFieldSurface;
 class ItemAvatar;
-class MacNotesEditor;
+class NotesEditor;
 class ParagraphLabel;
 class QLabel;
 class QLineEdit;
@@ -61,7 +61,7 @@ public:
     QLineEdit* usernameField() const { return m_username; }
     QLineEdit* passwordField() const { return m_password; }
     QLineEdit* websiteField() const { return m_website; }
-    MacNotesEditor* notesEditor() const { return m_notes; }
+    NotesEditor* notesEditor() const { return m_notes; }
     QPushButton* typeMenuButton() const { return m_typeButton; }
     QPushButton* categoryMenuButton() const { return m_categoryButton; }
     QMenu* typeMenu() const { return m_typeMenu; }
@@ -130,7 +130,7 @@ private:
     QLabel* m_notesLabel = nullptr;
     QLabel* m_notesRequired = nullptr;
     QLabel* m_notesOptional = nullptr;
-    MacNotesEditor* m_notes = nullptr;
+    NotesEditor* m_notes = nullptr;
     EditorFieldSurface* m_notesSurface = nullptr;
     QWidget* m_errorLine = nullptr;
     ParagraphLabel* m_errorText = nullptr;

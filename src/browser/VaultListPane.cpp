@@ -6,7 +6,7 @@
 #include "app/Typography.h"
 #include "browser/BrowserLabel.h"
 #include "browser/ContentUnavailableView.h"
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "session/AppModel.h"
 #include "vault/VaultText.h"
 
@@ -110,7 +110,7 @@ VaultListPane::VaultListPane(AppModel& model, ItemAction onEdit, ItemAction onDe
     column->addWidget(new StrokeLine);
 
     m_stack = new QStackedWidget;
-    m_list = new MacVaultList(model, std::move(onEdit), std::move(onDelete));
+    m_list = new VaultList(model, std::move(onEdit), std::move(onDelete));
     m_empty = new ContentUnavailableView;
     m_empty->setObjectName(QStringLiteral("emptyState"));
     m_create = new RoundedButton(QStringLiteral("新建项目"));

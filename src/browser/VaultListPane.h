@@ -8,7 +8,7 @@
 class AppModel;
 class BrowserLabel;
 class ContentUnavailableView;
-class MacVaultList;
+class VaultList;
 class QPushButton;
 class QStackedWidget;
 
@@ -30,7 +30,7 @@ public:
     QString titleText() const;
     QString subtitleText() const;
     QString badgeText() const;
-    MacVaultList* list() const { return m_list; }
+    VaultList* list() const { return m_list; }
     ContentUnavailableView* emptyState() const { return m_empty; }
     // The create button while the empty state offers it, else nullptr.
     QPushButton* createButton() const;
@@ -48,7 +48,7 @@ private:
     BrowserLabel* m_subtitle;
     BrowserLabel* m_badge;
     QStackedWidget* m_stack;
-    MacVaultList* m_list;
+    VaultList* m_list;
     ContentUnavailableView* m_empty;
     QPushButton* m_create;
     int m_count = 0;

@@ -3,13 +3,13 @@
 #include "app/ActionText.h"
 #include "app/AlertText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/MacSearchField.h"
+#include "app/SearchField.h"
 #include "app/Palette.h"
 #include "app/Symbols.h"
 #include "browser/BrowserText.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultSidebar.h"
 #include "session/AppModel.h"
@@ -163,7 +163,7 @@ VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
     if (m_openWindow) actions.openSettings = [this] { m_openWindow(QStringLiteral("settings")); };
     m_sidebar = new VaultSidebar(m_model, std::move(actions));
 
-    MacVaultList::ItemAction onEdit;
+    VaultList::ItemAction onEdit;
     std::function<void()> onCreate;
     if (available.itemEditor) {
         onEdit = [this](const VaultItem& item) { setEditing(item); };
@@ -264,7 +264,7 @@ VaultView::~VaultView()
 
 QWidget* VaultView::buildToolbar()
 {
-    m_search = new MacSearchField(QStringLiteral("搜索密码库"), QStringLiteral("search"), QStringLiteral("搜索密码库"),
+    m_search = new SearchField(QStringLiteral("搜索密码库"), QStringLiteral("search"), QStringLiteral("搜索密码库"),
                                   false, 0);
     m_search->setToolTip(BrowserText::withShortcut(QStringLiteral("搜索密码库"), QKeySequence(Qt::CTRL | Qt::Key_K)));
     m_search->setBoundText(m_model.query());

@@ -11,7 +11,7 @@
 class AppModel;
 class ContentUnavailableView;
 class ItemDetailView;
-class MacSearchField;
+class SearchField;
 #include <QDialog>
 #include <QMessageBox>
 class QSplitter;
@@ -76,7 +76,7 @@ public:
     VaultListPane* listPane() const { return m_listPane; }
     ItemDetailView* detailView() const;
     ContentUnavailableView* detailPlaceholder() const { return m_detailPlaceholder; }
-    MacSearchField* searchField() const { return m_search; }
+    SearchField* searchField() const { return m_search; }
     QToolButton* lockButton() const { return m_lock; }
     QToolButton* newItemButton() const { return m_newItem; }
     QSplitter* splitter() const { return m_splitter; }
@@ -111,7 +111,7 @@ private:
     qint64 m_searchFocusRequest = 0;
 
     QList<VaultItem> m_visible;
-    MacSearchField* m_search = nullptr;
+    SearchField* m_search = nullptr;
     QToolButton* m_lock = nullptr;
     QToolButton* m_newItem = nullptr;
     QSplitter* m_splitter = nullptr;

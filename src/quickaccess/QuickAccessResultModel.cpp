@@ -1,6 +1,6 @@
 #include "quickaccess/QuickAccessResultModel.h"
 
-#include "quickaccess/MacQuickAccessView.h"
+#include "quickaccess/QuickAccessView.h"
 #include "session/AppModel.h"
 
 QuickAccessResultModel::QuickAccessResultModel(const AppModel& model, QObject* parent)
@@ -46,11 +46,11 @@ QVariant QuickAccessResultModel::data(const QModelIndex& index, int role) const
     const VaultItem& item = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole: return item.name;
-    case SubtitleRole: return MacQuickAccessView::subtitle(m_model, item);
+    case SubtitleRole: return QuickAccessView::subtitle(m_model, item);
     case SelectedRole: return m_selected == item.id;
     case IdentifierRole: return QStringLiteral("quickItem-") + uuidText(item.id);
     case BusyRole: return m_model.busy();
-    case Qt::AccessibleTextRole: return item.name + QStringLiteral("，") + MacQuickAccessView::subtitle(m_model, item);
+    case Qt::AccessibleTextRole: return item.name + QStringLiteral("，") + QuickAccessView::subtitle(m_model, item);
     default: return {};
     }
 }

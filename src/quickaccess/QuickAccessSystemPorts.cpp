@@ -1,4 +1,4 @@
-#include "quickaccess/MacQuickAccessController.h"
+#include "quickaccess/QuickAccessController.h"
 
 #include "platform/CloudAccount.h"
 #include "platform/FocusReturn.h"

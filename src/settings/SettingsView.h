@@ -45,9 +45,9 @@ public:
     ~SettingsView() override;
 
     static void setSectionFactories(SettingsSectionFactories factories);
-    // The quick-access section's widget (MacQuickAccessSettings on the shared controller).
+    // The quick-access section's widget (QuickAccessSettings on the shared controller).
     static void setQuickAccessSectionFactory(std::function<QWidget*()> factory);
-    // The software-update block (MacUpdateSettings on the shared update controller).
+    // The software-update block (UpdateSettings on the shared update controller).
     static void setSoftwareUpdateSectionFactory(std::function<QWidget*()> factory);
     static QStringList sectionTitles();
 

@@ -1,20 +1,20 @@
 #include "settings/UpdaterWiring.h"
 
 #include "app/OrvessaApplication.h"
-#include "settings/MacAboutView.h"
-#include "settings/MacUpdateController.h"
+#include "settings/AboutView.h"
+#include "settings/SoftwareUpdateController.h"
 
-void configureUpdater(OrvessaApplication& application, MacUpdateController& updater)
+void configureUpdater(OrvessaApplication& application, SoftwareUpdateController& updater)
 {
     OrvessaApplication* app = &application;
     updater.canProceed = [app] { return app->updateMayProceed(); };
     updater.canRelaunch = [app] { return app->updateMayRelaunch(); };
     updater.beforeRelaunch = [app] { app->lockVault(); };
-    MacUpdateController* controller = &updater;
+    SoftwareUpdateController* controller = &updater;
     application.setUpdateCommands([controller] { return controller->canCheckForUpdates(); },
                                   [controller] { controller->checkForUpdates(); });
-    QObject::connect(&updater, &MacUpdateController::canCheckForUpdatesChanged, &application,
+    QObject::connect(&updater, &SoftwareUpdateController::canCheckForUpdatesChanged, &application,
                      &OrvessaApplication::refreshUpdateCommands, Qt::UniqueConnection);
-    application.setAboutContent([controller] { return new MacAboutView(*controller); });
+    application.setAboutContent([controller] { return new AboutView(*controller); });
     updater.start();
 }

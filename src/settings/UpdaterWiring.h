@@ -1,8 +1,8 @@
 #pragma once
 
-class MacUpdateController;
+class SoftwareUpdateController;
 class OrvessaApplication;
 
 // Hands the application's update guards to the update controller, lets the menu commands, the tray item and
 // the About window follow it, and starts it (which acts once).
-void configureUpdater(OrvessaApplication& application, MacUpdateController& updater);
+void configureUpdater(OrvessaApplication& application, SoftwareUpdateController& updater);

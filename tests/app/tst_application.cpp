@@ -6,8 +6,8 @@
 #include "app/SystemPorts.h"
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
-#include "settings/MacSettingsWindowRoot.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "settings/SettingsWindowRoot.h"
+#include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
 
 #include <QAction>
@@ -76,7 +76,7 @@ private slots:
     {
         RootView::setVaultViewFactory(browserWithSearchField);
         OrvessaApplication::setSettingsWindowFactory(
-            [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
+            [](AppModel& session) -> QWidget* { return new SettingsWindowRoot(session); });
     }
     void cleanup()
     {
@@ -319,7 +319,7 @@ private slots:
         VaultSyncController* sync = VaultSyncController::of(model);
         QVERIFY(sync);
         QCOMPARE(sync->model(), &model);
-        QVERIFY(dynamic_cast<CloudKitVaultTransport*>(&sync->transport()));
+        QVERIFY(dynamic_cast<CouchVaultTransport*>(&sync->transport()));
     }
 
     void nothingStandsInForAPartThatIsNotRegistered()

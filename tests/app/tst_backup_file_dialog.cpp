@@ -2,7 +2,7 @@
 // is not Chinese (the tests run under LC_ALL=C.UTF-8).
 #include "AppFixture.h"
 
-#include "app/MacUnlockScreen.h"
+#include "app/UnlockScreen.h"
 #include "app/QtChinese.h"
 #include "app/RootView.h"
 #include "app/UnlockView.h"
@@ -31,7 +31,7 @@ struct LockedWindow {
         main.resize(1000, 700);
         main.show();
     }
-    MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
+    UnlockScreen* screen() const { return root->unlockView()->screen(); }
 };
 
 QFileDialog* openBackupDialog(LockedWindow& w)

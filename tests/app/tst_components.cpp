@@ -2,9 +2,9 @@
 #include "app/CardModifier.h"
 #include "app/EmptyStateCreateButtonStyle.h"
 #include "app/ItemAvatar.h"
-#include "app/MacSearchField.h"
-#include "app/MacUnlockSecureField.h"
-#include "app/MenuBarIcon.h"
+#include "app/SearchField.h"
+#include "app/UnlockSecureField.h"
+#include "app/TrayIcon.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SingleInstance.h"
@@ -145,9 +145,9 @@ private slots:
         QVERIFY(!Symbols::paint(painter, QStringLiteral("no.such.symbol"), QRectF(0, 0, 8, 8), Qt::black));
     }
 
-    void menuBarIconCutsTheKeyholeOut()
+    void trayIconCutsTheKeyholeOut()
     {
-        const QImage image = MenuBarIcon::image(Qt::black, 4.0);
+        const QImage image = TrayIcon::image(Qt::black, 4.0);
         QCOMPARE(image.size(), QSize(80, 64));
         auto at = [&](double designX, double designY) {
             const double scale = 20.0 / 624.0 * 4.0;
@@ -157,8 +157,8 @@ private slots:
         QCOMPARE(at(330, 600), 255);  // the outline's body
         QCOMPARE(at(300, 400), 0);    // above the outline
         QVERIFY(at(503, 720) > 200);  // the curve beneath
-        QVERIFY(!MenuBarIcon::draw(nullptr, Qt::black));
-        QVERIFY(MenuBarIcon::icon(Qt::black).isMask());
+        QVERIFY(!TrayIcon::draw(nullptr, Qt::black));
+        QVERIFY(TrayIcon::icon(Qt::black).isMask());
     }
 
     void cardPaintsItsSurfaceBehindTheContent()
@@ -280,7 +280,7 @@ private slots:
 
     void searchFieldKeepsACompositionWhenTheOwnerChangesTheText()
     {
-        MacSearchField field(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
+        SearchField field(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
         QSignalSpy edited(&field, &QLineEdit::textEdited);
         field.setBoundText(QStringLiteral("ab"));
         QCOMPARE(field.text(), QStringLiteral("ab"));
@@ -311,7 +311,7 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* field =
-            new MacSearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
+            new SearchField(QStringLiteral("搜索"), QStringLiteral("vaultSearch"), QStringLiteral("搜索项目"));
         field->setBoundText(QStringLiteral("R&D"));
         layout->addWidget(field);
         window.resize(300, 60);
@@ -333,7 +333,7 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* other = new QLineEdit;
-        auto* field = new MacSearchField(QStringLiteral("搜索"), "s", "s", false, 0);
+        auto* field = new SearchField(QStringLiteral("搜索"), "s", "s", false, 0);
         layout->addWidget(other);
         layout->addWidget(field);
         window.show();
@@ -357,7 +357,7 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* other = new QLineEdit;
-        auto* field = new MacSearchField(QStringLiteral("搜索"), "s", "s", false, 0);
+        auto* field = new SearchField(QStringLiteral("搜索"), "s", "s", false, 0);
         layout->addWidget(other);
         layout->addWidget(field);
         field->setFocusRequest(1);
@@ -374,7 +374,7 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(new QLineEdit);
-        auto* field = new MacSearchField(QStringLiteral("搜索"), "s", "s", true, 0);
+        auto* field = new SearchField(QStringLiteral("搜索"), "s", "s", true, 0);
         layout->addWidget(field);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -387,11 +387,11 @@ private slots:
     {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
-        auto* field = new MacUnlockSecureField(QStringLiteral("masterPassword"));
+        auto* field = new UnlockSecureField(QStringLiteral("masterPassword"));
         auto* dflt = new QPushButton(QStringLiteral("default"));
         layout->addWidget(field);
         layout->addWidget(dflt);
-        QSignalSpy submitted(field, &MacUnlockSecureField::submitted);
+        QSignalSpy submitted(field, &UnlockSecureField::submitted);
         QSignalSpy returnPressed(field, &QLineEdit::returnPressed);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -408,7 +408,7 @@ private slots:
 
     void passwordFieldKeepsInputMethodsOff()
     {
-        MacUnlockSecureField field(QStringLiteral("masterPassword"));
+        UnlockSecureField field(QStringLiteral("masterPassword"));
         QCOMPARE(field.echoMode(), QLineEdit::Password);
         QVERIFY(!field.testAttribute(Qt::WA_InputMethodEnabled));
         QCOMPARE(field.inputMethodQuery(Qt::ImEnabled).toBool(), false);
@@ -430,7 +430,7 @@ private slots:
     {
         QFETCH(QString, identifier);
         QFETCH(QString, announced);
-        MacUnlockSecureField field(identifier);
+        UnlockSecureField field(identifier);
         QCOMPARE(field.accessibleName(), announced);
         QCOMPARE(field.objectName(), identifier);
     }
@@ -440,7 +440,7 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* other = new QLineEdit;
-        auto* field = new MacUnlockSecureField(QStringLiteral("masterPassword"));
+        auto* field = new UnlockSecureField(QStringLiteral("masterPassword"));
         layout->addWidget(other);
         layout->addWidget(field);
         field->setFocusRequest(1); // before the field is shown: carried out on showing
@@ -469,7 +469,7 @@ private slots:
 
     void passwordFieldTakesTheOwnersText()
     {
-        MacUnlockSecureField field(QStringLiteral("masterPassword"));
+        UnlockSecureField field(QStringLiteral("masterPassword"));
         QSignalSpy edited(&field, &QLineEdit::textEdited);
         field.setBoundText(QStringLiteral("abc"));
         QCOMPARE(field.text(), QStringLiteral("abc"));

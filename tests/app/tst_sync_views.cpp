@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/CloudSyncViews.h"
-#include "app/MacUnlockScreen.h"
+#include "app/UnlockScreen.h"
 #include "app/ProgressSpinner.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"

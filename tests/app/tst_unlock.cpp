@@ -2,8 +2,8 @@
 #include "AppFixture.h"
 
 #include "PipeAtPath.h"
-#include "app/MacUnlockScreen.h"
-#include "app/MacUnlockSecureField.h"
+#include "app/UnlockScreen.h"
+#include "app/UnlockSecureField.h"
 #include "app/NoticeToast.h"
 #include "app/Palette.h"
 #include "app/RestoreBackupSheet.h"
@@ -37,7 +37,7 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowExposed(&main));
     }
     UnlockView* view() const { return root->unlockView(); }
-    MacUnlockScreen* screen() const { return view()->screen(); }
+    UnlockScreen* screen() const { return view()->screen(); }
 };
 
 void typeInto(QLineEdit* field, const QString& text)
@@ -122,7 +122,7 @@ private slots:
             QVERIFY(f.lockWithDeviceUnlock(kPassword)); // the automatic prompt at launch is dismissed
         }
         Window w(*f.model);
-        MacUnlockScreen* screen = w.screen();
+        UnlockScreen* screen = w.screen();
         QCOMPARE(screen->findChild<QLabel*>("unlockTitle")->text(), title);
         QCOMPARE(screen->subtitleText(), subtitle);
         QCOMPARE(screen->passwordField()->placeholderText(), placeholder);
@@ -170,8 +170,8 @@ private slots:
     {
         AppFixture f;
         Window w(*f.model);
-        MacUnlockScreen* screen = w.screen();
-        QSignalSpy submits(screen, &MacUnlockScreen::submitRequested);
+        UnlockScreen* screen = w.screen();
+        QSignalSpy submits(screen, &UnlockScreen::submitRequested);
         QTRY_COMPARE(w.main.focusWidget(), screen->passwordField());
         QTest::keyClick(screen->passwordField(), Qt::Key_Return); // empty: nothing, focus stays
         QTest::qWait(20);
@@ -194,8 +194,8 @@ private slots:
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
         Window w(*f.model);
-        MacUnlockScreen* screen = w.screen();
-        QSignalSpy submits(screen, &MacUnlockScreen::submitRequested);
+        UnlockScreen* screen = w.screen();
+        QSignalSpy submits(screen, &UnlockScreen::submitRequested);
         QTRY_COMPARE(w.main.focusWidget(), screen->passwordField());
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
         QCOMPARE(submits.count(), 0);
@@ -210,10 +210,10 @@ private slots:
     {
         AppFixture f;
         Window w(*f.model);
-        MacUnlockScreen* screen = w.screen();
+        UnlockScreen* screen = w.screen();
         screen->disconnect(w.view()); // the form alone, without starting a creation
-        QSignalSpy submits(screen, &MacUnlockScreen::submitRequested);
-        QSignalSpy restores(screen, &MacUnlockScreen::restoreRequested);
+        QSignalSpy submits(screen, &UnlockScreen::submitRequested);
+        QSignalSpy restores(screen, &UnlockScreen::restoreRequested);
         typeInto(screen->passwordField(), QStringLiteral("abcdefghijkl"));
         QPushButton* restore = screen->restoreButton();
         restore->setFocus();
@@ -235,7 +235,7 @@ private slots:
         AppFixture f;
         QVERIFY(f.createVault(kPassword));
         Window w(*f.model);
-        MacUnlockScreen* screen = w.screen();
+        UnlockScreen* screen = w.screen();
         typeInto(screen->passwordField(), QStringLiteral("wrong password!"));
         QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
         QVERIFY(f.model->busy());

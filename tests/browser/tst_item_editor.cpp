@@ -4,7 +4,7 @@
 
 #include "app/RootView.h"
 #include "browser/ItemEditor.h"
-#include "browser/MacNotesEditor.h"
+#include "browser/NotesEditor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -399,7 +399,7 @@ private slots:
         item.notes = QStringLiteral("行一\r\n行二\u00a0尾\u2028再\r\n");
         EditorFixture f(contentWithItems({item}));
         ItemEditor* editor = openEditor(f, item);
-        MacNotesEditor* notes = editor->notesEditor();
+        NotesEditor* notes = editor->notesEditor();
         notes->setFocus();
         notes->moveCursor(QTextCursor::Start);
         QTest::keyClicks(notes, QStringLiteral("x"));
@@ -679,7 +679,7 @@ private slots:
         const VaultItem item = sampleItem(QStringLiteral("邮箱"));
         EditorFixture f(contentWithItems({item}));
         ItemEditor* editor = openEditor(f, item);
-        MacNotesEditor* notes = editor->notesEditor();
+        NotesEditor* notes = editor->notesEditor();
         notes->setFocus();
         QTest::keyClick(notes, Qt::Key_End, Qt::ControlModifier);
 

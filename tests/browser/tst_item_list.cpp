@@ -1,7 +1,7 @@
 // The item list: layout by width, keys, quick copy, hover and the row menu.
 #include "BrowserFixture.h"
 
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultItemListModel.h"
 
 #include <QMenu>
@@ -15,14 +15,14 @@ struct ListHarness {
     BrowserFixture f;
     QList<VaultItem> edited;
     QList<VaultItem> deleted;
-    std::unique_ptr<MacVaultList> list;
+    std::unique_ptr<VaultList> list;
 
     explicit ListHarness(const VaultContent& content, bool withEditor = true)
     {
         f.open(content);
-        MacVaultList::ItemAction onEdit;
+        VaultList::ItemAction onEdit;
         if (withEditor) onEdit = [this](const VaultItem& i) { edited << i; };
-        list = std::make_unique<MacVaultList>(*f.model, onEdit, [this](const VaultItem& i) { deleted << i; });
+        list = std::make_unique<VaultList>(*f.model, onEdit, [this](const VaultItem& i) { deleted << i; });
         refresh();
         QObject::connect(f.model.get(), &AppModel::contentChanged, list.get(), [this] { refresh(); });
         QObject::connect(f.model.get(), &AppModel::filterChanged, list.get(), [this] { refresh(); });
@@ -92,7 +92,7 @@ private slots:
 
     void itemColumnIsAShareOfTheWidth()
     {
-        QCOMPARE(MacVaultList::itemColumnWidth(800), 340.68);
+        QCOMPARE(VaultList::itemColumnWidth(800), 340.68);
         ListHarness h(threeLogins());
         h.list->resize(800, 400);
         const auto g = h.list->rowGeometry(h.list->visualRect(h.list->itemModel()->index(0)));
@@ -224,7 +224,7 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(QString, account);
         QFETCH(QString, secret);
-        const QuickCopyGroup group = MacVaultList::quickCopyButtons(item);
+        const QuickCopyGroup group = VaultList::quickCopyButtons(item);
         QCOMPARE(group.shown, shown);
         const auto describe = [](const std::optional<QuickCopyButton>& b) {
             return b ? b->label + QLatin1Char('|') + b->value : QString();
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(h.list->items().size(), 5);
         const VaultItem target = h.list->items().at(row);
         const QRect cell = h.list->visualRect(h.list->itemModel()->index(row));
-        const int y = where == QLatin1String("top")      ? cell.top() + MacVaultList::rowSpacing + 1
+        const int y = where == QLatin1String("top")      ? cell.top() + VaultList::rowSpacing + 1
                       : where == QLatin1String("middle") ? cell.center().y()
                                                          : cell.bottom() - 1;
         const QPoint atViewport(cell.left() + 120, y);

@@ -3,7 +3,7 @@
 
 #include "app/Symbols.h"
 #include "browser/ContentUnavailableView.h"
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultView.h"
 

@@ -2,7 +2,7 @@
 #include "EditorFixture.h"
 
 #include "app/Palette.h"
-#include "browser/MacNotesEditor.h"
+#include "browser/NotesEditor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -19,12 +19,12 @@ namespace {
 
 struct Host {
     QWidget window;
-    MacNotesEditor* notes;
+    NotesEditor* notes;
     QLineEdit* other;
     explicit Host(const QString& hint = QStringLiteral("补充说明、找回方式或其他信息…"))
     {
         auto* layout = new QVBoxLayout(&window);
-        notes = new MacNotesEditor(hint);
+        notes = new NotesEditor(hint);
         notes->setFixedSize(420, 108);
         notes->setCursorWidth(0); // pictures compared below never depend on the blinking caret
         other = new QLineEdit;
@@ -36,7 +36,7 @@ struct Host {
     }
 };
 
-QImage snapshot(MacNotesEditor* notes)
+QImage snapshot(NotesEditor* notes)
 {
     notes->viewport()->repaint();
     return notes->viewport()->grab().toImage();
@@ -46,7 +46,7 @@ bool everyBlockSpaced(const QTextDocument* document)
 {
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
         const QTextBlockFormat f = b.blockFormat();
-        if (f.lineHeightType() != QTextBlockFormat::LineDistanceHeight || f.lineHeight() != MacNotesEditor::lineSpacing)
+        if (f.lineHeightType() != QTextBlockFormat::LineDistanceHeight || f.lineHeight() != NotesEditor::lineSpacing)
             return false;
     }
     return true;
@@ -110,13 +110,13 @@ private slots:
         const qreal step = host.notes->document()->documentLayout()->blockBoundingRect(second).top() -
                            host.notes->document()->documentLayout()->blockBoundingRect(first).top();
         const qreal line = first.layout()->lineAt(0).height();
-        QVERIFY2(step >= line + MacNotesEditor::lineSpacing - 0.5, qPrintable(QString::number(step)));
+        QVERIFY2(step >= line + NotesEditor::lineSpacing - 0.5, qPrintable(QString::number(step)));
     }
 
     void pasteIsPlainText()
     {
         Host host;
-        QSignalSpy edits(host.notes, &MacNotesEditor::textEdited);
+        QSignalSpy edits(host.notes, &NotesEditor::textEdited);
         auto* rich = new QMimeData;
         rich->setHtml(QStringLiteral("<b style=\"color:red\">粗体</b> <a href=\"https://x.example\">链接</a>"));
         rich->setText(QStringLiteral("粗体 链接"));
@@ -167,7 +167,7 @@ private slots:
         host.notes->setBoundText(stored);
         QCOMPARE(host.notes->boundText(), stored);
         host.notes->setFocus();
-        QSignalSpy edits(host.notes, &MacNotesEditor::textEdited);
+        QSignalSpy edits(host.notes, &NotesEditor::textEdited);
 
         host.notes->moveCursor(QTextCursor::End);
         QTest::keyClicks(host.notes, QStringLiteral("z"));
@@ -206,7 +206,7 @@ private slots:
         host.notes->setBoundText(QStringLiteral("前文"));
         host.notes->setFocus();
         host.notes->moveCursor(QTextCursor::End);
-        QSignalSpy edits(host.notes, &MacNotesEditor::textEdited);
+        QSignalSpy edits(host.notes, &NotesEditor::textEdited);
         QInputMethodEvent preedit(QStringLiteral("zhong"), {});
         QCoreApplication::sendEvent(host.notes, &preedit);
         QVERIFY(host.notes->isComposing());
@@ -250,7 +250,7 @@ private slots:
     void focusIsReportedOnTheNextTurn()
     {
         Host host;
-        QSignalSpy focus(host.notes, &MacNotesEditor::focusChanged);
+        QSignalSpy focus(host.notes, &NotesEditor::focusChanged);
         host.notes->setFocus();
         QVERIFY(host.notes->hasFocus());
         QCOMPARE(focus.count(), 0);

@@ -1,7 +1,7 @@
 // The sidebar: counts per filter, choosing a filter, the category menu and the manager buttons.
 #include "BrowserFixture.h"
 
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultSidebar.h"
 #include "browser/VaultView.h"

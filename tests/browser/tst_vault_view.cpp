@@ -2,10 +2,10 @@
 #include "BrowserFixture.h"
 
 #include "app/AppNotificationCenter.h"
-#include "app/MacSearchField.h"
+#include "app/SearchField.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultView.h"
 

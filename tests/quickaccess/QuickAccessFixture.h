@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 #include "BrowserFixture.h"
 
-#include "quickaccess/MacQuickAccessController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessShortcutError.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ struct QuickAccessFixture {
     std::shared_ptr<FakeBiometricClient> biometrics = std::make_shared<FakeBiometricClient>();
     std::shared_ptr<FakeRegistrar> registrar = std::make_shared<FakeRegistrar>();
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<MacQuickAccessController> controller;
+    std::unique_ptr<QuickAccessController> controller;
     QByteArray key = QByteArray(32, '\x5a');
     QUuid vaultID = QUuid::createUuid();
     int beeps = 0;
@@ -89,7 +89,7 @@ struct QuickAccessFixture {
         ports.syncPass = [this](AppModel&) { ++syncPasses; };
         ports.rememberFocus = [this] { ++focusRemembered; };
         ports.returnFocus = [this](bool restore) { focusReturns.append(restore); };
-        controller = std::make_unique<MacQuickAccessController>(preferences, ports, durations);
+        controller = std::make_unique<QuickAccessController>(preferences, ports, durations);
     }
     void start()
     {

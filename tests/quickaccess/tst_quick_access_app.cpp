@@ -25,7 +25,7 @@ class QuickAccessInTheApplication : public QObject {
             app = std::make_unique<OrvessaApplication>(std::move(f.model));
             app->setQuickAccess(f.controller.get());
             for (auto signal :
-                 {&MacQuickAccessController::shortcutChanged, &MacQuickAccessController::shortcutActiveChanged}) {
+                 {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged}) {
                 QObject::connect(f.controller.get(), signal, app.get(), &OrvessaApplication::refreshEnabled);
             }
             app->start();

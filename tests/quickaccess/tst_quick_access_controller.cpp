@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
         // One subscription: a lock empties the session once and asks for focus once.
-        QSignalSpy focus(f.controller.get(), &MacQuickAccessController::focusRequestChanged);
+        QSignalSpy focus(f.controller.get(), &QuickAccessController::focusRequestChanged);
         f.open(contentWith({makeItem(QStringLiteral("GitHub"))}));
         f.model->lock(true);
         QTRY_COMPARE(focus.count(), 2); // the unlock and the lock
@@ -111,7 +111,7 @@ private slots:
     void storedDisabledRegistersNothing()
     {
         QuickAccessFixture f;
-        f.preferences->setBool(MacQuickAccessController::enabledKey(), false);
+        f.preferences->setBool(QuickAccessController::enabledKey(), false);
         f.makeController();
         f.start();
         QCOMPARE(f.registrar->registrations, 0);
@@ -196,7 +196,7 @@ private slots:
         f.controller->setEnabled(false);
         QCOMPARE(f.registrar->unregistrations, 1);
         QVERIFY(!f.controller->shortcutActive());
-        QCOMPARE(f.preferences->boolValue(MacQuickAccessController::enabledKey()), false);
+        QCOMPARE(f.preferences->boolValue(QuickAccessController::enabledKey()), false);
         QVERIFY(!f.registrar->fire());
 
         // Turning it on while the combination is held elsewhere: stays off, nothing written.
@@ -204,14 +204,14 @@ private slots:
         f.controller->setEnabled(true);
         QVERIFY(!f.controller->enabled());
         QCOMPARE(f.controller->registrationError(), kTaken);
-        QCOMPARE(f.preferences->boolValue(MacQuickAccessController::enabledKey()), false);
+        QCOMPARE(f.preferences->boolValue(QuickAccessController::enabledKey()), false);
 
         f.registrar->refuse = false;
         f.controller->setEnabled(true);
         QVERIFY(f.controller->enabled());
         QVERIFY(f.controller->shortcutActive());
         QCOMPARE(f.controller->registrationError(), std::nullopt);
-        QCOMPARE(f.preferences->boolValue(MacQuickAccessController::enabledKey()), true);
+        QCOMPARE(f.preferences->boolValue(QuickAccessController::enabledKey()), true);
     }
 
     void updateShortcut()
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(f.controller->shortcut(), original);
         QCOMPARE(f.registrar->registered, original);
         QVERIFY(f.controller->shortcutActive());
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::shortcutKey()), std::nullopt);
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::shortcutKey()), std::nullopt);
 
         f.registrar->refuse = false;
         f.controller->updateShortcut(controlOptionK());
@@ -241,14 +241,14 @@ private slots:
         QCOMPARE(f.registrar->registered, controlOptionK());
         QCOMPARE(f.controller->registrationError(), std::nullopt);
         QCOMPARE(QuickAccessShortcut::fromJson(
-                     f.preferences->stringValue(MacQuickAccessController::shortcutKey()).value_or(QString()).toUtf8()),
+                     f.preferences->stringValue(QuickAccessController::shortcutKey()).value_or(QString()).toUtf8()),
                  controlOptionK());
 
         // The same shortcut again: nothing, no write.
-        f.preferences->remove(MacQuickAccessController::shortcutKey());
+        f.preferences->remove(QuickAccessController::shortcutKey());
         f.controller->updateShortcut(controlOptionK());
         QCOMPARE(f.registrar->registrations, 2);
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::shortcutKey()), std::nullopt);
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::shortcutKey()), std::nullopt);
     }
 
     void sameShortcutRetriesAFailedRegistration()
@@ -261,7 +261,7 @@ private slots:
         f.controller->updateShortcut(QuickAccessShortcut::defaultShortcut());
         QVERIFY(f.controller->shortcutActive());
         QCOMPARE(f.controller->registrationError(), std::nullopt);
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::shortcutKey()), std::nullopt);
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::shortcutKey()), std::nullopt);
     }
 
     // The registrar reports a shortcut that stopped working by itself (its combination taken meanwhile).
@@ -307,9 +307,9 @@ private slots:
         f.registrar->refuseStatus = QuickAccessShortcutError::noGlobalShortcutsStatus;
         f.registrar->refuse = true;
         if (!registrar) {
-            f.controller = std::make_unique<MacQuickAccessController>(f.preferences, QuickAccessPorts{});
+            f.controller = std::make_unique<QuickAccessController>(f.preferences, QuickAccessPorts{});
         }
-        QSignalSpy changes(f.controller.get(), &MacQuickAccessController::globalShortcutsUnavailableChanged);
+        QSignalSpy changes(f.controller.get(), &QuickAccessController::globalShortcutsUnavailableChanged);
         f.start();
         QVERIFY(f.controller->globalShortcutsUnavailable());
         QCOMPARE(changes.count(), 1);
@@ -325,13 +325,13 @@ private slots:
     void shortcutChangedWhileDisabledIsStoredNotRegistered()
     {
         QuickAccessFixture f;
-        f.preferences->setBool(MacQuickAccessController::enabledKey(), false);
+        f.preferences->setBool(QuickAccessController::enabledKey(), false);
         f.makeController();
         f.start();
         f.controller->updateShortcut(controlOptionK());
         QCOMPARE(f.registrar->registrations, 0);
         QCOMPARE(f.controller->shortcut(), controlOptionK());
-        QVERIFY(f.preferences->stringValue(MacQuickAccessController::shortcutKey()).has_value());
+        QVERIFY(f.preferences->stringValue(QuickAccessController::shortcutKey()).has_value());
         QVERIFY(!f.controller->enabled());
     }
 
@@ -339,10 +339,10 @@ private slots:
     {
         QuickAccessFixture f;
         f.controller->setReturnAction(QuickAccessReturnAction::openItem);
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
-        f.preferences->remove(MacQuickAccessController::returnActionKey());
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
+        f.preferences->remove(QuickAccessController::returnActionKey());
         f.controller->setReturnAction(QuickAccessReturnAction::openItem);
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
     }
 
     void lockEmptiesTheSessionAndHidesFeedback()
@@ -389,7 +389,7 @@ private slots:
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<FakeRegistrar>();
         ports.cloudAccount = account;
-        MacQuickAccessController controller(options.preferences, ports);
+        QuickAccessController controller(options.preferences, ports);
         controller.start(model, [] {});
         QFile file(account->path());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -412,9 +412,9 @@ private slots:
         const QString before = sync->status();
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<FakeRegistrar>();
-        MacQuickAccessController controller(options.preferences, ports);
+        QuickAccessController controller(options.preferences, ports);
         controller.start(model, [] {});
-        controller.iCloudAccountChanged();
+        controller.cloudAccountChanged();
         QCOMPARE(sync->status(), before);
         QVERIFY(sync->status() != QStringLiteral("同步账号已变化，已停止同步"));
     }
@@ -437,8 +437,8 @@ private slots:
         QTest::qWait(60);
         QVERIFY(f.model->unlocked());
         QCOMPARE(f.syncPasses, passesBeforeStop);
-        QCOMPARE(f.preferences->stringValue(MacQuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
-        QVERIFY(!f.preferences->boolValue(MacQuickAccessController::enabledKey()).has_value());
+        QCOMPARE(f.preferences->stringValue(QuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
+        QVERIFY(!f.preferences->boolValue(QuickAccessController::enabledKey()).has_value());
         // A later start works again.
         f.start();
         QVERIFY(f.controller->shortcutActive());

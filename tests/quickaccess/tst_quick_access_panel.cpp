@@ -1,8 +1,8 @@
 #include "QuickAccessFixture.h"
 
-#include "app/MacSearchField.h"
-#include "app/MacUnlockSecureField.h"
-#include "quickaccess/MacQuickAccessView.h"
+#include "app/SearchField.h"
+#include "app/UnlockSecureField.h"
+#include "quickaccess/QuickAccessView.h"
 #include "quickaccess/QuickAccessFeedback.h"
 
 #include <QDialog>
@@ -59,9 +59,9 @@ QString shownText(const QString& text)
     return document.toPlainText();
 }
 
-MacQuickAccessView* view(QuickAccessFixture& f)
+QuickAccessView* view(QuickAccessFixture& f)
 {
-    return f.controller->panel() ? qobject_cast<MacQuickAccessView*>(f.controller->panel()->contentView()) : nullptr;
+    return f.controller->panel() ? qobject_cast<QuickAccessView*>(f.controller->panel()->contentView()) : nullptr;
 }
 
 } // namespace
@@ -254,7 +254,7 @@ private slots:
         f.start();
         f.open(contentWith(Items().all()));
         f.controller->show();
-        MacSearchField* field = view(f)->searchField();
+        SearchField* field = view(f)->searchField();
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         QInputMethodEvent composing(QStringLiteral("gith"), {});
@@ -372,7 +372,7 @@ private slots:
         f.controller->show();
         QVERIFY(!f.model->unlocked());
         QVERIFY(f.controller->panelVisible());
-        MacQuickAccessView* v = view(f);
+        QuickAccessView* v = view(f);
         QVERIFY(v);
         QVERIFY(v->passwordField()->isVisibleTo(v));
         QVERIFY(!v->searchField()->isVisibleTo(v));
@@ -395,7 +395,7 @@ private slots:
         f.controller->show();
         QCOMPARE(f.biometrics->prompts, enablePrompts + 1);
         QTRY_VERIFY(!f.controller->unlockInFlight());
-        QPointer<MacQuickAccessView> first = view(f);
+        QPointer<QuickAccessView> first = view(f);
         f.controller->show();
         QCOMPARE(f.biometrics->prompts, enablePrompts + 1);
         QVERIFY(view(f) != first.data());
@@ -445,7 +445,7 @@ private slots:
         QVERIFY(f.createVault(kPassword));
         f.start();
         f.controller->show();
-        MacQuickAccessView* v = view(f);
+        QuickAccessView* v = view(f);
         // Empty password: nothing.
         f.controller->unlockWithPassword(QString());
         QVERIFY(!f.controller->unlockInFlight());
@@ -477,18 +477,18 @@ private slots:
 
     void viewTexts()
     {
-        QCOMPARE(MacQuickAccessView::websiteHost(QStringLiteral("github.com")), QStringLiteral("github.com"));
-        QCOMPARE(MacQuickAccessView::websiteHost(QStringLiteral("ftp://files.example.org/x")),
+        QCOMPARE(QuickAccessView::websiteHost(QStringLiteral("github.com")), QStringLiteral("github.com"));
+        QCOMPARE(QuickAccessView::websiteHost(QStringLiteral("ftp://files.example.org/x")),
                  QStringLiteral("files.example.org"));
-        QCOMPARE(MacQuickAccessView::websiteHost(QStringLiteral("https://")), QString());
-        QCOMPARE(MacQuickAccessView::websiteHost(QString()), QString());
+        QCOMPARE(QuickAccessView::websiteHost(QStringLiteral("https://")), QString());
+        QCOMPARE(QuickAccessView::websiteHost(QString()), QString());
 
         QuickAccessFixture f;
         Items items;
         f.start();
         f.open(contentWith(items.all()));
         f.controller->show();
-        MacQuickAccessView* v = view(f);
+        QuickAccessView* v = view(f);
         QCOMPARE(v->resultsTitle(), QStringLiteral("全部项目"));
         f.controller->updateQuery(QStringLiteral("   "));
         QCOMPARE(v->resultsTitle(), QStringLiteral("全部项目"));
@@ -507,7 +507,7 @@ private slots:
         f.start();
         f.open(contentWith(items.all()));
         f.controller->show();
-        MacQuickAccessView* v = view(f);
+        QuickAccessView* v = view(f);
         v->resize(620, 500);
         QListView* list = v->resultList();
         QTRY_VERIFY(list->isVisible());
@@ -588,7 +588,7 @@ private slots:
         f.start();
         f.open(contentWith({item(name, ItemKind::login, QStringLiteral("user"), QStringLiteral("pw"))}));
         f.controller->show();
-        MacQuickAccessView* v = view(f);
+        QuickAccessView* v = view(f);
         v->resize(620, 500);
         QListView* list = v->resultList();
         QTRY_VERIFY(list->isVisible());

@@ -1,6 +1,6 @@
 #include "QuickAccessFixture.h"
 
-#include "quickaccess/MacQuickAccessSettings.h"
+#include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessShortcutRecorder.h"
 
 #include <QCheckBox>
@@ -15,15 +15,15 @@ const QString kInvalid = QStringLiteral("请使用包含 Ctrl 或 Super 的组�
 // The section on its own, as the settings form will host it.
 struct Section {
     QuickAccessFixture f;
-    std::unique_ptr<MacQuickAccessSettings> section;
+    std::unique_ptr<QuickAccessSettings> section;
     explicit Section(bool enabled = true)
     {
         if (!enabled) {
-            f.preferences->setBool(MacQuickAccessController::enabledKey(), false);
+            f.preferences->setBool(QuickAccessController::enabledKey(), false);
             f.makeController();
         }
         f.start();
-        section = std::make_unique<MacQuickAccessSettings>(*f.controller);
+        section = std::make_unique<QuickAccessSettings>(*f.controller);
         section->show();
         QVERIFY(QTest::qWaitForWindowExposed(section.get()));
     }
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(s.f.controller->shortcut().displayText(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(s.f.registrar->registered->displayText(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+K"));
-        QVERIFY(s.f.preferences->stringValue(MacQuickAccessController::shortcutKey()).has_value());
+        QVERIFY(s.f.preferences->stringValue(QuickAccessController::shortcutKey()).has_value());
     }
 
     void escCancels()
@@ -118,7 +118,7 @@ private slots:
         QComboBox* picker = s.section->returnActionPicker();
         picker->setCurrentIndex(1);
         emit picker->activated(1);
-        QCOMPARE(s.f.preferences->stringValue(MacQuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
+        QCOMPARE(s.f.preferences->stringValue(QuickAccessController::returnActionKey()), QStringLiteral("打开详情"));
         QCOMPARE(s.f.controller->returnAction(), QuickAccessReturnAction::openItem);
     }
 
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(!s.section->enabledToggle()->isChecked());
         QVERIFY(s.errorShown());
         QCOMPARE(s.section->errorLabel()->text(), kTaken);
-        QCOMPARE(s.f.preferences->boolValue(MacQuickAccessController::enabledKey()), false);
+        QCOMPARE(s.f.preferences->boolValue(QuickAccessController::enabledKey()), false);
     }
 
     void recordingWhileDisabledStoresWithoutRegistering()

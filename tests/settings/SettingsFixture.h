@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppFixture.h"
-#include "settings/MacSettingsWindowRoot.h"
+#include "settings/SettingsWindowRoot.h"
 #include "settings/MigrationSheet.h"
 #include "settings/SettingsView.h"
 #include "vault/Clock.h"
@@ -79,10 +79,10 @@ struct SettingsSession {
 // The settings window of a session, shown, with an injected chooser.
 struct OpenSettings {
     InjectedChooser files;
-    std::unique_ptr<MacSettingsWindowRoot> root;
+    std::unique_ptr<SettingsWindowRoot> root;
     explicit OpenSettings(AppModel& model)
     {
-        root = std::make_unique<MacSettingsWindowRoot>(model);
+        root = std::make_unique<SettingsWindowRoot>(model);
         if (root->settingsView()) root->settingsView()->setFileChooser(files.chooser());
         root->show();
     }

@@ -20,11 +20,11 @@ class DeviceUnlockSwitchTest : public QObject {
     struct Open {
         std::shared_ptr<SystemBiometricClient> client = std::make_shared<SystemBiometricClient>();
         SettingsSession s{client};
-        std::unique_ptr<MacSettingsWindowRoot> root;
+        std::unique_ptr<SettingsWindowRoot> root;
         bool open()
         {
             if (!s.create()) return false;
-            root = std::make_unique<MacSettingsWindowRoot>(*s.model);
+            root = std::make_unique<SettingsWindowRoot>(*s.model);
             root->show();
             return root->settingsView() != nullptr;
         }

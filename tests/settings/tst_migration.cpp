@@ -430,7 +430,7 @@ private slots:
         auto w = std::make_unique<OpenSettings>(*s.model);
         const QString path = s.path(QStringLiteral("chrome.csv"));
         QVERIFY(writeFile(path, importFixture(QStringLiteral("chrome_passwords.csv"))));
-        QPointer<MacSettingsWindowRoot> root = w->root.get();
+        QPointer<SettingsWindowRoot> root = w->root.get();
         SettingsView* v = w->view();
         v->setMigrationSource(MigrationSource::chrome);
         v->importButton()->click();

@@ -8,7 +8,7 @@
 #include "browser/ContentUnavailableView.h"
 #include "browser/SelectableText.h"
 #include "settings/FeedbackAddress.h"
-#include "settings/MacSettingsActivity.h"
+#include "settings/SettingsActivity.h"
 #include "settings/SettingsSwitch.h"
 
 #include <QComboBox>

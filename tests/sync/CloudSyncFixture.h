@@ -8,7 +8,7 @@
 #include "platform/CloudAccount.h"
 #include "platform/CloudPasswordSource.h"
 #include "platform/InfoDictionary.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +69,7 @@ struct CloudMachine {
     QTemporaryDir home;
     QUrl server;
     std::shared_ptr<CloudAccount> account;
-    std::shared_ptr<CloudKitVaultTransport> cloud;
+    std::shared_ptr<CouchVaultTransport> cloud;
     std::shared_ptr<HookedTransport> transport;
     std::unique_ptr<SyncDevice> device;
 
@@ -77,18 +77,18 @@ struct CloudMachine {
     CloudMachine(const QUrl& serverUrl, const QString& user,
                  std::chrono::milliseconds debounce = std::chrono::milliseconds(600000),
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000),
-                 qint64 minimumBytesPerSecond = CloudKitVaultTransport::Options{}.minimumBytesPerSecond)
+                 qint64 minimumBytesPerSecond = CouchVaultTransport::Options{}.minimumBytesPerSecond)
         : server(serverUrl)
     {
         signInAs(user);
         account =
             std::make_shared<CloudAccount>(accountFile(), std::make_shared<FixedCloudPassword>(cloudUserPassword()));
         QDir().mkpath(home.path() + QStringLiteral("/tmp"));
-        CloudKitVaultTransport::Options options;
+        CouchVaultTransport::Options options;
         options.timeout = timeout;
         options.minimumBytesPerSecond = minimumBytesPerSecond;
         options.temporaryFolder = home.path() + QStringLiteral("/tmp");
-        cloud = std::make_shared<CloudKitVaultTransport>(account, InfoDictionary(QVariantMap{}), options);
+        cloud = std::make_shared<CouchVaultTransport>(account, InfoDictionary(QVariantMap{}), options);
         transport = std::make_shared<HookedTransport>(cloud);
         device = std::make_unique<SyncDevice>(transport, debounce);
     }
@@ -106,7 +106,7 @@ struct CloudMachine {
     // The cloud vault as this machine's account sees it now.
     std::optional<CloudSnapshot> cloudSnapshot()
     {
-        CloudKitVaultTransport reader(account, InfoDictionary(QVariantMap{}), {});
+        CouchVaultTransport reader(account, InfoDictionary(QVariantMap{}), {});
         return AwaitTask::wait(reader.download());
     }
 };

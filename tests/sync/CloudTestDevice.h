@@ -3,7 +3,7 @@
 #include "platform/CloudAccount.h"
 #include "platform/CloudPasswordSource.h"
 #include "platform/InfoDictionary.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 #include "vault/VaultEnvelope.h"
 
 #include <QFile>
@@ -26,7 +26,7 @@ public:
 struct CloudTestDevice {
     QTemporaryDir home;
     std::shared_ptr<CloudAccount> account;
-    std::unique_ptr<CloudKitVaultTransport> transport;
+    std::unique_ptr<CouchVaultTransport> transport;
 
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
 
@@ -47,10 +47,10 @@ struct CloudTestDevice {
             passwords = std::make_shared<NoCloudPassword>();
         account = std::make_shared<CloudAccount>(file, passwords);
         QDir().mkpath(temporaryFolder());
-        CloudKitVaultTransport::Options options;
+        CouchVaultTransport::Options options;
         options.timeout = timeout;
         options.temporaryFolder = temporaryFolder();
-        transport = std::make_unique<CloudKitVaultTransport>(account, std::move(info), options);
+        transport = std::make_unique<CouchVaultTransport>(account, std::move(info), options);
     }
 
     QStringList leftoverTemporaryFiles() const

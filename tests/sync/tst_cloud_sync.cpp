@@ -401,7 +401,7 @@ void CloudSyncTest::unreadableServerIdentityFailsOnlyThatPass()
     runToEnd(a.sync().enable());
     QCOMPARE(a.sync().error(), std::nullopt);
     QCOMPARE(a.sync().status(), synced);
-    CloudKitVaultTransport elsewhere(a.account, InfoDictionary(QVariantMap{}), {});
+    CouchVaultTransport elsewhere(a.account, InfoDictionary(QVariantMap{}), {});
     QCOMPARE(a.sync().checkpoint()->account, AwaitTask::wait(elsewhere.accountIdentifier()));
 
     // During a pass: that pass fails with the network text, the next one goes through.

@@ -27,7 +27,7 @@ class CloudAssetLimitsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QCOMPARE(CloudKitVaultTransport::maximumAssetBytes, qint64(limit));
+        QCOMPARE(CouchVaultTransport::maximumAssetBytes, qint64(limit));
         QVERIFY(server.start());
         QVERIFY(server.addUser(user, password));
     }

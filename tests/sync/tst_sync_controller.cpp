@@ -5,7 +5,7 @@
 #include "SyncFixture.h"
 
 #include "platform/CloudError.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 #include "vault/VaultDisk.h"
 #include "vault/VaultError.h"
 #include "vault/VaultMerge.h"
@@ -311,12 +311,12 @@ void SyncControllerTest::theFactoryBuildsTheRealController()
         QVERIFY(!VaultSyncController::of(bare));
         QVERIFY(!bare.sync().running());
     }
-    options.makeSync = VaultSyncController::factory(std::make_shared<CloudKitVaultTransport>());
+    options.makeSync = VaultSyncController::factory(std::make_shared<CouchVaultTransport>());
     AppModel model(std::move(options));
     VaultSyncController* sync = VaultSyncController::of(model);
     QVERIFY(sync);
     QCOMPARE(sync->model(), &model);
-    QVERIFY(dynamic_cast<CloudKitVaultTransport*>(&sync->transport()));
+    QVERIFY(dynamic_cast<CouchVaultTransport*>(&sync->transport()));
     QCOMPARE(sync->checkpointPath(), dir.path() + QStringLiteral("/v/sync-state.json"));
     QCOMPARE(sync->status(), QStringLiteral("未开启云端同步"));
 }

@@ -2,9 +2,9 @@
 // updater compares with the feed. Checked on a build configured as the publishing recipe says.
 #include "platform/InfoDictionary.h"
 #include "platform/UpdateItem.h"
-#include "settings/MacAboutView.h"
-#include "settings/MacUpdateController.h"
-#include "settings/MacUpdateSettings.h"
+#include "settings/AboutView.h"
+#include "settings/SoftwareUpdateController.h"
+#include "settings/UpdateSettings.h"
 #include "settings/UpdateWindows.h"
 
 #include <QApplication>
@@ -121,8 +121,8 @@ void BuildVersionTest::bothDictionaryValuesAreTheConfiguredVersion()
 void BuildVersionTest::aboutAndOfferShowTheVersionThatRuns()
 {
     const QString version = configuredVersion();
-    MacUpdateController controller({}, InfoDictionary::main());
-    MacAboutView about(controller);
+    SoftwareUpdateController controller({}, InfoDictionary::main());
+    AboutView about(controller);
     auto* shown = about.findChild<QLabel*>(QStringLiteral("currentVersion"));
     QVERIFY(shown);
     QCOMPARE(shown->text(), version + QStringLiteral("（") + version + QStringLiteral("）"));

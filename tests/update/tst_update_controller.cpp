@@ -7,9 +7,9 @@
 #include "settings/UpdaterWiring.h"
 
 #include "platform/Updater.h"
-#include "settings/MacAboutView.h"
-#include "settings/MacUpdateController.h"
-#include "settings/MacUpdateSettings.h"
+#include "settings/AboutView.h"
+#include "settings/SoftwareUpdateController.h"
+#include "settings/UpdateSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,12 +55,12 @@ struct Fixture {
     FakeUpdater* updater = nullptr;
     bool startSucceeds = true;
     std::optional<QDateTime> lastCheck;
-    std::unique_ptr<MacUpdateController> controller;
+    std::unique_ptr<SoftwareUpdateController> controller;
 
     explicit Fixture(InfoDictionary info = updateInfo(QStringLiteral("https://updates.example.cn/appcast.xml"),
                                                       QString::fromLatin1(QByteArray(32, 'k').toBase64())))
     {
-        controller = std::make_unique<MacUpdateController>(
+        controller = std::make_unique<SoftwareUpdateController>(
             [this](UpdaterDelegate*) {
                 ++created;
                 auto fake = std::make_unique<FakeUpdater>();
@@ -71,7 +71,7 @@ struct Fixture {
             },
             std::move(info));
     }
-    MacUpdateController& c() { return *controller; }
+    SoftwareUpdateController& c() { return *controller; }
 };
 
 const QString startFailure = QStringLiteral("更新服务未能启动，请重新打开Orvessa后再试。");
@@ -171,7 +171,7 @@ void UpdateControllerTest::flagsFollowTheUpdater()
 {
     Fixture f;
     f.c().start();
-    QSignalSpy spy(&f.c(), &MacUpdateController::canCheckForUpdatesChanged);
+    QSignalSpy spy(&f.c(), &SoftwareUpdateController::canCheckForUpdatesChanged);
     f.updater->canCheck = false;
     emit f.updater->canCheckForUpdatesChanged();
     QVERIFY(f.c().canCheckForUpdates()); // refreshed in a task of its own, not inside the notification
@@ -260,7 +260,7 @@ void UpdateControllerTest::cycleEnd_data()
     QTest::newRow("found keeps its text")
         << QStringLiteral("发现新版本 2.0") << QString() << 0 << QStringLiteral("发现新版本 2.0");
     QTest::newRow("download error") << QStringLiteral("发现新版本 2.0") << updater << 3001 << failed;
-    QTest::newRow("guard error") << checking << QString::fromLatin1(MacUpdateController::guardDomain) << 1 << failed;
+    QTest::newRow("guard error") << checking << QString::fromLatin1(SoftwareUpdateController::guardDomain) << 1 << failed;
     QTest::newRow("code 1001 of another domain") << checking << QStringLiteral("other") << 1001 << failed;
 }
 
@@ -380,7 +380,7 @@ void UpdateControllerTest::twoHoldsLeaveOneTask()
 void UpdateControllerTest::settingsRows()
 {
     Fixture f;
-    MacUpdateSettings rows(f.c());
+    UpdateSettings rows(f.c());
     // Before the start: nothing can be changed.
     QVERIFY(!rows.checkButton()->isEnabled());
     QVERIFY(!rows.automaticChecksToggle()->isEnabled());
@@ -420,7 +420,7 @@ void UpdateControllerTest::dividersFollowTheAppearance()
 {
     Appearance::instance().setMode(QStringLiteral("light"));
     Fixture f;
-    MacUpdateSettings rows(f.c());
+    UpdateSettings rows(f.c());
     rows.resize(480, rows.sizeHint().height());
     rows.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rows));
@@ -457,14 +457,14 @@ void UpdateControllerTest::versionText()
     QVariantMap values;
     if (shortVersion.isValid()) values.insert(QString::fromLatin1(InfoDictionary::shortVersionKey), shortVersion);
     if (build.isValid()) values.insert(QString::fromLatin1(InfoDictionary::versionKey), build);
-    QCOMPARE(MacUpdateSettings::currentVersionText(InfoDictionary(values)), text);
+    QCOMPARE(UpdateSettings::currentVersionText(InfoDictionary(values)), text);
 }
 
 void UpdateControllerTest::aboutViewKeepsItsSize()
 {
     Fixture f;
     f.c().start();
-    MacAboutView about(f.c());
+    AboutView about(f.c());
     about.show();
     QCOMPARE(about.size(), QSize(480, 330));
     UpdateItem item;
@@ -519,7 +519,7 @@ void UpdateControllerTest::applicationFollowsTheController()
     QVERIFY(f.c().canRelaunch());
 
     QWidget* about = app.windows().open(QStringLiteral("about"));
-    QVERIFY(about->findChild<MacAboutView*>());
+    QVERIFY(about->findChild<AboutView*>());
     QCOMPARE(about->size(), QSize(480, 330));
     QCOMPARE(about->windowTitle(), QStringLiteral("关于Orvessa"));
 }

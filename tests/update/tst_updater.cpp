@@ -6,7 +6,7 @@
 
 #include "app/OrvessaApplication.h"
 #include "platform/Updater.h"
-#include "settings/MacUpdateController.h"
+#include "settings/SoftwareUpdateController.h"
 #include "settings/UpdateWindows.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ struct UpdateRun {
     UpdateUserDriver* driver = nullptr;
     AnsweringUserDriver answering;
     RecordingDelegate recording;
-    std::unique_ptr<MacUpdateController> controller;
+    std::unique_ptr<SoftwareUpdateController> controller;
     Updater* updater = nullptr;
     QStringList launched;
     int quits = 0;
@@ -80,9 +80,9 @@ struct UpdateRun {
         options.quit = [this] { ++quits; };
         driver = &answering;
     }
-    MacUpdateController& start()
+    SoftwareUpdateController& start()
     {
-        controller = std::make_unique<MacUpdateController>(
+        controller = std::make_unique<SoftwareUpdateController>(
             [this](UpdaterDelegate* delegate) {
                 recording.target = delegate;
                 auto made = std::make_unique<Updater>(&recording, driver, options);
@@ -176,7 +176,7 @@ void UpdaterTest::equalVersionIsNewest()
     m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
                      m_key.sign(archive));
     UpdateRun run(m_server, m_key, m_server.base() + path);
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     QVERIFY(controller.available());
     QCOMPARE(controller.statusText(), QStringLiteral("尚未检查更新"));
     controller.checkForUpdates();
@@ -206,7 +206,7 @@ void UpdaterTest::newerVersionInstallsAndRelaunches()
     UpdateWindows windows(QStringLiteral("1.0.0"));
     run.driver = &windows;
     run.options.launch = {}; // the real thing: a detached process
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     bool lockedFirst = false;
     controller.beforeRelaunch = [&] { lockedFirst = run.quits == 0; };
 
@@ -241,7 +241,7 @@ void UpdaterTest::newerVersionInstallsAndRelaunches()
     next.info =
         updateInfo(m_server.base() + QStringLiteral("appcast.xml"), m_key.publicKeyBase64(), QStringLiteral("2.0.0"));
     AnsweringUserDriver driver;
-    MacUpdateController delegate({}, next.info);
+    SoftwareUpdateController delegate({}, next.info);
     Updater started(&delegate, &driver, next);
     QString error;
     QVERIFY2(started.startUpdater(&error), qPrintable(error));
@@ -276,7 +276,7 @@ void UpdaterTest::relaunchWaitsForTheSheet()
         run.launched = QStringList{program} + arguments;
         return true;
     };
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     controller.canProceed = [&app] { return app.updateMayProceed(); };
     controller.canRelaunch = [&app] { return app.updateMayRelaunch(); };
     controller.beforeRelaunch = [&app] { app.lockVault(); };
@@ -319,7 +319,7 @@ void UpdaterTest::dailyCheck()
         run.options.firstScheduledCheckDelayMs = 50;
         run.options.scheduleIntervalMs = 400;
         bool busy = true;
-        MacUpdateController& controller = run.start();
+        SoftwareUpdateController& controller = run.start();
         controller.canProceed = [&busy] { return !busy; };
         QTest::qWait(250);
         QCOMPARE(controller.statusText(), QStringLiteral("尚未检查更新"));
@@ -335,7 +335,7 @@ void UpdaterTest::dailyCheck()
         UpdateRun run(m_server, m_key, feed);
         run.options.firstScheduledCheckDelayMs = 50;
         run.options.scheduleIntervalMs = 200;
-        MacUpdateController& controller = run.start();
+        SoftwareUpdateController& controller = run.start();
         QVERIFY(controller.automaticallyChecksForUpdates());
         run.updater->setAutomaticallyChecksForUpdates(false);
         QTRY_VERIFY(!controller.automaticallyChecksForUpdates());
@@ -343,7 +343,7 @@ void UpdaterTest::dailyCheck()
         QVERIFY(!run.updater->lastUpdateCheckDate());
         QCOMPARE(controller.statusText(), QStringLiteral("尚未检查更新"));
 
-        MacUpdateController again({}, run.options.info);
+        SoftwareUpdateController again({}, run.options.info);
         Updater reopened(&again, &run.answering, run.options);
         QString error;
         QVERIFY(reopened.startUpdater(&error));
@@ -357,7 +357,7 @@ void UpdaterTest::aPipeAsTheSettingsFileIsNotWaitedOn()
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     PipeAtPath pipe(run.options.settingsPath);
     QVERIFY(pipe.made());
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     QVERIFY(controller.automaticallyChecksForUpdates());
     run.updater->setAutomaticallyChecksForUpdates(false);
     QVERIFY(run.updater->automaticallyChecksForUpdates());
@@ -382,7 +382,7 @@ void UpdaterTest::settingsFileIsPrivate()
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     const QString folder = run.settings.filePath(QStringLiteral("config"));
     run.options.settingsPath = folder + QStringLiteral("/cn.corvane.orvessa/updates.conf");
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
 
     const mode_t saved = umask(0);
     if (recordCheck) {
@@ -419,9 +419,9 @@ void UpdaterTest::largeInstallKeepsTheMainThreadResponsive()
     m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
                      m_key.sign(archive));
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     bool installStarted = false;
-    QObject::connect(&controller, &MacUpdateController::statusTextChanged, &controller, [&] {
+    QObject::connect(&controller, &SoftwareUpdateController::statusTextChanged, &controller, [&] {
         if (controller.statusText() == QStringLiteral("正在安装更新，完成后将重新打开Orvessa…")) installStarted = true;
     });
 
@@ -462,7 +462,7 @@ void UpdaterTest::postponedInstall()
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     UpdateWindows windows(QStringLiteral("1.0.0"));
     run.driver = &windows;
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     controller.checkForUpdates();
     QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
     windows.findChild<QPushButton*>(QStringLiteral("updateLater"))->click();
@@ -493,7 +493,7 @@ void UpdaterTest::failedRelaunchKeepsTheOldVersion()
         currentAtLaunch = run.installation.current();
         return false;
     };
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     controller.checkForUpdates();
     QVERIFY(cycleEnded(run));
     QCOMPARE(currentAtLaunch, QStringLiteral("2.0.0"));
@@ -581,7 +581,7 @@ void UpdaterTest::refusals()
     UpdateRun run(m_server, m_key, feed);
     if (refusal == Refusal::unknownCA) run.options.ssl = QSslConfiguration::defaultConfiguration();
     if (refusal == Refusal::buildTree) run.options.executablePath = QCoreApplication::applicationFilePath();
-    MacUpdateController& controller = run.start();
+    SoftwareUpdateController& controller = run.start();
     if (status == startFailure) {
         QCOMPARE(controller.statusText(), startFailure);
         QVERIFY(!controller.available());

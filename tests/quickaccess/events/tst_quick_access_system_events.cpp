@@ -77,7 +77,7 @@ private slots:
         ports.systemEvents = events;
         ports.beep = [] {};
         ports.returnFocus = [&f](bool restore) { f.focusReturns.append(restore); };
-        f.controller = std::make_unique<MacQuickAccessController>(f.preferences, ports);
+        f.controller = std::make_unique<QuickAccessController>(f.preferences, ports);
         f.start();
         f.open(contentWith(
             {makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("me"), QStringLiteral("pw"))}));

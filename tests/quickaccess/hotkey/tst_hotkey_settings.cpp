@@ -3,7 +3,7 @@
 // hot key back.
 #include "../QuickAccessFixture.h"
 #include "OtherXClient.h"
-#include "quickaccess/MacQuickAccessSettings.h"
+#include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessHotKey.h"
 #include "quickaccess/QuickAccessShortcutRecorder.h"
 
@@ -55,26 +55,26 @@ bool setLayout(const QString& variant)
 // The section over a controller whose registrar is the desktop's hot key.
 struct Section {
     QuickAccessFixture f;
-    std::unique_ptr<MacQuickAccessSettings> section;
+    std::unique_ptr<QuickAccessSettings> section;
 
     explicit Section(std::optional<QuickAccessShortcut> stored = std::nullopt)
     {
         if (stored)
-            f.preferences->setString(MacQuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
+            f.preferences->setString(QuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
         f.controller.reset();
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<QuickAccessHotKey>();
         ports.beep = [] {};
-        f.controller = std::make_unique<MacQuickAccessController>(f.preferences, ports);
+        f.controller = std::make_unique<QuickAccessController>(f.preferences, ports);
         f.start();
-        section = std::make_unique<MacQuickAccessSettings>(*f.controller);
+        section = std::make_unique<QuickAccessSettings>(*f.controller);
         section->show();
         section->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(section.get()));
     }
     ~Section() { section.reset(); }
 
-    MacQuickAccessController& controller() { return *f.controller; }
+    QuickAccessController& controller() { return *f.controller; }
     QuickAccessShortcutRecorder* recorder() { return section->recorder(); }
     bool errorShown() const { return section->errorLabel()->isVisibleTo(section.get()); }
     QString errorText() const { return section->errorLabel()->text(); }

@@ -2,7 +2,7 @@
 // offered, the section says what works instead of sending the user to try other combinations.
 #include "../QuickAccessFixture.h"
 #include "DBusMock.h"
-#include "quickaccess/MacQuickAccessSettings.h"
+#include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessHotKey.h"
 
 #include <QCheckBox>
@@ -81,9 +81,9 @@ private slots:
         QCOMPARE(hotKey->backend(), QuickAccessHotKey::Backend::portal);
         QuickAccessPorts ports;
         ports.registrar = hotKey;
-        f.controller = std::make_unique<MacQuickAccessController>(f.preferences, ports);
+        f.controller = std::make_unique<QuickAccessController>(f.preferences, ports);
         f.start();
-        MacQuickAccessSettings section(*f.controller);
+        QuickAccessSettings section(*f.controller);
         section.show();
         QVERIFY(QTest::qWaitForWindowExposed(&section));
 
@@ -117,9 +117,9 @@ private slots:
         f.controller.reset();
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<QuickAccessHotKey>();
-        f.controller = std::make_unique<MacQuickAccessController>(f.preferences, ports);
+        f.controller = std::make_unique<QuickAccessController>(f.preferences, ports);
         f.start();
-        MacQuickAccessSettings section(*f.controller);
+        QuickAccessSettings section(*f.controller);
         section.show();
         QVERIFY(QTest::qWaitForWindowExposed(&section));
         QVERIFY(section.noGlobalShortcutsLabel()->isVisibleTo(&section));

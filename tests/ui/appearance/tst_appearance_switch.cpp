@@ -4,8 +4,8 @@
 #include "AppFixture.h"
 #include "BrowserFixture.h"
 #include "app/CloudSyncViews.h"
-#include "app/MacUnlockScreen.h"
-#include "app/MacUnlockSecureField.h"
+#include "app/UnlockScreen.h"
+#include "app/UnlockSecureField.h"
 #include "app/Palette.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/SecretTextField.h"
@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("unlock screen") << SceneMaker([](Scene& s) {
             auto* f = new AppFixture;
             s.keep.push_back(keep(f));
-            auto* screen = new MacUnlockScreen(*f->model);
+            auto* screen = new UnlockScreen(*f->model);
             s.keep.push_back(keep(screen));
             s.window = screen;
             screen->resize(900, 700);

@@ -3,14 +3,14 @@
 #include "AppFixture.h"
 #include "WindowManager.h"
 
-#include "app/MacUnlockScreen.h"
-#include "app/MacUnlockSecureField.h"
+#include "app/UnlockScreen.h"
+#include "app/UnlockSecureField.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"
 #include "app/UnlockView.h"
 #include "settings/BackupRestoreSheet.h"
-#include "settings/MacSettingsWindowRoot.h"
+#include "settings/SettingsWindowRoot.h"
 #include "settings/SettingsView.h"
 #include "vault/VaultError.h"
 
@@ -86,7 +86,7 @@ struct LockedWindow {
         main.resize(1000, 700);
         main.show();
     }
-    MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
+    UnlockScreen* screen() const { return root->unlockView()->screen(); }
 };
 
 } // namespace
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(f.unlock(kPassword));
         const QString path =
             writeFile(f.dir, QStringLiteral("backup.orvessavault"), makeBackup(backupPassword, QStringLiteral("邮箱")));
-        MacSettingsWindowRoot settings(*f.model);
+        SettingsWindowRoot settings(*f.model);
         SettingsView* view = settings.settingsView();
         QVERIFY(view);
         view->setFileChooser([path](QWidget*, const FileRequest&, std::function<void(FileChoice)> done) {

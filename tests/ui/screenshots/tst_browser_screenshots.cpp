@@ -10,7 +10,7 @@
 #include "app/Typography.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultView.h"
 

@@ -10,7 +10,7 @@
 #include "browser/CategoryManagerView.h"
 #include "browser/CategoryNameEditor.h"
 #include "browser/ItemEditor.h"
-#include "browser/MacNotesEditor.h"
+#include "browser/NotesEditor.h"
 #include "browser/TypeDeletionView.h"
 #include "browser/TypeManagerView.h"
 #include "vault/VaultCrypto.h"

@@ -5,12 +5,12 @@
 #include "ScreenshotKit.h"
 
 #include "app/CardModifier.h"
-#include "app/MacSearchField.h"
+#include "app/SearchField.h"
 #include "app/Palette.h"
 #include "app/Typography.h"
-#include "quickaccess/MacQuickAccessController.h"
-#include "quickaccess/MacQuickAccessSettings.h"
-#include "quickaccess/MacQuickAccessView.h"
+#include "quickaccess/QuickAccessController.h"
+#include "quickaccess/QuickAccessSettings.h"
+#include "quickaccess/QuickAccessView.h"
 #include "quickaccess/QuickAccessFeedback.h"
 
 #include <QApplication>
@@ -81,7 +81,7 @@ private slots:
         auto biometrics = std::make_shared<FakeBiometricClient>();
         QuickAccessPorts ports;
         ports.beep = [] {};
-        MacQuickAccessController controller(
+        QuickAccessController controller(
             std::make_shared<SettingsPreferences>(f.dir.filePath(QStringLiteral("qa.ini"))), ports);
         f.open(panelContent());
         f.model->recordActivity();
@@ -90,7 +90,7 @@ private slots:
         // Unlocked: a query, a recent item and a selection further down.
         controller.show();
         QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
-        auto* view = qobject_cast<MacQuickAccessView*>(controller.panel()->contentView());
+        auto* view = qobject_cast<QuickAccessView*>(controller.panel()->contentView());
         QVERIFY(view);
         QTest::qWait(100);
         controller.moveSelection(1);
@@ -119,7 +119,7 @@ private slots:
         // Locked, with an error from a failed unlock.
         f.model->lock(true);
         controller.show();
-        view = qobject_cast<MacQuickAccessView*>(controller.panel()->contentView());
+        view = qobject_cast<QuickAccessView*>(controller.panel()->contentView());
         QTest::qWait(100);
         const QImage locked = onDesktop(view, 20);
         QVERIFY(distinctColours(locked) > 20);
@@ -142,7 +142,7 @@ private slots:
         BrowserFixture f;
         QuickAccessPorts ports;
         ports.beep = [] {};
-        MacQuickAccessController controller(
+        QuickAccessController controller(
             std::make_shared<SettingsPreferences>(f.dir.filePath(QStringLiteral("qa.ini"))), ports);
         QWidget window;
         window.setAutoFillBackground(true);
@@ -162,7 +162,7 @@ private slots:
         CardModifier::apply(card);
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(18, 14, 18, 14);
-        cardLayout->addWidget(new MacQuickAccessSettings(controller));
+        cardLayout->addWidget(new QuickAccessSettings(controller));
         layout->addWidget(card);
         layout->addStretch(1);
         window.resize(600, 300);

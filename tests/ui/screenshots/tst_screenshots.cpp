@@ -6,14 +6,14 @@
 #include "app/BrandMark.h"
 #include "app/CardModifier.h"
 #include "app/CloudSyncViews.h"
-#include "sync/CloudKitVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
 #include "app/CopyAction.h"
 #include "app/EmptyStateCreateButtonStyle.h"
 #include "app/ItemAvatar.h"
-#include "app/MacSearchField.h"
-#include "app/MacUnlockScreen.h"
-#include "app/MacUnlockSecureField.h"
+#include "app/SearchField.h"
+#include "app/UnlockScreen.h"
+#include "app/UnlockSecureField.h"
 #include "app/Palette.h"
 #include "app/RestoreBackupSheet.h"
 #include "app/RootView.h"
@@ -53,7 +53,7 @@ struct Window {
         QTest::qWaitForWindowExposed(&main);
         QTest::qWait(150);
     }
-    MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
+    UnlockScreen* screen() const { return root->unlockView()->screen(); }
 };
 
 } // namespace
@@ -163,7 +163,7 @@ private slots:
             }
             avatars->addStretch(1);
             column->addLayout(avatars);
-            auto* search = new MacSearchField(QStringLiteral("搜索名称、账号、网址或分类"), "search", "搜索");
+            auto* search = new SearchField(QStringLiteral("搜索名称、账号、网址或分类"), "search", "搜索");
             search->setFixedWidth(320);
             column->addWidget(search);
             auto* card = new QWidget;
@@ -196,7 +196,7 @@ private slots:
             options.storagePath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
             options.clipboard = std::make_shared<LocalClipboard>();
             options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("s.ini")));
-            options.makeSync = VaultSyncController::factory(std::make_shared<CloudKitVaultTransport>());
+            options.makeSync = VaultSyncController::factory(std::make_shared<CouchVaultTransport>());
             AppModel model(std::move(options));
             VaultSyncController* sync = VaultSyncController::of(model);
             QVERIFY(sync);

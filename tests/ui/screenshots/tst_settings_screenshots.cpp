@@ -7,7 +7,7 @@
 #include "app/Palette.h"
 #include "app/SecretTextField.h"
 #include "app/Typography.h"
-#include "settings/MacSettingsWindowRoot.h"
+#include "settings/SettingsWindowRoot.h"
 #include "settings/SettingsView.h"
 #include "sync/CloudVaultTransport.h"
 #include "sync/VaultSyncController.h"
@@ -43,7 +43,7 @@ struct Scene {
     QTemporaryDir dir;
     std::shared_ptr<FakeBiometricClient> biometrics = std::make_shared<FakeBiometricClient>();
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<MacSettingsWindowRoot> root;
+    std::unique_ptr<SettingsWindowRoot> root;
     QList<FileChoice> answers;
 
     Scene()
@@ -61,7 +61,7 @@ struct Scene {
         static const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, VaultCrypto::defaultIterations);
         openSealedVault(*model, dir.filePath(QStringLiteral("vault/vault.orvessavault")), key, salt,
                         AppModel::startingContent());
-        root = std::make_unique<MacSettingsWindowRoot>(*model);
+        root = std::make_unique<SettingsWindowRoot>(*model);
         root->settingsView()->setFileChooser(
             [this](QWidget*, const FileRequest&, std::function<void(FileChoice)> done) {
                 done(answers.isEmpty() ? FileChoice{} : answers.takeFirst());

@@ -6,9 +6,9 @@
 #include "app/Typography.h"
 #include "platform/InfoDictionary.h"
 #include "platform/UpdaterController.h"
-#include "settings/MacAboutView.h"
-#include "settings/MacUpdateController.h"
-#include "settings/MacUpdateSettings.h"
+#include "settings/AboutView.h"
+#include "settings/SoftwareUpdateController.h"
+#include "settings/UpdateSettings.h"
 #include "settings/UpdateWindows.h"
 
 #include <QApplication>
@@ -65,10 +65,10 @@ private slots:
         QFETCH(QString, mode);
         Appearance::instance().setMode(mode);
 
-        MacUpdateController running([](UpdaterDelegate*) { return std::make_unique<StillUpdater>(); }, info());
+        SoftwareUpdateController running([](UpdaterDelegate*) { return std::make_unique<StillUpdater>(); }, info());
         running.start();
         {
-            MacAboutView about(running);
+            AboutView about(running);
             about.setWindowTitle(QStringLiteral("关于Orvessa"));
             about.show();
             QVERIFY(QTest::qWaitForWindowExposed(&about));
@@ -80,10 +80,10 @@ private slots:
             QVERIFY(save(&about, "about-" + mode));
         }
         {
-            MacUpdateController failed([](UpdaterDelegate*) { return std::unique_ptr<UpdaterController>(); },
+            SoftwareUpdateController failed([](UpdaterDelegate*) { return std::unique_ptr<UpdaterController>(); },
                                        InfoDictionary());
             failed.start();
-            MacAboutView about(failed);
+            AboutView about(failed);
             about.show();
             QVERIFY(QTest::qWaitForWindowExposed(&about));
             QTest::qWait(100);
@@ -100,7 +100,7 @@ private slots:
             auto* card = new QWidget;
             auto* cardLayout = new QVBoxLayout(card);
             cardLayout->setContentsMargins(16, 12, 16, 12);
-            cardLayout->addWidget(new MacUpdateSettings(running));
+            cardLayout->addWidget(new UpdateSettings(running));
             CardModifier::apply(card);
             layout->addWidget(card);
             layout->addStretch(1);

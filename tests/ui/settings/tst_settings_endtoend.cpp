@@ -8,7 +8,7 @@
 #include "browser/EditorSheets.h"
 #include "browser/VaultSidebar.h"
 #include "browser/VaultView.h"
-#include "settings/MacSettingsWindowRoot.h"
+#include "settings/SettingsWindowRoot.h"
 #include "settings/SettingsView.h"
 
 #include <QApplication>
@@ -127,7 +127,7 @@ private slots:
             return new VaultView(session, [&app](const QString& id) { app.windows().open(id); });
         });
         OrvessaApplication::setSettingsWindowFactory(
-            [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
+            [](AppModel& session) -> QWidget* { return new SettingsWindowRoot(session); });
         app.start();
         QWidget* main = app.windows().window(QStringLiteral("main"));
         QVERIFY(main && QTest::qWaitForWindowExposed(main));
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(vault);
         QVERIFY(click(vault->sidebar()->settingsButton()));
         QTRY_VERIFY_WITH_TIMEOUT(app.windows().window(QStringLiteral("settings")), 10000);
-        auto* settings = qobject_cast<MacSettingsWindowRoot*>(app.windows().window(QStringLiteral("settings")));
+        auto* settings = qobject_cast<SettingsWindowRoot*>(app.windows().window(QStringLiteral("settings")));
         QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
         QTRY_VERIFY_WITH_TIMEOUT(settings->isActiveWindow(), 10000);
         SettingsView* view = settings->settingsView();

@@ -2,7 +2,7 @@
 #include "BrowserFixture.h"
 #include "WindowManager.h"
 
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultItemListModel.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ private slots:
         f.open(contentWith(items));
         f.model->selectFilter(QStringLiteral("回收站"));
         QList<VaultItem> deleted;
-        MacVaultList list(*f.model, {}, [&deleted](const VaultItem& i) { deleted << i; });
+        VaultList list(*f.model, {}, [&deleted](const VaultItem& i) { deleted << i; });
         list.setItems(f.model->visibleItems());
         list.resize(700, 500);
         list.show();

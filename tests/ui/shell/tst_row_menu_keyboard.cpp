@@ -2,7 +2,7 @@
 #include "BrowserFixture.h"
 #include "WindowManager.h"
 
-#include "browser/MacVaultList.h"
+#include "browser/VaultList.h"
 #include "browser/VaultItemListModel.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@ class RowMenuKeyboard : public QObject {
     std::unique_ptr<WindowManager> m_wm;
 
     // The list as a window of its own that holds the keyboard.
-    static bool showFocused(MacVaultList& list)
+    static bool showFocused(VaultList& list)
     {
         list.resize(700, 500);
         list.show();
@@ -78,7 +78,7 @@ private slots:
             items << makeItem(names[i], ItemKind::login, names[i].toLower() + QStringLiteral("@example.com"), "pw");
         f.open(contentWith(items));
         QList<VaultItem> deleted;
-        MacVaultList list(*f.model, {}, [&deleted](const VaultItem& i) { deleted << i; });
+        VaultList list(*f.model, {}, [&deleted](const VaultItem& i) { deleted << i; });
         list.setItems(f.model->visibleItems());
         QCOMPARE(list.items().size(), rows);
         QVERIFY(showFocused(list));
@@ -122,7 +122,7 @@ private slots:
         for (const char* name : {"One", "Two", "Three", "Four", "Five"})
             items << makeItem(QString::fromLatin1(name), ItemKind::login, "user", "pw");
         f.open(contentWith(items));
-        MacVaultList list(*f.model, {}, {});
+        VaultList list(*f.model, {}, {});
         list.setItems(f.model->visibleItems());
         f.model->setSelected(std::nullopt);
         QVERIFY(showFocused(list));

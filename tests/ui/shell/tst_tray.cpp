@@ -1,7 +1,7 @@
 // The tray icon on a real X server: a tray host that starts after the application gets the icon docked, drawn
 // in the colour the host asks for, or on the brand's square where the host says nothing about its colours.
 #include "XAtom.h"
-#include "app/MenuBarIcon.h"
+#include "app/TrayIcon.h"
 #include "app/TrayPresence.h"
 
 #include <QApplication>
