@@ -1,6 +1,7 @@
 #include "quickaccess/MacQuickAccessSettings.h"
 
 #include "app/Palette.h"
+#include "app/TrayStatus.h"
 #include "app/Typography.h"
 #include "quickaccess/MacQuickAccessController.h"
 #include "quickaccess/QuickAccessShortcutError.h"
@@ -90,11 +91,13 @@ MacQuickAccessSettings::MacQuickAccessSettings(MacQuickAccessController& control
     m_error = makeLabel(QString(), Typography::caption(), QStringLiteral("quickShortcutError"));
     m_error->setWordWrap(true);
     grid->addWidget(m_error, 3, 0, 1, 2);
-    m_caption = makeLabel(QStringLiteral("Orvessa运行时可从菜单栏打开快取。关闭主窗口后仍可使用；退出Orvessa后停止。"
-                                         "最近取用和搜索仅保留在解锁会话中。"),
-                          Typography::caption(), QStringLiteral("quickAccessCaption"));
+    m_caption = makeLabel(QString(), Typography::caption(), QStringLiteral("quickAccessCaption"));
     m_caption->setWordWrap(true);
     grid->addWidget(m_caption, 4, 0, 1, 2);
+    for (auto signal : {&MacQuickAccessController::shortcutChanged, &MacQuickAccessController::shortcutActiveChanged})
+        connect(&m_controller, signal, this, &MacQuickAccessSettings::refreshCaption);
+    connect(&TrayStatus::instance(), &TrayStatus::shownChanged, this, &MacQuickAccessSettings::refreshCaption);
+    refreshCaption();
 
     for (auto signal :
          {&MacQuickAccessController::enabledChanged, &MacQuickAccessController::shortcutChanged,
@@ -126,6 +129,27 @@ void MacQuickAccessSettings::refresh()
     const std::optional<QString>& error = m_controller.registrationError();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+}
+
+QString MacQuickAccessSettings::captionText(bool trayShown, const std::optional<QString>& shortcut)
+{
+    QStringList ways;
+    if (trayShown) ways << QStringLiteral("系统托盘菜单");
+    if (shortcut) ways << QStringLiteral("快捷键 %1").arg(*shortcut);
+    ways << QStringLiteral("命令 orvessa --quick-access（可在桌面设置中设为自定义快捷键）");
+    const QString last = ways.takeLast();
+    const QString how = ways.isEmpty() ? last : ways.join(QStringLiteral("、")) + QStringLiteral("或") + last;
+    const QString afterClosing =
+        trayShown ? QStringLiteral("关闭主窗口后仍可使用") : QStringLiteral("关闭主窗口会锁定密码库，快取仍可使用");
+    return QStringLiteral("Orvessa运行时可通过%1打开快取。%2；退出Orvessa后停止。最近取用和搜索仅保留在解锁会话中。")
+        .arg(how, afterClosing);
+}
+
+void MacQuickAccessSettings::refreshCaption()
+{
+    const std::optional<QString> shortcut =
+        m_controller.shortcutActive() ? std::optional<QString>(m_controller.shortcut().displayText()) : std::nullopt;
+    m_caption->setText(captionText(TrayStatus::instance().shown(), shortcut));
 }
 
 void MacQuickAccessSettings::applyColors()

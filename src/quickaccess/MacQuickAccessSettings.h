@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class MacQuickAccessController;
 class QCheckBox;
@@ -26,10 +27,16 @@ public:
     QPushButton* restoreDefaultButton() const { return m_restore; }
     QComboBox* returnActionPicker() const { return m_returnAction; }
     QLabel* errorLabel() const { return m_error; }
+    QLabel* captionLabel() const { return m_caption; }
+
+    // The caption names only the ways to quick access that exist now: the tray menu while a tray icon is shown,
+    // the global shortcut while it is registered, and the command line always.
+    static QString captionText(bool trayShown, const std::optional<QString>& shortcut);
 
 private:
     void refresh();
     void applyColors();
+    void refreshCaption();
 
     MacQuickAccessController& m_controller;
     QCheckBox* m_enabled;
