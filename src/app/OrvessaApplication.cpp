@@ -264,7 +264,8 @@ void OrvessaApplication::lockWhenNothingShows()
         const QWidget* window = m_windows.window(id);
         if (window && window->isVisible()) return;
     }
-    lockVault();
+    // A password copied just before closing stays for the rest of its 30 seconds, to be pasted elsewhere.
+    m_model->lock(false);
 }
 
 void OrvessaApplication::refreshEnabled()

@@ -98,6 +98,8 @@ private slots:
         app.openSettings();
         QWidget* settings = app.windows().window(QStringLiteral("settings"));
         QVERIFY(QTest::qWaitForWindowExposed(settings, 20000));
+        // Copied just before closing, to be pasted elsewhere.
+        app.model().copy(QStringLiteral("s3cret"), QStringLiteral("密码"));
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         QVERIFY(closeThroughWindowManager(main));
         QTRY_VERIFY_WITH_TIMEOUT(!app.windows().window(QStringLiteral("main")), 20000);
@@ -118,6 +120,7 @@ private slots:
             QVERIFY(app.model().unlocked());
         }
         QCOMPARE(quitting.count(), 0);
+        QCOMPARE(fixture.clipboard->text(), QStringLiteral("s3cret")); // cleared by its own timer, not by closing
 
         // A second launch (handed over to this instance) brings the window back, on the unlock screen when locked.
         app.reopen();
