@@ -12,7 +12,8 @@
 #       Writes appcast.xml and its detached signature appcast.xml.sig into the current folder.
 #   orvessa-update.sh install <build-folder> <version>
 #       Installs a build as ~/.local/lib/orvessa/<version>, points ~/.local/lib/orvessa/current at it and
-#       writes the launcher ~/.local/bin/orvessa.
+#       writes the launcher ~/.local/bin/orvessa, and puts the desktop entry (starting the launcher) and the
+#       icons into ~/.local/share/applications and ~/.local/share/icons ($XDG_DATA_HOME when set).
 set -eu
 
 die() { echo "orvessa-update.sh: $*" >&2; exit 1; }
@@ -22,6 +23,29 @@ xml() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g'; }
 sign() {
     need openssl
     openssl pkeyutl -sign -rawin -inkey "$1" -in "$2" | base64 -w0
+}
+
+# The desktop's application menu: the installed version's entry, starting the launcher (which follows updates),
+# and its icons.
+install_desktop_entry() {
+    data=${XDG_DATA_HOME:-$HOME/.local/share}
+    entry="$1/share/applications/cn.corvane.orvessa.desktop"
+    [ -f "$entry" ] || die "$entry is missing"
+    case "$2" in *"
+"*) die "the launcher's path has a line break" ;; esac
+    # The Exec key reserves some characters: quote the path then, escaping ", `, $ and \ (twice, as the value
+    # is a string as well).
+    case "$2" in
+    *[!A-Za-z0-9_./+-]*) exec_value="\"$(printf '%s' "$2" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\"" ;;
+    *) exec_value=$2 ;;
+    esac
+    mkdir -p "$data/applications" "$data/icons"
+    EXEC_VALUE=$exec_value awk '/^Exec=/ { print "Exec=" ENVIRON["EXEC_VALUE"]; next } { print }' "$entry" \
+        >"$data/applications/.cn.corvane.orvessa.desktop.new"
+    mv -f "$data/applications/.cn.corvane.orvessa.desktop.new" "$data/applications/cn.corvane.orvessa.desktop"
+    cp -R "$1/share/icons/hicolor" "$data/icons/"
+    touch "$data/icons/hicolor"
+    if command -v update-desktop-database >/dev/null 2>&1; then update-desktop-database -q "$data/applications" || true; fi
 }
 
 command=${1:-}
@@ -87,6 +111,7 @@ install)
 exec "$HOME/.local/lib/orvessa/current/bin/orvessa" "$@"
 LAUNCHER
     chmod 755 "$HOME/.local/bin/orvessa"
+    install_desktop_entry "$root/$2" "$HOME/.local/bin/orvessa"
     echo "installed $2; start it with ~/.local/bin/orvessa"
     ;;
 *)

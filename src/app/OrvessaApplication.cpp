@@ -7,6 +7,8 @@
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
 #include "app/TrayPresence.h"
+#include "app/TrayStatus.h"
+#include "app/Typography.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
 
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +70,12 @@ OrvessaApplication::OrvessaApplication(std::unique_ptr<AppModel> model, QObject*
     for (auto signal : {&AppModel::unlockedChanged, &AppModel::selectedChanged, &AppModel::contentChanged}) {
         connect(m_model.get(), signal, this, &OrvessaApplication::refreshEnabled);
     }
+    // A closed window is deleted later; look once it is gone.
+    connect(&m_windows, &AppWindows::opened, this, [this](const QString&, QWidget* window) {
+        connect(window, &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, &OrvessaApplication::lockWhenNothingShows); });
+    });
+    connect(&TrayStatus::instance(), &TrayStatus::shownChanged, this, &OrvessaApplication::lockWhenNothingShows);
     refreshEnabled();
     qApp->installEventFilter(this);
 }
@@ -204,6 +213,17 @@ void OrvessaApplication::buildTray()
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) m_trayMenu->popup(QCursor::pos());
     });
+}
+
+void OrvessaApplication::lockWhenNothingShows()
+{
+    if (TrayStatus::instance().shown() || !m_model->unlocked()) return;
+    for (const QString& id : {QStringLiteral("main"), QStringLiteral("settings"), QStringLiteral("about")}) {
+        const QWidget* window = m_windows.window(id);
+        if (window && window->isVisible()) return;
+    }
+    // A password copied just before closing stays for the rest of its 30 seconds, to be pasted elsewhere.
+    m_model->lock(false);
 }
 
 void OrvessaApplication::refreshEnabled()

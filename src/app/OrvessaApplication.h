@@ -18,7 +18,8 @@ class RootView;
 class TrayPresence;
 
 // The application: owns the session for the life of the process, its three windows ("main", "settings",
-// "about"), the menu commands and the tray menu. Closing the last window does not quit.
+// "about"), the menu commands and the tray menu. Closing the last window does not quit; without a tray icon
+// it locks the vault, since nothing on screen would show that it is open.
 class OrvessaApplication : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +81,7 @@ private:
     static QStringList applicationWideCommands();
     void buildCommands();
     void buildTray();
+    void lockWhenNothingShows();
     QWidget* buildMainWindow();
     QWidget* buildSettingsWindow();
     QWidget* buildAboutWindow();

@@ -1,6 +1,7 @@
 #include "app/TrayPresence.h"
 
 #include "app/TrayIcon.h"
+#include "app/TrayStatus.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -54,6 +55,11 @@ TrayPresence::TrayPresence(QSystemTrayIcon* tray, QObject* parent)
     check();
 }
 
+TrayPresence::~TrayPresence()
+{
+    TrayStatus::instance().setShown(false);
+}
+
 std::optional<QColor> TrayPresence::panelForeground()
 {
     xcb_connection_t* c = x11Connection();
@@ -85,6 +91,7 @@ void TrayPresence::check()
     // A new host (or none): leave the old one, then dock with the new one in its colours.
     if (m_tray->isVisible()) m_tray->hide();
     if (available) present();
+    TrayStatus::instance().setShown(m_tray->isVisible());
 }
 
 void TrayPresence::present()

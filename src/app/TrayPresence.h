@@ -15,6 +15,7 @@ class TrayPresence : public QObject {
     Q_OBJECT
 public:
     explicit TrayPresence(QSystemTrayIcon* tray, QObject* parent = nullptr);
+    ~TrayPresence() override;
 
     // Looks at the tray host now; runs every checkInterval while the application runs.
     void check();

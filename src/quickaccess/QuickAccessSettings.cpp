@@ -1,6 +1,7 @@
 #include "quickaccess/QuickAccessSettings.h"
 
 #include "app/Palette.h"
+#include "app/TrayStatus.h"
 #include "app/Typography.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessShortcutError.h"
@@ -100,11 +101,13 @@ QuickAccessSettings::QuickAccessSettings(QuickAccessController& controller, QWid
     errorRows->addWidget(m_error);
     errorRows->addWidget(m_noGlobalShortcuts);
     grid->addLayout(errorRows, 3, 0, 1, 2);
-    m_caption = makeLabel(QStringLiteral("Orvessa运行时可从系统托盘打开快取。关闭主窗口后仍可使用；退出Orvessa后停止。"
-                                         "最近取用和搜索仅保留在解锁会话中。"),
-                          Typography::caption(), QStringLiteral("quickAccessCaption"));
+    m_caption = makeLabel(QString(), Typography::caption(), QStringLiteral("quickAccessCaption"));
     m_caption->setWordWrap(true);
     grid->addWidget(m_caption, 4, 0, 1, 2);
+    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged})
+        connect(&m_controller, signal, this, &QuickAccessSettings::refreshCaption);
+    connect(&TrayStatus::instance(), &TrayStatus::shownChanged, this, &QuickAccessSettings::refreshCaption);
+    refreshCaption();
 
     for (auto signal :
          {&QuickAccessController::enabledChanged, &QuickAccessController::shortcutChanged,
@@ -144,6 +147,27 @@ void QuickAccessSettings::refresh()
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
     m_noGlobalShortcuts->setVisible(error.has_value() && m_controller.globalShortcutsUnavailable());
+}
+
+QString QuickAccessSettings::captionText(bool trayShown, const std::optional<QString>& shortcut)
+{
+    QStringList ways;
+    if (trayShown) ways << QStringLiteral("系统托盘菜单");
+    if (shortcut) ways << QStringLiteral("快捷键 %1").arg(*shortcut);
+    ways << QStringLiteral("命令 orvessa --quick-access（可在桌面设置中设为自定义快捷键）");
+    const QString last = ways.takeLast();
+    const QString how = ways.isEmpty() ? last : ways.join(QStringLiteral("、")) + QStringLiteral("或") + last;
+    const QString afterClosing =
+        trayShown ? QStringLiteral("关闭主窗口后仍可使用") : QStringLiteral("关闭主窗口会锁定密码库，快取仍可使用");
+    return QStringLiteral("Orvessa运行时可通过%1打开快取。%2；退出Orvessa后停止。最近取用和搜索仅保留在解锁会话中。")
+        .arg(how, afterClosing);
+}
+
+void QuickAccessSettings::refreshCaption()
+{
+    const std::optional<QString> shortcut =
+        m_controller.shortcutActive() ? std::optional<QString>(m_controller.shortcut().displayText()) : std::nullopt;
+    m_caption->setText(captionText(TrayStatus::instance().shown(), shortcut));
 }
 
 void QuickAccessSettings::applyColors()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class QuickAccessController;
 class QCheckBox;
@@ -29,10 +30,16 @@ public:
     // Under the error when the session offers no global shortcuts at all: what works instead.
     QLabel* noGlobalShortcutsLabel() const { return m_noGlobalShortcuts; }
     static QString noGlobalShortcutsText();
+    QLabel* captionLabel() const { return m_caption; }
+
+    // The caption names only the ways to quick access that exist now: the tray menu while a tray icon is shown,
+    // the global shortcut while it is registered, and the command line always.
+    static QString captionText(bool trayShown, const std::optional<QString>& shortcut);
 
 private:
     void refresh();
     void applyColors();
+    void refreshCaption();
 
     QuickAccessController& m_controller;
     QCheckBox* m_enabled;

@@ -1,5 +1,6 @@
 #include "QuickAccessFixture.h"
 
+#include "app/TrayStatus.h"
 #include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessShortcutRecorder.h"
 
@@ -61,6 +62,47 @@ private slots:
         s.record(Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
         QCOMPARE(s.recorder()->text(), QStringLiteral("Ctrl+Alt+Shift+Super+F12"));
         QVERIFY(s.recorder()->fontMetrics().horizontalAdvance(s.recorder()->text()) <= s.recorder()->width() - 12);
+    }
+
+    // The caption names only the ways to quick access that exist now, and follows the tray and the shortcut.
+    void captionNamesTheWaysThatExist_data()
+    {
+        QTest::addColumn<bool>("trayShown");
+        QTest::addColumn<bool>("shortcutOn");
+        QTest::addColumn<QString>("caption");
+        const QString command = QStringLiteral("命令 orvessa --quick-access（可在桌面设置中设为自定义快捷键）");
+        const QString tail = QStringLiteral("退出Orvessa后停止。最近取用和搜索仅保留在解锁会话中。");
+        QTest::newRow("tray and shortcut") << true << true
+                                           << QStringLiteral("Orvessa运行时可通过系统托盘菜单、快捷键 Ctrl+Alt+空格或") +
+                                                  command + QStringLiteral("打开快取。关闭主窗口后仍可使用；") + tail;
+        QTest::newRow("no tray, shortcut")
+            << false << true
+            << QStringLiteral("Orvessa运行时可通过快捷键 Ctrl+Alt+空格或") + command +
+                   QStringLiteral("打开快取。关闭主窗口会锁定密码库，快取仍可使用；") + tail;
+        QTest::newRow("tray, shortcut off") << true << false
+                                            << QStringLiteral("Orvessa运行时可通过系统托盘菜单或") + command +
+                                                   QStringLiteral("打开快取。关闭主窗口后仍可使用；") + tail;
+        QTest::newRow("neither") << false << false
+                                 << QStringLiteral("Orvessa运行时可通过") + command +
+                                        QStringLiteral("打开快取。关闭主窗口会锁定密码库，快取仍可使用；") + tail;
+    }
+    void captionNamesTheWaysThatExist()
+    {
+        QFETCH(bool, trayShown);
+        QFETCH(bool, shortcutOn);
+        QFETCH(QString, caption);
+        TrayStatus::instance().setShown(!trayShown);
+        Section s;
+        QLabel* label = s.section->captionLabel();
+        QVERIFY(label->text() != caption);
+        // Both change while the settings are open.
+        TrayStatus::instance().setShown(trayShown);
+        s.section->enabledToggle()->click();
+        if (shortcutOn) s.section->enabledToggle()->click();
+        QCOMPARE(s.f.controller->shortcutActive(), shortcutOn);
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        TrayStatus::instance().setShown(false);
     }
 
     void recordingANewShortcut()
