@@ -57,10 +57,18 @@ private slots:
     {
         wm = std::make_unique<WindowManager>();
         QVERIFY(wm->running());
+        // A window of its own stands in for the settings window: what counts here is that it is a window.
+        OrvessaApplication::setSettingsWindowFactory([](AppModel&) -> QWidget* {
+            auto* window = new QWidget;
+            window->setWindowTitle(QStringLiteral("设置"));
+            window->resize(400, 300);
+            return window;
+        });
     }
     void cleanupTestCase()
     {
         QThreadPool::globalInstance()->waitForDone();
+        OrvessaApplication::setSettingsWindowFactory({});
         wm.reset();
     }
 
