@@ -148,6 +148,8 @@ void MacQuickAccessController::start(AppModel& model, std::function<void()> open
         m_subscriptions.append(connect(m_ports.cloudAccount.get(), &CloudAccount::accountChanged, this,
                                        &MacQuickAccessController::iCloudAccountChanged));
     }
+    // The remembered results go at once: they must not keep the replaced content's text alive.
+    m_subscriptions.append(connect(&model, &AppModel::contentChanged, this, [this] { m_resultsMemo.reset(); }));
     m_subscriptions.append(connect(
         &model, &AppModel::contentChanged, this, [this] { refreshSelection(); }, Qt::QueuedConnection));
 
@@ -166,6 +168,7 @@ void MacQuickAccessController::start(AppModel& model, std::function<void()> open
 
 void MacQuickAccessController::stop()
 {
+    m_resultsMemo.reset();
     dismiss(false);
     if (m_ports.registrar) m_ports.registrar->unregister();
     setShortcutActive(false);
@@ -270,6 +273,7 @@ void MacQuickAccessController::setReturnAction(QuickAccessReturnAction action)
 
 void MacQuickAccessController::unlockedChanged(bool unlocked)
 {
+    if (!unlocked) m_resultsMemo.reset();
     if (unlocked) {
         QPointer<MacQuickAccessController> self(this);
         QTimer::singleShot(0, this, [self] {
