@@ -81,6 +81,8 @@ void BM_QueryChangeFloor(benchmark::State& state)
     QList<VaultItem> live;
     for (const VaultItem& item : session.model->content().items)
         if (!item.deletedAt) live.append(item);
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
     int flip = 0;
     for (auto _ : state) {
         QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
@@ -114,6 +116,8 @@ void BM_FilterChangeFloor(benchmark::State& state)
     const AppModel& model = *session.model;
     const QString filters[] = {QStringLiteral("工作办公"), AppModel::allItemsFilter(), QStringLiteral("Wi-Fi"),
                                AppModel::trashFilter()};
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(model.content().items, model.content().types, QString(), {}));
     int next = 0;
     for (auto _ : state) {
         const QString& filter = filters[next];
@@ -164,6 +168,8 @@ void BM_QuickAccessQueryChangeFloor(benchmark::State& state)
     QList<VaultItem> live;
     for (const VaultItem& item : session.model->content().items)
         if (!item.deletedAt) live.append(item);
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
     int flip = 0;
     for (auto _ : state) {
         QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
