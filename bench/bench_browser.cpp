@@ -1,4 +1,4 @@
-// The vault window with 10 000 items: one change of the search text or of the sidebar filter, from the session's
+// The vault window with 10 000 items (and 100 000 for the keystroke): one change of the search text or of the sidebar filter, from the session's
 // notification to a reset item model (list, badge, empty state, selection and detail), against the bare ranked
 // search as the floor. The target is one frame (16 ms) for a 10 000-item vault.
 #include "BenchRatio.h"
@@ -6,13 +6,17 @@
 
 #include "browser/VaultItemListModel.h"
 #include "browser/VaultView.h"
+#include "quickaccess/MacQuickAccessController.h"
+#include "quickaccess/MacQuickAccessView.h"
 #include "session/AppModel.h"
 #include "session/SyncControlling.h"
 #include "session/VaultSearch.h"
+#include "vault/VaultText.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
 
 namespace {
 
@@ -39,7 +43,10 @@ struct OpenSession {
         envelope.vaultID = QUuid::createUuid();
         envelope.salt = QByteArray(32, '\x11');
         envelope.iterations = 600000;
-        model->adoptVault(QByteArray(32, '\x22'), envelope, BenchVaults::realisticContent(count));
+        static std::map<int, VaultContent> contents;
+        auto it = contents.find(count);
+        if (it == contents.end()) it = contents.emplace(count, BenchVaults::realisticContent(count)).first;
+        model->adoptVault(QByteArray(32, '\x22'), envelope, it->second);
     }
 };
 
@@ -74,6 +81,8 @@ void BM_QueryChangeFloor(benchmark::State& state)
     QList<VaultItem> live;
     for (const VaultItem& item : session.model->content().items)
         if (!item.deletedAt) live.append(item);
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
     int flip = 0;
     for (auto _ : state) {
         QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
@@ -99,6 +108,77 @@ void BM_FilterChange(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Floor of a filter change: the session's filtered list alone (the filter over the items, then the ranking of an
+// empty query).
+void BM_FilterChangeFloor(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    const AppModel& model = *session.model;
+    const QString filters[] = {QStringLiteral("工作办公"), AppModel::allItemsFilter(), QStringLiteral("Wi-Fi"),
+                               AppModel::trashFilter()};
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(model.content().items, model.content().types, QString(), {}));
+    int next = 0;
+    for (auto _ : state) {
+        const QString& filter = filters[next];
+        next = (next + 1) % 4;
+        QList<VaultItem> filtered;
+        for (const VaultItem& item : model.content().items) {
+            const bool keep = filter == AppModel::trashFilter() ? item.deletedAt.has_value()
+                              : item.deletedAt                  ? false
+                              : filter == AppModel::allItemsFilter()
+                                  ? true
+                                  : VaultText::equal(model.typeName(item), filter) ||
+                                        VaultText::equal(item.category, filter);
+            if (keep) filtered.append(item);
+        }
+        QList<VaultItem> found = VaultSearch::search(filtered, model.content().types, QString(), {});
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// One keystroke in the quick-access panel: the controller's new session to the panel's refreshed results.
+void BM_QuickAccessQueryChange(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    QTemporaryDir dir;
+    MacQuickAccessController controller(
+        std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("quick-access.ini"))));
+    controller.setEnabled(false);
+    controller.start(*session.model, {});
+    MacQuickAccessView view(controller, *session.model);
+    view.resize(640, 460);
+    const auto& pair = kQueries[state.range(1)];
+    int flip = 0;
+    for (auto _ : state) {
+        controller.updateQuery(pair[flip]);
+        flip ^= 1;
+        benchmark::DoNotOptimize(controller.session().selectedID);
+    }
+    controller.stop();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Floor of the keystroke: the ranking of the live items with the panel's recently used items.
+void BM_QuickAccessQueryChangeFloor(benchmark::State& state)
+{
+    OpenSession session(int(state.range(0)));
+    const auto& pair = kQueries[state.range(1)];
+    QList<VaultItem> live;
+    for (const VaultItem& item : session.model->content().items)
+        if (!item.deletedAt) live.append(item);
+    // Searched once beforehand, as the window searched while it was built.
+    benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
+    int flip = 0;
+    for (auto _ : state) {
+        QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
+        flip ^= 1;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ModelReset(benchmark::State& state)
 {
     OpenSession session(int(state.range(0)));
@@ -112,10 +192,15 @@ void BM_ModelReset(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_QueryChange)->ArgsProduct({{1000, 10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueryChangeFloor)->ArgsProduct({{1000, 10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryChange)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryChangeFloor)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCH_FLOOR(BM_QueryChange, BM_QueryChangeFloor);
 BENCHMARK(BM_FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChangeFloor)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCH_FLOOR(BM_FilterChange, BM_FilterChangeFloor);
+BENCHMARK(BM_QuickAccessQueryChange)->ArgsProduct({{10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickAccessQueryChangeFloor)->ArgsProduct({{10000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCH_FLOOR(BM_QuickAccessQueryChange, BM_QuickAccessQueryChangeFloor);
 BENCHMARK(BM_ModelReset)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -36,11 +36,17 @@ int plainScan(const QList<VaultItem>& items, const QStringList& terms) {
     return found;
 }
 
+// Two lists of the same items, taken in turn: the search remembers the items' folded text but cannot answer from
+// the hits of the same query over the same list.
 void BM_SearchTwoTerms(benchmark::State& state) {
     const VaultContent& content = contentOf(int(state.range(0)));
+    QList<VaultItem> lists[2] = {content.items, content.items};
+    lists[1].detach();
+    int turn = 0;
     qsizetype matches = 0;
     for (auto _ : state) {
-        const QList<VaultItem> found = VaultSearch::search(content.items, content.types, twoTerms, {});
+        const QList<VaultItem> found = VaultSearch::search(lists[turn], content.types, twoTerms, {});
+        turn ^= 1;
         matches = found.size();
         benchmark::DoNotOptimize(found.constData());
     }

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -411,6 +412,14 @@ void ItemDetailView::setItem(const VaultItem& item)
 {
     m_item = item;
     refresh();
+}
+
+void ItemDetailView::startOver()
+{
+    if (m_expanded) setDetailsExpanded(false);
+    for (SecretField* field : m_fields)
+        if (field->revealed()) field->setRevealed(false);
+    verticalScrollBar()->setValue(0);
 }
 
 void ItemDetailView::setDetailsExpanded(bool expanded)

@@ -33,6 +33,9 @@ public:
     // A date as zh_CN shows year, abbreviated month and day, whatever the system language.
     static QString formatDate(double timestamp);
 
+    // Back to how a new view of the item looks: details collapsed, every secret hidden, scrolled to the top.
+    void startOver();
+
     bool detailsExpanded() const { return m_expanded; }
     void setDetailsExpanded(bool expanded);
 

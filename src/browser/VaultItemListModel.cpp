@@ -13,11 +13,20 @@ void VaultItemListModel::setItems(QList<VaultItem> items, const QList<ItemType>&
     }
     m_rows.clear();
     m_rowsReady = false;
+    m_scanned = false;
     endResetModel();
 }
 
 int VaultItemListModel::rowOf(const QUuid& id) const
 {
+    // One question after a reset (where the selection is) is answered by a scan, cheaper than building the table;
+    // from the end, so that a repeated id gives the row the table would give.
+    if (!m_rowsReady && !m_scanned) {
+        m_scanned = true;
+        for (qsizetype i = m_items.size() - 1; i >= 0; --i)
+            if (m_items[i].id == id) return int(i);
+        return -1;
+    }
     if (!m_rowsReady) {
         m_rows.reserve(m_items.size());
         for (int i = 0; i < m_items.size(); ++i)

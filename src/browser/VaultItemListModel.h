@@ -38,4 +38,5 @@ private:
     QHash<QString, QString> m_typeNames;
     mutable QHash<QUuid, int> m_rows;
     mutable bool m_rowsReady = false;
+    mutable bool m_scanned = false;
 };

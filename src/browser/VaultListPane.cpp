@@ -150,8 +150,19 @@ void VaultListPane::setItems(const QList<VaultItem>& items)
     m_count = int(items.size());
     m_list->setItems(items);
     const EmptyCase now = emptyCase();
+    // The empty state is laid out again only when what it says changes.
+    if (now != EmptyCase::none && now != m_shownEmptyCase) {
+        m_shownEmptyCase = now;
+        showEmptyCase(now);
+    }
+    m_stack->setCurrentWidget(m_count > 0 ? static_cast<QWidget*>(m_list) : m_empty);
+    refreshHeader();
+}
+
+void VaultListPane::showEmptyCase(EmptyCase now)
+{
     switch (now) {
-    case EmptyCase::none: break;
+    case EmptyCase::none: return;
     case EmptyCase::noResults:
         m_empty->setContent(QStringLiteral("没有找到项目"), QStringLiteral("magnifyingglass"),
                             QStringLiteral("试试其他名称、账号、网址、分类或类型。"));
@@ -165,9 +176,7 @@ void VaultListPane::setItems(const QList<VaultItem>& items)
                             QStringLiteral("把需要保存的账号和信息放在这里。"));
         break;
     }
-    if (now != EmptyCase::none) m_empty->setActionShown(now == EmptyCase::emptyFilter);
-    m_stack->setCurrentWidget(m_count > 0 ? static_cast<QWidget*>(m_list) : m_empty);
-    refreshHeader();
+    m_empty->setActionShown(now == EmptyCase::emptyFilter);
 }
 
 QPushButton* VaultListPane::createButton() const

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class AppModel;
 class BrowserLabel;
@@ -41,6 +42,7 @@ protected:
 
 private:
     void refreshHeader();
+    void showEmptyCase(EmptyCase now);
 
     AppModel& m_model;
     std::function<void()> m_onCreate;
@@ -52,4 +54,5 @@ private:
     ContentUnavailableView* m_empty;
     QPushButton* m_create;
     int m_count = 0;
+    std::optional<EmptyCase> m_shownEmptyCase;
 };

@@ -330,23 +330,33 @@ void VaultView::queryChanged()
 
 ItemDetailView* VaultView::detailView() const
 {
-    return m_detail.data();
+    // A view kept while nothing is selected is not the detail shown.
+    return m_detail && m_detailStack->currentWidget() == m_detail ? m_detail.data() : nullptr;
 }
 
 void VaultView::refreshDetail()
 {
     const std::optional<VaultItem> item = m_model.selectedItem();
     if (!item) {
+        // While nothing is selected (a search without results), the view of an item still in the vault waits,
+        // shown as new, in case the same item comes back; any other goes.
         if (m_detail) {
-            m_detailStack->removeWidget(m_detail);
-            m_detail->deleteLater();
-            m_detail = nullptr;
+            const QUuid shown = m_detail->item().id;
+            const QList<VaultItem>& items = m_model.content().items;
+            if (std::any_of(items.cbegin(), items.cend(), [&](const VaultItem& i) { return i.id == shown; })) {
+                m_detail->startOver();
+            } else {
+                m_detailStack->removeWidget(m_detail);
+                m_detail->deleteLater();
+                m_detail = nullptr;
+            }
         }
         m_detailStack->setCurrentWidget(m_detailPlaceholder);
         return;
     }
     if (m_detail && m_detail->item().id == item->id) {
         if (!(m_detail->item() == *item)) m_detail->setItem(*item);
+        m_detailStack->setCurrentWidget(m_detail);
         return;
     }
     if (m_detail) {

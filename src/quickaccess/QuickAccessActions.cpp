@@ -22,8 +22,23 @@ std::optional<QString> QuickAccessController::quickAccessValue(const AppModel& m
 
 QList<VaultItem> QuickAccessController::results() const
 {
-    if (!m_model || !m_model->unlocked()) return {};
-    return m_session.results(m_model->content().items, m_model->content().types);
+    if (!m_model || !m_model->unlocked()) {
+        m_resultsMemo.reset();
+        return {};
+    }
+    return resultsFor(m_session);
+}
+
+QList<VaultItem> MacQuickAccessController::resultsFor(const QuickAccessSession& session) const
+{
+    const VaultContent& content = m_model->content();
+    const auto same = [](const auto& a, const auto& b) { return a.constData() == b.constData() && a.size() == b.size(); };
+    if (m_resultsMemo && m_resultsMemo->query == session.query && m_resultsMemo->recentIDs == session.recentIDs &&
+        same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
+        return m_resultsMemo->found;
+    m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types,
+                                session.results(content.items, content.types)};
+    return m_resultsMemo->found;
 }
 
 std::optional<VaultItem> QuickAccessController::selectedItem() const
@@ -53,7 +68,7 @@ void QuickAccessController::refreshSelection()
     }
     QuickAccessSession session = m_session;
     session.pruneRecents(m_model->content().items);
-    const QList<VaultItem> found = session.results(m_model->content().items, m_model->content().types);
+    const QList<VaultItem> found = resultsFor(session);
     const bool listed = session.selectedID && std::any_of(found.begin(), found.end(), [&](const VaultItem& item) {
                             return item.id == *session.selectedID;
                         });
@@ -72,7 +87,7 @@ void QuickAccessController::updateQuery(const QString& query)
     session.query = query;
     session.selectedID.reset();
     if (m_model && m_model->unlocked()) {
-        const QList<VaultItem> found = session.results(m_model->content().items, m_model->content().types);
+        const QList<VaultItem> found = resultsFor(session);
         if (!found.isEmpty()) session.selectedID = found.first().id;
     }
     setSession(session);

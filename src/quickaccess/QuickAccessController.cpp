@@ -186,6 +186,8 @@ void QuickAccessController::start(AppModel& model, std::function<void()> openMai
         m_subscriptions.append(connect(m_ports.cloudAccount.get(), &CloudAccount::accountChanged, this,
                                        &QuickAccessController::cloudAccountChanged));
     }
+    // The remembered results go at once: they must not keep the replaced content's text alive.
+    m_subscriptions.append(connect(&model, &AppModel::contentChanged, this, [this] { m_resultsMemo.reset(); }));
     m_subscriptions.append(connect(
         &model, &AppModel::contentChanged, this, [this] { refreshSelection(); }, Qt::QueuedConnection));
 
@@ -204,6 +206,7 @@ void QuickAccessController::start(AppModel& model, std::function<void()> openMai
 
 void QuickAccessController::stop()
 {
+    m_resultsMemo.reset();
     dismiss(false);
     if (m_ports.registrar) m_ports.registrar->unregister();
     setShortcutActive(false);
@@ -308,6 +311,7 @@ void QuickAccessController::setReturnAction(QuickAccessReturnAction action)
 
 void QuickAccessController::unlockedChanged(bool unlocked)
 {
+    if (!unlocked) m_resultsMemo.reset();
     if (unlocked) {
         QPointer<QuickAccessController> self(this);
         QTimer::singleShot(0, this, [self] {

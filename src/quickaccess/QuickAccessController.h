@@ -206,6 +206,17 @@ private:
     bool m_shortcutActive = false;
     bool m_globalShortcutsUnavailable = false;
     QuickAccessSession m_session;
+    // The last results and what they were ranked from (the content held, so the same data means the same items):
+    // one change of the session reads them several times. Dropped whenever the content changes.
+    struct ResultsMemo {
+        QString query;
+        QList<QUuid> recentIDs;
+        QList<VaultItem> items;
+        QList<ItemType> types;
+        QList<VaultItem> found;
+    };
+    mutable std::optional<ResultsMemo> m_resultsMemo;
+    QList<VaultItem> resultsFor(const QuickAccessSession& session) const;
     QuickAccessReturnAction m_returnAction = QuickAccessReturnAction::copyPassword;
     std::optional<QString> m_authenticationError;
     qint64 m_focusRequest = 0;

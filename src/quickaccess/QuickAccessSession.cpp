@@ -3,6 +3,7 @@
 #include "session/VaultSearch.h"
 
 #include <QSet>
+#include <algorithm>
 
 void QuickAccessSession::noteRecent(const QUuid& id)
 {
@@ -22,6 +23,9 @@ void QuickAccessSession::pruneRecents(const QList<VaultItem>& items)
 
 QList<VaultItem> QuickAccessSession::results(const QList<VaultItem>& items, const QList<ItemType>& types) const
 {
+    // Without anything in the trash the list itself is searched, so the search knows it again next time.
+    if (std::none_of(items.cbegin(), items.cend(), [](const VaultItem& item) { return item.deletedAt.has_value(); }))
+        return VaultSearch::search(items, types, query, recentIDs);
     QList<VaultItem> live;
     live.reserve(items.size());
     for (const VaultItem& item : items) {

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <algorithm>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -470,7 +471,8 @@ void QuickAccessView::refreshResults()
     m_resultsTitle->setText(resultsTitle());
     m_resultsCount->setText(QString::number(results.size()) + QStringLiteral(" 项"));
 
-    const bool live = !m_model.activeItems().isEmpty();
+    const QList<VaultItem>& items = m_model.content().items;
+    const bool live = std::any_of(items.cbegin(), items.cend(), [](const VaultItem& i) { return !i.deletedAt; });
     m_resultsStack->setCurrentIndex(results.isEmpty() ? 1 : 0);
     m_emptyIcon->setSymbol(live ? QStringLiteral("magnifyingglass") : QStringLiteral("tray"));
     m_emptyTitle->setText(live ? QStringLiteral("没有找到匹配的项目") : QStringLiteral("密码库暂时没有项目"));

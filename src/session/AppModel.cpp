@@ -91,8 +91,11 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
 AppModel::~AppModel() {
     wipeKeyMaterial();
-    ContentWipe::overwrite(m_content);
+    // The copies the search and the filter hold go first, so that the text below is no longer shared.
     VaultSearch::forgetNames();
+    m_filtered.reset();
+    m_visible.reset();
+    ContentWipe::overwrite(m_content);
     // The engine may look at the model while it shuts down; drop it first.
     m_sync.reset();
 }
@@ -102,6 +105,8 @@ AppModel::~AppModel() {
 void AppModel::setContent(const VaultContent& content) {
     const bool changed = !(m_content == content);
     m_content = content;
+    m_filtered.reset();
+    m_visible.reset();
     if (changed) emit contentChanged();
 }
 
@@ -138,6 +143,7 @@ void AppModel::setNotice(const std::optional<QString>& notice) {
 void AppModel::setQuery(const QString& query) {
     if (m_query == query) return;
     m_query = query;
+    m_visible.reset();
     emit queryChanged();
 }
 
@@ -150,6 +156,8 @@ void AppModel::setSelected(const std::optional<QUuid>& selected) {
 void AppModel::setFilter(const QString& filter) {
     if (m_filter == filter) return;
     m_filter = filter;
+    m_filtered.reset();
+    m_visible.reset();
     emit filterChanged();
 }
 

@@ -164,6 +164,8 @@ public:
     QList<VaultItem> activeItems() const;
     bool matchesFilter(const VaultItem& item) const;
     QList<VaultItem> visibleItems() const;
+    // The items the sidebar filter keeps, in vault order, before the search.
+    const QList<VaultItem>& filteredItems() const;
     std::optional<VaultItem> selectedItem() const;
     VaultItem newItemDraft() const;
     void selectFilter(const QString& name);
@@ -262,6 +264,10 @@ private:
     QString m_query;
     std::optional<QUuid> m_selected;
     QString m_filter;
+    // The items the filter keeps, in vault order; made on first use after the content or the filter changed.
+    mutable std::optional<QList<VaultItem>> m_filtered;
+    // The listed items for the filter and the query, made on first use after one of them or the content changed.
+    mutable std::optional<QList<VaultItem>> m_visible;
     bool m_biometricEnabled = false;
     double m_lastActivity = 0;
 

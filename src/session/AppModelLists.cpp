@@ -39,11 +39,19 @@ bool AppModel::matchesFilter(const VaultItem& item) const {
     return VaultText::equal(typeName(item), m_filter) || VaultText::equal(item.category, m_filter);
 }
 
+const QList<VaultItem>& AppModel::filteredItems() const {
+    if (!m_filtered) {
+        QList<VaultItem> filtered;
+        for (const VaultItem& item : m_content.items)
+            if (matchesFilter(item)) filtered.append(item);
+        m_filtered = std::move(filtered);
+    }
+    return *m_filtered;
+}
+
 QList<VaultItem> AppModel::visibleItems() const {
-    QList<VaultItem> filtered;
-    for (const VaultItem& item : m_content.items)
-        if (matchesFilter(item)) filtered.append(item);
-    return VaultSearch::search(filtered, m_content.types, m_query, {});
+    if (!m_visible) m_visible = VaultSearch::search(filteredItems(), m_content.types, m_query, {});
+    return *m_visible;
 }
 
 std::optional<VaultItem> AppModel::selectedItem() const {

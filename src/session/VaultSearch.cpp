@@ -5,6 +5,12 @@
 #include <QCollator>
 #include <QHash>
 #include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <array>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -128,6 +134,7 @@ struct Ranked {
     int score;
     int recent;
     qsizetype index;
+    qsizetype nameRank = 0;
 };
 
 int compareIds(const QUuid& a, const QUuid& b) {
@@ -190,6 +197,232 @@ std::vector<Term> prepare(const QStringList& terms) {
     return out;
 }
 
+// Same text: held data seen again, or equal contents.
+bool sameText(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+constexpr char16_t fieldSeparator = 0;
+
+// Where `needle` (not empty) first occurs in `hay`, or npos; eight first-character candidates at a time.
+size_t findText(std::u16string_view hay, std::u16string_view needle) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m > n) return std::u16string_view::npos;
+    const char16_t* h = hay.data();
+    const char16_t first = needle[0];
+    const size_t last = n - m; // the last place a match can start
+    const auto matchesAt = [&](size_t pos) {
+        return std::memcmp(h + pos + 1, needle.data() + 1, (m - 1) * sizeof(char16_t)) == 0;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i f = _mm_set1_epi16(short(first));
+    for (; i + 8 <= last + 1; i += 8) {
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), f)));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (matchesAt(i + size_t(bit / 2))) return i + size_t(bit / 2);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (h[i] == first && matchesAt(i)) return i;
+    return std::u16string_view::npos;
+}
+
+// What the search reads of one item, remembered per thread while the item stays as it is: the searched fields in
+// NFC and, for the terms of ASCII and CJK only, one lower-cased text of all of them. Holds names, accounts, web
+// sites and categories (never passwords or notes); forgetNames() drops it.
+struct SearchText {
+    // The sources, held so that an unchanged item is recognised by its shared data.
+    QString name, username, website, category;
+    std::optional<QString> typeID;
+    ItemKind kind = ItemKind::login;
+
+    QString nfcName, nfcUsername, nfcWebsite, nfcCategory, nfcTypeName;
+    QString unmarkedName;
+    std::u16string folded; // name, account, web site, category, type name, each ended by fieldSeparator
+    std::array<qsizetype, 3> ends{}; // where the name, the account and the web site end in `folded`
+    // Kelvin sign, long s or dotted I somewhere: the plain lower-casing is not enough, the full test is used.
+    bool needsFullTest = false;
+    // The name's place among all remembered names (equal collation keys, equal places); valid while the memo's
+    // ranks are.
+    qsizetype nameRank = 0;
+    bool filled = false;
+
+    bool describes(const VaultItem& item) const {
+        return filled && kind == item.kind && sameText(name, item.name) && sameText(username, item.username) &&
+               sameText(website, item.website) && sameText(category, item.category) &&
+               typeID.has_value() == item.typeID.has_value() && (!typeID || sameText(*typeID, *item.typeID));
+    }
+
+    void fill(const VaultItem& item, const QString& typeName) {
+        name = item.name;
+        username = item.username;
+        website = item.website;
+        category = item.category;
+        typeID = item.typeID;
+        kind = item.kind;
+        filled = true;
+        nfcName = VaultText::nfc(name);
+        nfcUsername = VaultText::nfc(username);
+        nfcWebsite = VaultText::nfc(website);
+        nfcCategory = VaultText::nfc(category);
+        nfcTypeName = VaultText::nfc(typeName);
+        unmarkedName = withoutMarks(nfcName);
+        folded.clear();
+        folded.reserve(size_t(nfcName.size() + nfcUsername.size() + nfcWebsite.size() + nfcCategory.size() +
+                              nfcTypeName.size() + 5));
+        needsFullTest = false;
+        int field = 0;
+        for (const QString* text : {&nfcName, &nfcUsername, &nfcWebsite, &nfcCategory, &nfcTypeName}) {
+            for (QChar qc : *text) {
+                char16_t c = qc.unicode();
+                if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+                else if (c == 0x212A || c == 0x017F || c == 0x0130) needsFullTest = true;
+                folded.push_back(c);
+            }
+            folded.push_back(fieldSeparator);
+            if (field < 3) ends[size_t(field)] = qsizetype(folded.size());
+            ++field;
+        }
+    }
+
+    // The first searched field that contains the term: 0 name, 1 account, 2 web site, 3 category or type name;
+    // -1 for none.
+    int firstFieldWith(const Term& term, bool foldedTest) const {
+        if (foldedTest && !needsFullTest) {
+            const size_t at = findText(folded, *term.folded);
+            if (at == std::u16string_view::npos) return -1;
+            const qsizetype pos = qsizetype(at);
+            return pos < ends[0] ? 0 : pos < ends[1] ? 1 : pos < ends[2] ? 2 : 3;
+        }
+        if (term.containedIn(nfcName)) return 0;
+        if (term.containedIn(nfcUsername)) return 1;
+        if (term.containedIn(nfcWebsite)) return 2;
+        if (term.containedIn(nfcCategory) || term.containedIn(nfcTypeName)) return 3;
+        return -1;
+    }
+};
+
+// A prepared term and whether the folded text answers for it.
+struct SearchTerm {
+    const Term* term;
+    bool foldedTest;
+};
+
+std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTerm>& terms) {
+    int score = 0;
+    for (const SearchTerm& t : terms) {
+        const Term& term = *t.term;
+        const int field = text.firstFieldWith(term, t.foldedTest);
+        int points = 0;
+        switch (field) {
+        case -1: return std::nullopt;
+        case 0:
+            if (QString::compare(text.nfcName, term.text, Qt::CaseInsensitive) == 0)
+                points = 100;
+            else if (text.unmarkedName.startsWith(term.withoutMarks(), Qt::CaseInsensitive))
+                points = 70;
+            else
+                points = 50;
+            break;
+        default:
+            points = field == 1 ? 35 : field == 2 ? 25 : 10;
+            if (text.unmarkedName.startsWith(term.withoutMarks(), Qt::CaseInsensitive)) points = 70;
+        }
+        score += points;
+    }
+    return score;
+}
+
+struct UuidHash {
+    size_t operator()(const QUuid& id) const { return qHash(id); }
+};
+
+struct SearchMemo {
+    // Node-based, so that a text stays where it is while others are added.
+    std::unordered_map<QUuid, SearchText, UuidHash> texts;
+    bool ranksReady = false;
+    // The types the type names were read from; held, so the same data means the same types.
+    QList<ItemType> types;
+
+    // The items, types and prepared terms of the last search and the indexes of its hits: a query that only
+    // narrows the last one is answered from those hits.
+    QList<VaultItem> lastItems;
+    QList<ItemType> lastTypes;
+    QStringList lastTerms; // NFC; empty when the last terms were not all ASCII and CJK
+    bool lastAllSimple = false;
+    std::vector<qsizetype> lastHits;
+    bool lastValid = false;
+
+    // The lists searched lately (held, so the same data means the same items), newest first, with the text of each
+    // of their items: a list searched again needs no look-up by id.
+    struct KnownList {
+        QList<VaultItem> items;
+        std::vector<SearchText*> texts;
+    };
+    std::vector<KnownList> known;
+    static constexpr size_t knownLists = 4;
+
+    std::vector<SearchText*> takeTexts(const QList<VaultItem>& items) {
+        for (auto it = known.begin(); it != known.end(); ++it) {
+            if (it->items.constData() == items.constData() && it->items.size() == items.size()) {
+                std::vector<SearchText*> texts = std::move(it->texts);
+                known.erase(it);
+                return texts;
+            }
+        }
+        return std::vector<SearchText*>(size_t(items.size()), nullptr);
+    }
+
+    void keepTexts(const QList<VaultItem>& items, std::vector<SearchText*> texts) {
+        known.insert(known.begin(), KnownList{items, std::move(texts)});
+        if (known.size() > knownLists) known.pop_back();
+    }
+
+    // Orders every remembered name once, so that sorting compares places instead of collation keys.
+    void rankNames() {
+        std::vector<std::pair<QCollatorSortKey, SearchText*>> keyed;
+        keyed.reserve(texts.size());
+        for (auto& [id, text] : texts)
+            keyed.emplace_back(nameSortKey(text.name), &text);
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        qsizetype rank = 0;
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if (i > 0 && keyed[i - 1].first.compare(keyed[i].first) != 0) ++rank;
+            keyed[i].second->nameRank = rank;
+        }
+        ranksReady = true;
+    }
+
+    void clear() {
+        // Swapped out, so the storage itself is released.
+        SearchMemo old;
+        std::swap(old, *this);
+    }
+};
+
+SearchMemo& searchMemo() {
+    thread_local SearchMemo memo;
+    return memo;
+}
+
+bool sameTypes(const QList<ItemType>& a, const QList<ItemType>& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// Every item that holds all of `now` also holds all of `before`: each earlier term lies inside a current one. The
+// terms are lower-cased ASCII and CJK only, where a match of the longer term contains a match of the shorter.
+bool narrows(const QStringList& before, const QStringList& now) {
+    return std::all_of(before.cbegin(), before.cend(), [&](const QString& old) {
+        return std::any_of(now.cbegin(), now.cend(),
+                           [&](const QString& t) { return t.contains(old); });
+    });
+}
+
 } // namespace
 
 namespace VaultSearch {
@@ -222,42 +455,93 @@ int compareNames(const QString& a, const QString& b) {
 QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
                         const QList<QUuid>& recentIDs) {
     const std::vector<Term> termList = prepare(terms(query));
+    std::vector<SearchTerm> searchTerms;
+    searchTerms.reserve(termList.size());
+    bool allSimple = true;
+    QStringList foldedTerms;
+    for (const Term& term : termList) {
+        allSimple = allSimple && term.folded.has_value();
+        if (term.folded) foldedTerms.append(QString::fromUtf16(term.folded->data(), qsizetype(term.folded->size())));
+        searchTerms.push_back(
+            SearchTerm{&term, term.folded && term.folded->find(fieldSeparator) == std::u16string::npos});
+    }
 
     QHash<QUuid, int> recent;
     recent.reserve(recentIDs.size());
     for (int i = 0; i < recentIDs.size(); ++i)
         recent.insert(recentIDs[i], i);
 
+    SearchMemo& memo = searchMemo();
+    if (!sameTypes(memo.types, types)) {
+        memo.clear();
+        memo.types = types;
+    }
+    constexpr qsizetype memoLimit = 200000;
+    if (qsizetype(memo.texts.size()) + items.size() > memoLimit) {
+        const QList<ItemType> kept = memo.types;
+        memo.clear();
+        memo.types = kept;
+    }
+
     std::unordered_map<QString, QString, CanonicalTextHash, CanonicalTextEqual> typeNames;
     for (const ItemType& t : types)
         typeNames.emplace(t.id, VaultText::nfc(t.name));
 
+    // When the query narrows the last one over the same items, only the last hits can match.
+    const bool sameItems =
+        memo.lastValid && items.constData() == memo.lastItems.constData() && items.size() == memo.lastItems.size();
+    const bool narrowed = sameItems && allSimple && memo.lastAllSimple && narrows(memo.lastTerms, foldedTerms);
+    std::vector<SearchText*> textOf = memo.takeTexts(items);
+    std::vector<qsizetype> hits;
     std::vector<Ranked> ranked;
-    ranked.reserve(size_t(items.size()));
-    for (qsizetype index = 0; index < items.size(); ++index) {
+    const auto consider = [&](qsizetype index) {
         const VaultItem& item = items[index];
-        const auto typeName = [&]() -> QString {
+        SearchText*& slot = textOf[size_t(index)];
+        if (!slot) slot = &memo.texts[item.id];
+        SearchText& text = *slot;
+        if (!text.describes(item)) {
             const auto found = typeNames.find(item.effectiveTypeID());
-            return found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind);
-        };
-        const std::optional<int> score = scoreItem(item, typeName, termList);
-        if (!score) continue;
+            text.fill(item, found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind));
+            memo.ranksReady = false;
+        }
+        const std::optional<int> score = searchTerms.empty() ? std::optional<int>(0) : scoreText(text, searchTerms);
+        if (!score) return;
+        hits.push_back(index);
         const auto r = recent.constFind(item.id);
-        ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index});
+        ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index, 0});
+    };
+    if (narrowed) {
+        hits.reserve(memo.lastHits.size());
+        ranked.reserve(memo.lastHits.size());
+        for (const qsizetype index : memo.lastHits)
+            consider(index);
+    } else {
+        hits.reserve(size_t(items.size()));
+        ranked.reserve(size_t(items.size()));
+        for (qsizetype index = 0; index < items.size(); ++index)
+            consider(index);
     }
 
-    // Collation keys only for the items whose order comes down to their names.
-    std::vector<std::optional<QCollatorSortKey>> keys(size_t(items.size()));
-    const auto keyOf = [&](qsizetype index) -> const QCollatorSortKey& {
-        auto& slot = keys[size_t(index)];
-        if (!slot) slot.emplace(nameSortKey(items[index].name));
-        return *slot;
+    // Two items of one id in the list share a remembered text: their names are then compared by their keys.
+    bool sharedTexts = false;
+    if (ranked.size() > 1) {
+        if (!memo.ranksReady) memo.rankNames();
+        for (const Ranked& r : ranked)
+            sharedTexts = sharedTexts || !textOf[size_t(r.index)]->describes(items[r.index]);
+    }
+    if (!sharedTexts) {
+        for (Ranked& r : ranked)
+            r.nameRank = textOf[size_t(r.index)]->nameRank;
+    }
+    const auto byName = [&](const Ranked& a, const Ranked& b) {
+        if (!sharedTexts) return a.nameRank < b.nameRank ? -1 : a.nameRank > b.nameRank ? 1 : 0;
+        return nameSortKey(items[a.index].name).compare(nameSortKey(items[b.index].name));
     };
     std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.recent != b.recent) return a.recent < b.recent;
-        const int byName = keyOf(a.index).compare(keyOf(b.index));
-        if (byName != 0) return byName < 0;
+        const int names = byName(a, b);
+        if (names != 0) return names < 0;
         return compareIds(items[a.index].id, items[b.index].id) < 0;
     });
 
@@ -265,6 +549,14 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
     out.reserve(qsizetype(ranked.size()));
     for (const Ranked& r : ranked)
         out.append(items[r.index]);
+
+    memo.lastItems = items;
+    memo.lastTypes = types;
+    memo.lastTerms = foldedTerms;
+    memo.lastAllSimple = allSimple;
+    memo.lastHits = std::move(hits);
+    memo.keepTexts(items, std::move(textOf));
+    memo.lastValid = true;
     return out;
 }
 
@@ -272,10 +564,19 @@ void forgetNames() {
     // Swapped out first: the memo's own storage is released, not only emptied.
     QHash<QString, QCollatorSortKey> old;
     old.swap(nameKeyMemo());
+    searchMemo().clear();
 }
 
 qsizetype rememberedNameCount() {
     return nameKeyMemo().size();
+}
+
+qsizetype rememberedTextCount() {
+    const SearchMemo& memo = searchMemo();
+    qsizetype count = qsizetype(memo.texts.size()) + memo.lastItems.size();
+    for (const auto& list : memo.known)
+        count += list.items.size();
+    return count;
 }
 
 } // namespace VaultSearch

@@ -27,9 +27,11 @@ std::optional<int> score(const VaultItem& item, const QString& typeName, const Q
 // Name order of the search: case-insensitive zh_CN collation with numbers compared by value.
 int compareNames(const QString& a, const QString& b);
 
-// The search remembers the collation keys of the names it sorted on this thread; a lock drops them, so no item
-// name outlives the session in them.
+// The search remembers on this thread the collation keys of the names it sorted, the searched text of the items it
+// read and its last hits; a lock drops them all, so no item text outlives the session in them.
 void forgetNames();
 qsizetype rememberedNameCount();
+// Items whose searched text or last hits are remembered.
+qsizetype rememberedTextCount();
 
 } // namespace VaultSearch

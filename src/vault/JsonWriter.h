@@ -8,6 +8,8 @@
 class JsonWriter {
 public:
     JsonWriter() { m_out.reserve(256); }
+    // Room for the whole document, when its size is known roughly beforehand.
+    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
 
     void beginObject();
     void endObject();
@@ -26,6 +28,8 @@ public:
 
     static void appendEscaped(QByteArray& out, const QString& s);
     static void appendDouble(QByteArray& out, double d);
+    // The standard padded Base64 of `bytes` as a JSON string, escaped as appendEscaped would escape it.
+    static void appendBase64(QByteArray& out, QByteArrayView bytes);
 
 private:
     void separator();

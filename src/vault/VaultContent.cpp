@@ -7,6 +7,7 @@
 #include "vault/StrictJson.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -479,7 +480,25 @@ namespace VaultJson {
 
 QByteArray encode(const VaultContent& content)
 {
+    // Sized once: three bytes per UTF-16 unit bound the common text, the room for the longest field's escapes
+    // covers the rest.
+    qsizetype units = 0, longest = 0;
+    const auto count = [&](const QString& s) {
+        units += s.size();
+        longest = std::max(longest, s.size());
+    };
+    for (const VaultItem& i : content.items) {
+        for (const QString* s : {&i.name, &i.username, &i.password, &i.website, &i.notes, &i.category, &i.tags})
+            count(*s);
+        if (i.typeID) count(*i.typeID);
+    }
+    for (const QString& c : content.categories) count(c);
+    for (const ItemType& t : content.types) {
+        count(t.id);
+        count(t.name);
+    }
     JsonWriter w;
+    w.reserve(3 * units + 6 * longest + 320 * (content.items.size() + content.types.size() + 1));
     w.beginObject();
     w.key("items");
     w.beginArray();

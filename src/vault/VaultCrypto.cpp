@@ -70,10 +70,10 @@ quint8 escapedCharacter(const quint8*& p)
 // Padded standard Base64 and nothing else: whole groups of four characters, "=" only as the last one or two
 // characters. The unused low bits of the last digit are not checked. With `jsonEscapes` the text is the inside of
 // a JSON string and each escape counts as the character it stands for (our writer escapes "/").
-std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bool jsonEscapes)
+// With `o` null only checks the text; returns the decoded length.
+std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd, bool jsonEscapes, quint8* o)
 {
-    QByteArray out((textEnd - text) / 4 * 3, Qt::Uninitialized);
-    auto* o = reinterpret_cast<quint8*>(out.data());
+    qsizetype length = 0;
     const auto* p = reinterpret_cast<const quint8*>(text);
     const auto* end = reinterpret_cast<const quint8*>(textEnd);
     while (p < end) {
@@ -81,11 +81,14 @@ std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bo
             const quint32 a = base64Digits[p[0]], b = base64Digits[p[1]], c = base64Digits[p[2]],
                           d = base64Digits[p[3]];
             if ((a | b | c | d) & 0x80) break;
-            const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
-            o[0] = quint8(v >> 16);
-            o[1] = quint8(v >> 8);
-            o[2] = quint8(v);
-            o += 3;
+            if (o) {
+                const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+                o[0] = quint8(v >> 16);
+                o[1] = quint8(v >> 8);
+                o[2] = quint8(v);
+                o += 3;
+            }
+            length += 3;
             p += 4;
         }
         if (p == end) break;
@@ -105,9 +108,19 @@ std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bo
             if (digit & 0x80) return std::nullopt;
             v |= digit << (18 - 6 * i);
         }
-        for (int i = 0; i < 3 - padding; ++i) *o++ = quint8(v >> (16 - 8 * i));
+        if (o)
+            for (int i = 0; i < 3 - padding; ++i) *o++ = quint8(v >> (16 - 8 * i));
+        length += 3 - padding;
     }
-    out.truncate(o - reinterpret_cast<quint8*>(out.data()));
+    return length;
+}
+
+std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bool jsonEscapes)
+{
+    QByteArray out((textEnd - text) / 4 * 3, Qt::Uninitialized);
+    const auto length = decodeBase64Into(text, textEnd, jsonEscapes, reinterpret_cast<quint8*>(out.data()));
+    if (!length) return std::nullopt;
+    out.truncate(*length);
     return out;
 }
 
@@ -205,6 +218,13 @@ std::optional<QByteArray> readBase64(const Member& m)
     return decodeBase64(s.begin, s.end, true);
 }
 
+std::optional<qsizetype> base64Length(const Member& m)
+{
+    if (m.kind != Member::text) return std::nullopt;
+    const StrictJsonReader::String s = withoutLeadingMark(m.string);
+    return decodeBase64Into(s.begin, s.end, true, nullptr);
+}
+
 } // namespace
 
 QByteArray VaultEnvelope::encode() const
@@ -220,9 +240,11 @@ QByteArray VaultEnvelope::encode() const
     w.key("salt");
     w.string(QString::fromLatin1(salt.toBase64()));
     w.key("ciphertext");
-    w.string(QString::fromLatin1(ciphertext.toBase64()));
-    w.endObject();
-    return w.take();
+    // The ciphertext's text is written straight into an output of its final size.
+    QByteArray out = w.take();
+    JsonWriter::appendBase64(out, ciphertext);
+    out.append('}');
+    return out;
 }
 
 namespace VaultCrypto {
@@ -232,10 +254,20 @@ std::optional<QByteArray> decodeBase64Strict(const QByteArray& text)
     return decodeBase64(text.constData(), text.constData() + text.size(), false);
 }
 
-VaultEnvelope decodeEnvelope(const QByteArray& bytes)
+namespace {
+
+struct CheckedEnvelope {
+    Members members;
+    QUuid vaultID;
+    quint32 iterations = 0;
+};
+
+// Every check of decodeEnvelope; the Base64 texts are checked without being decoded.
+CheckedEnvelope checked(const QByteArray& bytes)
 {
     if (bytes.size() > maximumEnvelopeBytes) invalidFormat();
-    Members m;
+    CheckedEnvelope e;
+    Members& m = e.members;
     if (!readMembers(bytes, m)) invalidFormat();
 
     double format = 0, iterations = 0;
@@ -245,15 +277,33 @@ VaultEnvelope decodeEnvelope(const QByteArray& bytes)
     if (!vaultID) invalidFormat();
     if (!readInteger(m.iterations, 0, 4294967295.0, iterations)) invalidFormat();
     if (m.salt.kind != Member::text || m.ciphertext.kind != Member::text) invalidFormat();
-    auto salt = readBase64(m.salt);
-    auto ciphertext = readBase64(m.ciphertext);
+    const auto salt = base64Length(m.salt);
+    const auto ciphertext = base64Length(m.ciphertext);
     if (!salt || !ciphertext) invalidFormat();
 
     if (format != 1) invalidFormat();
-    if (salt->size() != saltLength) invalidFormat();
-    if (ciphertext->size() < nonceLength + tagLength) invalidFormat();
+    if (*salt != saltLength) invalidFormat();
+    if (*ciphertext < nonceLength + tagLength) invalidFormat();
     if (iterations < minimumIterations || iterations > maximumIterations) invalidFormat();
-    return VaultEnvelope(*vaultID, quint32(iterations), std::move(*salt), std::move(*ciphertext));
+    e.vaultID = *vaultID;
+    e.iterations = quint32(iterations);
+    return e;
+}
+
+} // namespace
+
+void checkEnvelope(const QByteArray& bytes)
+{
+    (void)checked(bytes);
+}
+
+VaultEnvelope decodeEnvelope(const QByteArray& bytes)
+{
+    const CheckedEnvelope e = checked(bytes);
+    auto salt = readBase64(e.members.salt);
+    auto ciphertext = readBase64(e.members.ciphertext);
+    if (!salt || !ciphertext) invalidFormat();
+    return VaultEnvelope(e.vaultID, e.iterations, std::move(*salt), std::move(*ciphertext));
 }
 
 QByteArray deriveKey(const QString& password, const QByteArray& salt, quint32 iterations)

@@ -21,6 +21,8 @@ constexpr qsizetype maximumEnvelopeBytes = 52428800;
 
 // Throws VaultError::invalidFormat.
 VaultEnvelope decodeEnvelope(const QByteArray& bytes);
+// The checks of decodeEnvelope alone, without decoding the ciphertext. Throws VaultError::invalidFormat.
+void checkEnvelope(const QByteArray& bytes);
 // PBKDF2-HMAC-SHA256 over the password's UTF-8 bytes. Throws VaultError::invalidFormat.
 QByteArray deriveKey(const QString& password, const QByteArray& salt, quint32 iterations);
 // Throws VaultError::randomFailure.

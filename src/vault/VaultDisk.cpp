@@ -6,6 +6,7 @@
 #include "vault/VaultLock.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
@@ -76,31 +77,40 @@ void makeBackupFolder(const QString& backups)
 QByteArray readOpen(int fd, const QString& action, qsizetype maximumBytes)
 {
     QByteArray out;
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         if (maximumBytes >= 0 && st.st_size > maximumBytes) {
             ::close(fd);
             fail(action, EFBIG);
         }
-        out.reserve(qsizetype(st.st_size));
     }
-    char buffer[65536];
+    // Read straight into the buffer, sized for the whole file and one byte more to notice one that grew meanwhile.
+    qsizetype size = st.st_size > 0 ? qsizetype(st.st_size) + 1 : 65536;
+    qsizetype got = 0;
+    out.resize(size);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == size) {
+            size *= 2;
+            out.resize(size);
+        }
+        const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
+            out.clear();
             fail(action, err);
         }
         if (n == 0) break;
-        out.append(buffer, n);
-        if (maximumBytes >= 0 && out.size() > maximumBytes) {
+        got += n;
+        if (maximumBytes >= 0 && got > maximumBytes) {
             ::close(fd);
+            out.clear();
             fail(action, EFBIG);
         }
     }
     ::close(fd);
+    out.truncate(got);
     return out;
 }
 
@@ -274,7 +284,7 @@ QString VaultDisk::backupFileName(double seconds)
 void VaultDisk::write(const QByteArray& bytes, bool backup) const
 {
     refuseOversized(bytes);
-    (void)VaultCrypto::decodeEnvelope(bytes);
+    VaultCrypto::checkEnvelope(bytes);
     const QString folder = QFileInfo(m_url).absolutePath();
     SafeFile::makeFolder(folder);
     if (m_lock) m_lock->acquire();
@@ -303,7 +313,7 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
 void VaultDisk::writeNew(const QByteArray& bytes) const
 {
     refuseOversized(bytes);
-    (void)VaultCrypto::decodeEnvelope(bytes);
+    VaultCrypto::checkEnvelope(bytes);
     SafeFile::makeFolder(QFileInfo(m_url).absolutePath());
     if (m_lock) m_lock->acquire();
     SafeFile::writeAtomically(m_url, bytes, true);

@@ -4,6 +4,7 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
+#include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
 #include "browser/SelectableText.h"
 #include "browser/VaultView.h"
@@ -180,6 +181,34 @@ private slots:
         f.model->setSelected(wechat);
         QVERIFY(!view.detailView()->detailsExpanded());
         QCOMPARE(view.detailView()->secretFields().at(1)->displayText(), SecretField::maskText());
+    }
+
+    void theSameItemAfterASearchWithoutResultsStartsOver()
+    {
+        BrowserFixture f;
+        f.open(realisticContent());
+        VaultView view(*f.model);
+        view.show();
+        f.model->setQuery(QStringLiteral("微信"));
+        ItemDetailView* detail = view.detailView();
+        QVERIFY(detail);
+        QCOMPARE(detail->item().name, QStringLiteral("微信"));
+        detail->detailsToggle()->click();
+        detail->secretFields().at(1)->revealButton()->click();
+        QCOMPARE(detail->secretFields().at(1)->displayText(), QStringLiteral("W3ch@t-2024!"));
+
+        // Typed on into nothing, then back: the detail is shown as new.
+        f.model->setQuery(QStringLiteral("微信不存在"));
+        QVERIFY(!view.detailView());
+        QVERIFY(view.detailPlaceholder()->isVisibleTo(&view));
+        f.model->setQuery(QStringLiteral("微信"));
+        ItemDetailView* again = view.detailView();
+        QVERIFY(again);
+        QCOMPARE(again->item().name, QStringLiteral("微信"));
+        QVERIFY(again->isVisibleTo(&view));
+        QVERIFY(!view.detailPlaceholder()->isVisibleTo(&view));
+        QVERIFY(!again->detailsExpanded());
+        QCOMPARE(again->secretFields().at(1)->displayText(), SecretField::maskText());
     }
 
     void longNamesWrapInsteadOfBeingCut()

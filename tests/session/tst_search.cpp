@@ -1,6 +1,9 @@
 #include "SessionFixture.h"
 
+#include "ReferenceSearch.h"
 #include "session/VaultSearch.h"
+
+#include <random>
 
 namespace {
 
@@ -18,6 +21,41 @@ QStringList names(const QList<VaultItem>& items) {
     for (const VaultItem& i : items)
         out.append(i.name);
     return out;
+}
+
+
+// Pieces of text that take every path of the search: ASCII of both cases, CJK, letters with marks precomposed and
+// decomposed, the three characters that fold to ASCII letters, other scripts, digits, white space.
+const QStringList pieces = {
+    QStringLiteral("mail"), QStringLiteral("Gmail"), QStringLiteral("MAIL"), QStringLiteral("wei"),
+    QStringLiteral("a"),    QStringLiteral("ab"),    QStringLiteral("Wi-Fi"), QStringLiteral("微信"),
+    QStringLiteral("工作"), QStringLiteral("银行"),  QStringLiteral("2"),     QStringLiteral("10"),
+    QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("cafe\xcc\x81"), QString::fromUtf8("\xc3\x89"),
+    QString(QChar(0x212A)), QString(QChar(0x017F)), QString(QChar(0x0130)), QStringLiteral("k"), QStringLiteral("s"),
+    QString::fromUtf8("\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0"), QStringLiteral(" "), QStringLiteral("."),
+    QStringLiteral("@"), QString(QChar(0x00A0)), QString::fromUtf8("\xf0\x9f\x94\x91")};
+
+QString randomText(std::mt19937& rng, int most) {
+    std::uniform_int_distribution<int> count(0, most), piece(0, int(pieces.size()) - 1);
+    QString out;
+    for (int n = count(rng); n > 0; --n)
+        out += pieces[piece(rng)];
+    return out;
+}
+
+QList<ItemType> randomTypes(std::mt19937& rng) {
+    QList<ItemType> types = ItemType::defaults();
+    if (rng() % 2) types.append(ItemType{QStringLiteral("T1"), randomText(rng, 2), ItemKind::login});
+    if (rng() % 3 == 0) types[0].name = randomText(rng, 2);
+    return types;
+}
+
+VaultItem randomItem(std::mt19937& rng) {
+    static const ItemKind kinds[] = {ItemKind::login, ItemKind::note, ItemKind::wifi, ItemKind::api};
+    VaultItem i = item(randomText(rng, 3), randomText(rng, 2), randomText(rng, 2), randomText(rng, 1),
+                       kinds[rng() % 4]);
+    if (rng() % 4 == 0) i.typeID = rng() % 2 ? QStringLiteral("T1") : QStringLiteral("gone");
+    return i;
 }
 
 } // namespace
@@ -163,6 +201,71 @@ private slots:
         const QList<VaultItem> found = VaultSearch::search({item(QStringLiteral("上海")), item(QStringLiteral("北京"))},
                                                            ItemType::defaults(), QString(), {});
         QCOMPARE(names(found), QStringList({QStringLiteral("北京"), QStringLiteral("上海")}));
+    }
+
+    // Many vaults, each searched with a long sequence of queries as they are typed, extended, cut back and replaced,
+    // while items change, lists are searched in turn and recently used items come and go: every result is the
+    // straightforward ranking's, item for item.
+    void searchAgreesWithTheStraightforwardRanking() {
+        std::mt19937 rng(20261217);
+        for (int vault = 0; vault < 40; ++vault) {
+            QList<ItemType> types = randomTypes(rng);
+            QList<VaultItem> items;
+            for (int n = int(rng() % 60); n > 0; --n)
+                items.append(randomItem(rng));
+            QList<VaultItem> other = items.mid(0, items.size() / 2); // a second list, as the panel's
+            QString query;
+            QList<QUuid> recent;
+            for (int step = 0; step < 150; ++step) {
+                const unsigned action = rng() % 20;
+                if (action < 10) {
+                    query += pieces[int(rng() % pieces.size())].left(int(rng() % 3) + 1); // typing on
+                } else if (action < 13) {
+                    query.chop(int(rng() % 3)); // cut back
+                } else if (action == 13) {
+                    query = randomText(rng, 3); // replaced
+                } else if (action == 14 && !items.isEmpty()) {
+                    items[int(rng() % items.size())] = randomItem(rng); // an item changed in place
+                } else if (action == 15 && !items.isEmpty()) {
+                    VaultItem& changed = items[int(rng() % items.size())];
+                    changed.name = randomText(rng, 3); // only its name
+                    changed.kind = ItemKind::wifi;
+                } else if (action == 16) {
+                    items.append(randomItem(rng));
+                } else if (action == 17) {
+                    types = randomTypes(rng);
+                } else if (action == 18 && !items.isEmpty()) {
+                    recent.prepend(items[int(rng() % items.size())].id);
+                } else {
+                    recent.clear();
+                }
+                const QList<VaultItem>& list = rng() % 4 == 0 ? other : items;
+                const QList<VaultItem> found = VaultSearch::search(list, types, query, recent);
+                const QList<VaultItem> expected = ReferenceSearch::search(list, types, query, recent);
+                if (found != expected) {
+                    QFAIL(qPrintable(QStringLiteral("vault %1, step %2, query \"%3\": %4 instead of %5")
+                                         .arg(vault)
+                                         .arg(step)
+                                         .arg(query, names(found).join(QLatin1Char('|')),
+                                              names(expected).join(QLatin1Char('|')))));
+                }
+            }
+        }
+    }
+
+    // The folded text the search keeps of every item it read holds names, accounts, web sites and categories; the
+    // session's lock drops it with everything else the search remembers.
+    void theRememberedTextGoesWithTheLock() {
+        SessionHarness h;
+        h.openWith(contentWith({item(QStringLiteral("Gmail"), QStringLiteral("me@example.com")),
+                                item(QStringLiteral("工作邮箱"))}));
+        QCOMPARE(h.model->visibleItems().size(), 2);
+        h.model->setQuery(QStringLiteral("gm"));
+        QCOMPARE(names(h.model->visibleItems()), QStringList({QStringLiteral("Gmail")}));
+        QVERIFY(VaultSearch::rememberedTextCount() >= 2);
+        h.model->lock(true);
+        QCOMPARE(VaultSearch::rememberedTextCount(), 0);
+        QCOMPARE(VaultSearch::rememberedNameCount(), 0);
     }
 
     void anEmptyQueryKeepsEveryItemRecentFirst() {

@@ -27,6 +27,57 @@ const char* const defaultTypes = R"([{"id":"登录账号","name":"登录账号",
                                  R"({"id":"安全笔记","name":"安全笔记","kind":"安全笔记"},)"
                                  R"({"id":"Wi-Fi","name":"Wi-Fi","kind":"Wi-Fi"},)"
                                  R"({"id":"API 密钥","name":"API 密钥","kind":"API 密钥"}])";
+// The writer's escaping written the plain way, one character at a time: the reference for the fast writer.
+QByteArray plainEscaped(const QString& s)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out("\"");
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case u'"': out.append("\\\""); break;
+            case u'\\': out.append("\\\\"); break;
+            case u'/': out.append("\\/"); break;
+            case u'\b': out.append("\\b"); break;
+            case u'\f': out.append("\\f"); break;
+            case u'\n': out.append("\\n"); break;
+            case u'\r': out.append("\\r"); break;
+            case u'\t': out.append("\\t"); break;
+            default:
+                if (c < 0x20)
+                    out.append("\\u00").append(hex[c >> 4]).append(hex[c & 0xF]);
+                else
+                    out.append(char(c));
+            }
+        } else if (c == 0xFEFF && i == 0) {
+            out.append("\\ufeff");
+        } else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            out.append(QString(s.mid(i, 2)).toUtf8());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            out.append(QString(QChar(QChar::ReplacementCharacter)).toUtf8());
+        } else {
+            out.append(QString(QChar(c)).toUtf8());
+        }
+    }
+    return out.append('"');
+}
+
+// Random text from the pieces that take different paths through the writer.
+QString randomText(std::mt19937& rng)
+{
+    static const char16_t pieces[] = {u'a', u'Z', u'0', u' ', u'~', 0x7F, u'"', u'\\', u'/', u'\n', u'\t', 0x01,
+                                      0x1F, 0xE9, 0x7FF, 0x800, 0x5DE5, 0xFEFF, 0xFFFD, 0xD83D, 0xDD11, 0xDC00};
+    std::uniform_int_distribution<int> length(0, 40), piece(0, int(std::size(pieces)) - 1), ascii(0, 3);
+    QString out;
+    for (int n = length(rng); n > 0; --n) {
+        // Long plain ASCII runs too, so that the eight-at-a-time path meets every kind of ending.
+        out.append(ascii(rng) == 0 ? QChar(pieces[piece(rng)]) : QChar(char16_t(u'a' + n % 26)));
+    }
+    return out;
+}
+
 // "é" precomposed and decomposed.
 const char* const eNfc = "\xc3\xa9";
 const char* const eNfd = "e\xcc\x81";
@@ -770,6 +821,31 @@ private slots:
         VaultContent none;
         none.types = {};
         QCOMPARE(VaultJson::encode(none), QByteArray(R"({"items":[],"categories":[],"types":[]})"));
+    }
+
+    void writerEscapesAsThePlainWay()
+    {
+        std::mt19937 rng(20261217);
+        for (int n = 0; n < 20000; ++n) {
+            const QString text = randomText(rng);
+            QByteArray out("prefix");
+            JsonWriter::appendEscaped(out, text);
+            if (out != "prefix" + plainEscaped(text))
+                QFAIL(qPrintable(QStringLiteral("escaped differently: %1").arg(QString::fromLatin1(text.toUtf8().toHex()))));
+        }
+    }
+
+    void base64TextIsTheEscapedStandardForm()
+    {
+        std::mt19937 rng(17);
+        for (int size = 0; size < 300; ++size) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& b : bytes) b = char(rng());
+            if (size == 5) bytes.fill('\xFF'); // every digit 63: all solidi
+            QByteArray out("x");
+            JsonWriter::appendBase64(out, bytes);
+            QCOMPARE(out, "x" + plainEscaped(QString::fromLatin1(bytes.toBase64())));
+        }
     }
 
     void timestampsRoundTripExactly_data()
