@@ -5,13 +5,16 @@
 #include "app/Palette.h"
 #include "app/Typography.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QLocale>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
@@ -49,6 +52,28 @@ inline bool saveVaried(const QImage& image, const QString& name)
     return distinctColours(image) > 20 && save(image, name);
 }
 
+// Waits until what the windows show has settled: posted events (layouts, deferred focus) handled and no animation
+// of any window (the search field's fading clear button, a button's hover) still running. False when something is
+// still moving after twenty seconds.
+inline bool settle()
+{
+    const auto moving = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (const QAbstractAnimation* animation : top->findChildren<QAbstractAnimation*>())
+                if (animation->state() == QAbstractAnimation::Running) return true;
+        return false;
+    };
+    const bool settled = QTest::qWaitFor(
+        [&moving] {
+            QCoreApplication::sendPostedEvents();
+            return !moving();
+        },
+        20000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return settled;
+}
+
 enum class SheetShadow { none, soft };
 
 // The window with its sheets drawn over its top centre, each sheet dimming what is below it and sitting a little
@@ -82,12 +107,25 @@ inline QImage compose(QWidget* window, QWidget* sheet, SheetShadow shadow = Shee
     return compose(window, sheet ? QList<QWidget*>{sheet} : QList<QWidget*>{}, shadow);
 }
 
-// The system font, a steady text cursor (a blinking one makes pictures differ from run to run) and Chinese dates.
+// The system font, a steady text cursor (a blinking one makes pictures differ from run to run), no animations,
+// the mouse pointer in a corner of the screen (windows open in the middle, where a pointer left there would hover
+// whatever lands under it, sooner or later depending on the machine's load) and Chinese dates.
 inline void prepareApplication()
 {
     QApplication::setFont(Typography::system(13));
     QApplication::setCursorFlashTime(0);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    Appearance::instance().setReduceMotion(true);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint corner = screen->geometry().bottomRight();
+        QCursor::setPos(screen, corner);
+        QTest::qWaitFor([corner, screen] { return QCursor::pos(screen) == corner; }, 10000);
+    }
 }
 
 // The "mode" column with a light and a dark row, for a test's _data() or initTestCase_data().

@@ -5,12 +5,17 @@
 // windows of a client that connected earlier stay unmanaged.
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <xcb/xcb.h>
 
 class WindowManager {
@@ -54,7 +59,58 @@ public:
     // True once the window manager has announced itself on the root window.
     bool running() const { return m_running; }
 
+    // Waits until the window manager has placed an X window: its frame extents (_NET_FRAME_EXTENTS) are set and its
+    // position on the screen has stayed the same for 200 ms. Before that, a point computed from the window's position
+    // may still move with it.
+    static bool waitUntilPlaced(quint32 window, int timeoutMs = 20000)
+    {
+        std::optional<QPoint> last;
+        QElapsedTimer steady;
+        return QTest::qWaitFor(
+            [&] {
+                const std::optional<QPoint> at = placedPosition(window);
+                if (!at || at != last) steady.start();
+                last = at;
+                return at && steady.elapsed() >= 200;
+            },
+            timeoutMs);
+    }
+
+    // As above for a window of this application, and until Qt knows the same position as the X server, so that
+    // mapToGlobal() gives the point the X server will deliver to.
+    static bool waitUntilPlaced(QWindow* window, int timeoutMs = 20000)
+    {
+        if (!window || !waitUntilPlaced(quint32(window->winId()), timeoutMs)) return false;
+        return QTest::qWaitFor(
+            [window] { return placedPosition(quint32(window->winId())) == window->mapToGlobal(QPoint(0, 0)); },
+            timeoutMs);
+    }
+
 private:
+    // The window's top left corner on the root window, once the window manager has set its frame extents.
+    static std::optional<QPoint> placedPosition(quint32 window)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        std::optional<QPoint> result;
+        if (!xcb_connection_has_error(c)) {
+            const char* name = "_NET_FRAME_EXTENTS";
+            xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, strlen(name), name), nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            if (a && a->atom != XCB_ATOM_NONE) {
+                xcb_get_property_reply_t* p =
+                    xcb_get_property_reply(c, xcb_get_property(c, 0, window, a->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+                xcb_translate_coordinates_reply_t* t =
+                    xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+                if (p && xcb_get_property_value_length(p) == 16 && t) result = QPoint(t->dst_x, t->dst_y);
+                std::free(t);
+                std::free(p);
+            }
+            std::free(a);
+        }
+        xcb_disconnect(c);
+        return result;
+    }
+
     static bool managing()
     {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);

@@ -49,7 +49,7 @@ struct Scene {
         main.resize(1120, 760);
         main.show();
         (void)QTest::qWaitForWindowExposed(&main);
-        QTest::qWait(100);
+        (void)ScreenshotKit::settle();
     }
 };
 
@@ -114,7 +114,7 @@ private slots:
         ItemEditor* editor = ItemEditor::present(*scene.f.model, target, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
         if (index == 0) editor->passwordField()->setFocus();
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), name + "-" + mode));
     }
 
@@ -133,7 +133,7 @@ private slots:
         editor->save();
         QCOMPARE(editor->editorError(),
                  std::optional<QString>(QStringLiteral("分类已删除或重命名，请重新选择所属分类。")));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), "editor-new-error-" + mode));
     }
 
@@ -147,7 +147,7 @@ private slots:
         QTest::keyClicks(editor->usernameField(), QStringLiteral(".cn"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QImage image = compose(&scene.main, {editor});
         {
             QPainter painter(&image);
@@ -167,21 +167,21 @@ private slots:
         Scene scene(sampleVault());
         CategoryManagerView* manager = CategoryManagerView::present(*scene.f.model, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(manager));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "category-manager-" + mode));
 
         manager->edit(CategoryNameRequest{QUuid::createUuid(), QStringLiteral("家庭共享")});
         QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor()));
         manager->nameEditor()->nameField()->setText(QStringLiteral("工作办公"));
         manager->nameEditor()->save();
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(
             ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->nameEditor()}), "category-name-" + mode));
         manager->nameEditor()->close();
 
         manager->remove(CategoryDeleteRequest{QStringLiteral("家庭共享")});
         QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "category-deletion-" + mode));
     }
@@ -193,12 +193,12 @@ private slots:
         TypeManagerView* manager = TypeManagerView::present(*scene.f.model, &scene.main);
         QVERIFY(QTest::qWaitForWindowExposed(manager));
         manager->nameField()->setText(QStringLiteral("工作账号"));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "type-manager-" + mode));
 
         manager->remove(scene.f.model->content().types.at(2));
         QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "type-deletion-" + mode));
     }

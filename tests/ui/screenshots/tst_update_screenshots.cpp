@@ -72,7 +72,7 @@ private slots:
             about.setWindowTitle(QStringLiteral("关于Orvessa"));
             about.show();
             QVERIFY(QTest::qWaitForWindowExposed(&about));
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QCOMPARE(about.size(), QSize(480, 330));
             // Nothing of the block is cut off at the bottom.
             const QPushButton* check = about.findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
@@ -86,7 +86,7 @@ private slots:
             MacAboutView about(failed);
             about.show();
             QVERIFY(QTest::qWaitForWindowExposed(&about));
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&about, "about-unavailable-" + mode));
         }
         {
@@ -110,7 +110,7 @@ private slots:
             UpdateItem item;
             item.displayVersion = QStringLiteral("1.2.0");
             running.updateFound(*running.controller(), item);
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&page, "update-block-" + mode));
         }
         {
@@ -121,10 +121,10 @@ private slots:
                 QStringLiteral("· 快速取用面板更快打开\n· 修复同步时偶尔提示冲突的问题\n· 改进深色外观下的对比度");
             windows.showUpdateFound(item, [](bool) {});
             QVERIFY(QTest::qWaitForWindowExposed(&windows));
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-found-" + mode));
             windows.showDownloadProgress(3 * 1024 * 1024, 8 * 1024 * 1024, [] {});
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-download-" + mode));
             windows.dismiss();
         }

@@ -30,7 +30,7 @@ private slots:
         list.resize(700, 500);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QTest::qWait(100);
+        QVERIFY(WindowManager::waitUntilPlaced(list.windowHandle()));
 
         const int row = 2;
         const QRect cell = list.visualRect(list.itemModel()->index(row));
