@@ -6,9 +6,11 @@
 #include "app/Typography.h"
 
 #include <QAbstractAnimation>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -17,6 +19,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace ScreenshotKit {
@@ -52,25 +55,73 @@ inline bool saveVaried(const QImage& image, const QString& name)
     return distinctColours(image) > 20 && save(image, name);
 }
 
-// Waits until what the windows show has settled: posted events (layouts, deferred focus) handled and no animation
-// of any window (the search field's fading clear button, a button's hover) still running. False when something is
-// still moving after twenty seconds.
+// Qt's animation clock, ticked by a timer of the test's own so that a test can tell whether any animation is running:
+// some have no parent to be found by (a line edit's clear button fades in and out with one).
+class AnimationDriver final : public QAnimationDriver {
+public:
+    AnimationDriver()
+    {
+        m_clock.start();
+        m_ticks.setInterval(16);
+        QObject::connect(&m_ticks, &QTimer::timeout, this, [this] { advance(); });
+    }
+    qint64 elapsed() const override { return m_clock.elapsed(); }
+
+    static AnimationDriver& instance()
+    {
+        static auto* driver = [] {
+            auto* d = new AnimationDriver;
+            d->install();
+            return d;
+        }();
+        return *driver;
+    }
+
+protected:
+    void start() override
+    {
+        QAnimationDriver::start();
+        m_ticks.start();
+    }
+    void stop() override
+    {
+        m_ticks.stop();
+        QAnimationDriver::stop();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_ticks;
+};
+
+// Waits until what the windows show has settled: posted events and zero-time timers (layouts, deferred focus, a
+// text set later) handled and no animation (the search field's fading clear button, a button's hover) started or
+// running for several passes of the event loop and at least 100 ms. False when something is still moving after
+// twenty seconds. Needs prepareApplication() first.
 inline bool settle()
 {
     const auto moving = [] {
+        if (AnimationDriver::instance().isRunning()) return true;
         for (QWidget* top : QApplication::topLevelWidgets())
             for (const QAbstractAnimation* animation : top->findChildren<QAbstractAnimation*>())
                 if (animation->state() == QAbstractAnimation::Running) return true;
         return false;
     };
+    QElapsedTimer still;
+    int stillPasses = 0;
     const bool settled = QTest::qWaitFor(
-        [&moving] {
+        [&] {
             QCoreApplication::sendPostedEvents();
-            return !moving();
+            QCoreApplication::processEvents();
+            if (moving()) {
+                stillPasses = 0;
+                return false;
+            }
+            if (stillPasses++ == 0) still.start();
+            return stillPasses >= 5 && still.elapsed() >= 100;
         },
         20000);
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
     return settled;
 }
 
@@ -120,6 +171,7 @@ inline void prepareApplication()
     QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
     QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
     Appearance::instance().setReduceMotion(true);
+    AnimationDriver::instance();
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QPoint corner = screen->geometry().bottomRight();

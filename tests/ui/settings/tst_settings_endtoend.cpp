@@ -2,6 +2,7 @@
 // sidebar opens the settings, a backup is exported, a Chrome export is imported through the preview, the vault is
 // locked and unlocked again and the imported items are there. The file dialogs are the real ones, typed into.
 #include "AppFixture.h"
+#include "WindowManager.h"
 
 #include "app/OrvessaApplication.h"
 #include "app/RootView.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,22 +42,26 @@ bool xdo(const QStringList& args)
     return run(QStringLiteral("xdotool"), args).has_value();
 }
 
-// A real pointer click in the middle of a widget.
+// A real pointer click in the middle of a widget, once the window manager has placed its window.
 bool click(QWidget* widget)
 {
     if (!widget || !widget->isVisible()) return false;
+    if (!WindowManager::waitUntilPlaced(widget->window()->windowHandle())) return false;
     const QPoint at = widget->mapToGlobal(widget->rect().center());
-    const bool ok =
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) && xdo({"click", "1"});
-    QTest::qWait(150);
-    return ok;
+    return xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) && xdo({"click", "1"});
 }
 
 bool focus(QWidget* window)
 {
     const bool ok = xdo({"windowactivate", "--sync", QString::number(window->winId())});
-    QTest::qWait(200);
-    return ok && QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+    return ok && QTest::qWaitFor([window] { return window->isActiveWindow(); }, 10000);
+}
+
+// Whether a text field of this window has the keyboard.
+bool typingInto(QWidget* window)
+{
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return window->isActiveWindow() && field && field->window() == window;
 }
 
 // The file dialog shown over the settings window, once it is on screen and has the keyboard.
@@ -70,17 +76,16 @@ QFileDialog* openDialog(QWidget* settings)
 // Replaces the dialog's file name with a path and accepts it, by keyboard.
 bool typePath(QFileDialog* dialog, const QString& path)
 {
-    QTest::qWait(300);
-    if (!dialog->isActiveWindow()) return false;
+    if (!QTest::qWaitFor([dialog] { return typingInto(dialog); }, 10000)) return false;
     return xdo({"key", "--clearmodifiers", "ctrl+a"}) && xdo({"type", "--delay", "10", path}) &&
            xdo({"key", "--clearmodifiers", "Return"});
 }
 
 // Brings a widget into the visible part of the settings form.
-void reveal(SettingsView* view, QWidget* widget)
+bool reveal(SettingsView* view, QWidget* widget)
 {
     view->scrollArea()->ensureWidgetVisible(widget, 20, 60);
-    QTest::qWait(100);
+    return QTest::qWaitFor([widget] { return widget->visibleRegion().contains(widget->rect().center()); }, 10000);
 }
 
 } // namespace
@@ -145,7 +150,7 @@ private slots:
         QVERIFY(view);
 
         // Export: the save dialog proposes the dated name; the test types a path of its own.
-        reveal(view, view->exportButton());
+        QVERIFY(reveal(view, view->exportButton()));
         QVERIFY(click(view->exportButton()));
         QFileDialog* save = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((save = openDialog(settings)) != nullptr, 10000);
@@ -160,7 +165,7 @@ private slots:
 
         // Import a Chrome export through the instructions and the preview.
         view->setMigrationSource(MigrationSource::chrome);
-        reveal(view, view->importButton());
+        QVERIFY(reveal(view, view->importButton()));
         QVERIFY(click(view->importButton()));
         QTRY_VERIFY(view->migrationSheet() && view->migrationSheet()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet()));
@@ -184,7 +189,7 @@ private slots:
 
         // Unlock by typing the password; the imported items are there.
         QVERIFY(focus(main));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(typingInto(main), 10000);
         QVERIFY(xdo({"type", "--delay", "20", kPassword}));
         QVERIFY(xdo({"key", "Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(model->unlocked(), 60000);
