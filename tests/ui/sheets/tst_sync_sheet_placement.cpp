@@ -1,5 +1,7 @@
 // The sync section's password sheet and alert, when the settings window opens with them already due, appear over
 // that window. Runs on a real X server with a window manager (openbox), which places windows after they are shown.
+#include "WindowManager.h"
+
 #include "app/CloudSyncViews.h"
 #include "session/Preferences.h"
 #include "sync/CloudVaultTransport.h"
@@ -95,8 +97,9 @@ private slots:
         QTRY_VERIFY((shown = sheet ? static_cast<QWidget*>(settings->presenter()->sheet())
                                    : static_cast<QWidget*>(settings->presenter()->alert())) &&
                     shown->isVisible());
-        // The window manager has placed both; the dialog's middle lies inside the window.
-        QTest::qWait(300);
+        // Once the window manager has placed both, the dialog's middle lies inside the window.
+        QVERIFY(WindowManager::waitUntilPlaced(window.windowHandle()));
+        QVERIFY(WindowManager::waitUntilPlaced(shown->windowHandle()));
         const QRect frame = window.frameGeometry();
         const QPoint middle = shown->frameGeometry().center();
         QVERIFY2(frame.contains(middle), qPrintable(QStringLiteral("dialog middle %1,%2 outside the window %3,%4 %5x%6")
