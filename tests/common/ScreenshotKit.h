@@ -160,8 +160,9 @@ inline QImage compose(QWidget* window, QWidget* sheet, SheetShadow shadow = Shee
 
 // The system font, a steady text cursor (a blinking one makes pictures differ from run to run), no animations,
 // the mouse pointer in a corner of the screen (windows open in the middle, where a pointer left there would hover
-// whatever lands under it, sooner or later depending on the machine's load) and Chinese dates.
-inline void prepareApplication()
+// whatever lands under it, sooner or later depending on the machine's load) and Chinese dates. False when the
+// pointer could not be moved.
+inline bool prepareApplication()
 {
     QApplication::setFont(Typography::system(13));
     QApplication::setCursorFlashTime(0);
@@ -173,11 +174,11 @@ inline void prepareApplication()
     Appearance::instance().setReduceMotion(true);
     AnimationDriver::instance();
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QPoint corner = screen->geometry().bottomRight();
-        QCursor::setPos(screen, corner);
-        QTest::qWaitFor([corner, screen] { return QCursor::pos(screen) == corner; }, 10000);
-    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QPoint corner = screen->geometry().bottomRight();
+    QCursor::setPos(screen, corner);
+    return QTest::qWaitFor([corner, screen] { return QCursor::pos(screen) == corner; }, 10000);
 }
 
 // The "mode" column with a light and a dark row, for a test's _data() or initTestCase_data().

@@ -70,7 +70,7 @@ class BrowserScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        ScreenshotKit::prepareApplication();
+        QVERIFY(ScreenshotKit::prepareApplication());
         RootView::setVaultViewFactory([](AppModel& model) -> QWidget* { return new VaultView(model); });
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
     }

@@ -89,7 +89,7 @@ class EditorScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
     void init() { ScreenshotKit::applyGlobalMode(); }

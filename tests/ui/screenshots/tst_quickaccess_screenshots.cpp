@@ -61,7 +61,7 @@ class QuickAccessScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
     void cleanupTestCase()
     {
         Appearance::instance().setMode(QStringLiteral("light"));

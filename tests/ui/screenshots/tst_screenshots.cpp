@@ -66,7 +66,7 @@ private slots:
     // Pool threads that derived keys end here, so their per-thread crypto state is released.
     void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
 
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void chineseTextHasAFont()
     {

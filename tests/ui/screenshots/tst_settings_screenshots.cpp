@@ -86,7 +86,7 @@ class SettingsScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
     void init() { ScreenshotKit::applyGlobalMode(); }
     void cleanupTestCase()

@@ -56,7 +56,7 @@ InfoDictionary info()
 class UpdateScreenshots : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void screens_data() { ScreenshotKit::addModeRows(); }
 
