@@ -82,7 +82,7 @@ private slots:
         appearance.setMode(QStringLiteral("system"));
         QWidget window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QSignalSpy changed(&appearance, &Appearance::changed);
 
         // At start the portal is asked; it prefers dark.

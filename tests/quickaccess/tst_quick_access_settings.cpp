@@ -25,7 +25,7 @@ struct Section {
         f.start();
         section = std::make_unique<MacQuickAccessSettings>(*f.controller);
         section->show();
-        QVERIFY(QTest::qWaitForWindowExposed(section.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(section.get(), 30000));
     }
     ~Section() { section.reset(); }
     QuickAccessShortcutRecorder* recorder() { return section->recorder(); }

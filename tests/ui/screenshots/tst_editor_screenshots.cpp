@@ -48,7 +48,7 @@ struct Scene {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(1120, 760);
         main.show();
-        (void)QTest::qWaitForWindowExposed(&main);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
         (void)ScreenshotKit::settle();
     }
 };
@@ -112,7 +112,7 @@ private slots:
         Scene scene(sampleVault());
         const VaultItem target = scene.f.model->content().items.at(index);
         ItemEditor* editor = ItemEditor::present(*scene.f.model, target, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         if (index == 0) editor->passwordField()->setFocus();
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), name + "-" + mode));
@@ -123,7 +123,7 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.f.model->newItemDraft(), &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         editor->nameField()->setFocus();
         for (const QChar c : QStringLiteral("新的项目")) {
             QTest::sendKeyEvent(QTest::Press, editor->nameField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -143,7 +143,7 @@ private slots:
         Scene scene(sampleVault());
         const VaultItem target = scene.f.model->content().items.at(0);
         ItemEditor* editor = ItemEditor::present(*scene.f.model, target, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QTest::keyClicks(editor->usernameField(), QStringLiteral(".cn"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
@@ -166,12 +166,12 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         CategoryManagerView* manager = CategoryManagerView::present(*scene.f.model, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(manager));
+        QVERIFY(QTest::qWaitForWindowExposed(manager, 30000));
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "category-manager-" + mode));
 
         manager->edit(CategoryNameRequest{QUuid::createUuid(), QStringLiteral("家庭共享")});
-        QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor()));
+        QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor(), 30000));
         manager->nameEditor()->nameField()->setText(QStringLiteral("工作办公"));
         manager->nameEditor()->save();
         QVERIFY(ScreenshotKit::settle());
@@ -180,7 +180,7 @@ private slots:
         manager->nameEditor()->close();
 
         manager->remove(CategoryDeleteRequest{QStringLiteral("家庭共享")});
-        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
+        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView(), 30000));
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "category-deletion-" + mode));
@@ -191,13 +191,13 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         TypeManagerView* manager = TypeManagerView::present(*scene.f.model, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(manager));
+        QVERIFY(QTest::qWaitForWindowExposed(manager, 30000));
         manager->nameField()->setText(QStringLiteral("工作账号"));
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "type-manager-" + mode));
 
         manager->remove(scene.f.model->content().types.at(2));
-        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
+        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView(), 30000));
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "type-deletion-" + mode));

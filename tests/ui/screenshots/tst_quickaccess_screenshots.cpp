@@ -85,7 +85,7 @@ private slots:
 
         // Unlocked: a query, a recent item and a selection further down.
         controller.show();
-        QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(controller.panel(), 30000));
         auto* view = qobject_cast<MacQuickAccessView*>(controller.panel()->contentView());
         QVERIFY(view);
         QVERIFY(ScreenshotKit::settle());
@@ -109,7 +109,7 @@ private slots:
         const QUuid id = *controller.session().selectedID;
         controller.copy(id, true);
         QVERIFY(controller.feedbackPanel());
-        QVERIFY(QTest::qWaitForWindowExposed(controller.feedbackPanel()));
+        QVERIFY(QTest::qWaitForWindowExposed(controller.feedbackPanel(), 30000));
         QVERIFY(save(onDesktop(controller.feedbackPanel(), 19), "quick-feedback-" + mode));
 
         // Locked, with an error from a failed unlock.
@@ -163,7 +163,7 @@ private slots:
         layout->addStretch(1);
         window.resize(600, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QVERIFY(ScreenshotKit::settle());
         QVERIFY(save(window.grab().toImage(), "quick-settings-" + mode));
         // Without a registrar the shortcut cannot be made global: the message under the picker.

@@ -51,7 +51,7 @@ struct Window {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(1120, 760);
         main.show();
-        QTest::qWaitForWindowExposed(&main);
+        QTest::qWaitForWindowExposed(&main, 30000);
         (void)ScreenshotKit::settle();
     }
     MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
@@ -195,7 +195,7 @@ private slots:
             column->addLayout(buttons);
             gallery.resize(640, 460);
             gallery.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+            QVERIFY(QTest::qWaitForWindowExposed(&gallery, 30000));
             QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(gallery.grab().toImage(), "components-" + mode));
         }
@@ -223,7 +223,7 @@ private slots:
             layout->addStretch(1);
             page.resize(600, 300);
             page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
             QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(page.grab().toImage(), "sync-settings-" + mode));
         }

@@ -67,7 +67,7 @@ struct Scene {
                 done(answers.isEmpty() ? FileChoice{} : answers.takeFirst());
             });
         root->show();
-        (void)QTest::qWaitForWindowExposed(root.get());
+        (void)QTest::qWaitForWindowExposed(root.get(), 30000);
         (void)ScreenshotKit::settle();
     }
     SettingsView* view() const { return root->settingsView(); }

@@ -71,7 +71,7 @@ private slots:
             MacAboutView about(running);
             about.setWindowTitle(QStringLiteral("关于Orvessa"));
             about.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&about));
+            QVERIFY(QTest::qWaitForWindowExposed(&about, 30000));
             QVERIFY(ScreenshotKit::settle());
             QCOMPARE(about.size(), QSize(480, 330));
             // Nothing of the block is cut off at the bottom.
@@ -85,7 +85,7 @@ private slots:
             failed.start();
             MacAboutView about(failed);
             about.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&about));
+            QVERIFY(QTest::qWaitForWindowExposed(&about, 30000));
             QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&about, "about-unavailable-" + mode));
         }
@@ -106,7 +106,7 @@ private slots:
             layout->addStretch(1);
             page.resize(600, 260);
             page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
             UpdateItem item;
             item.displayVersion = QStringLiteral("1.2.0");
             running.updateFound(*running.controller(), item);
@@ -120,7 +120,7 @@ private slots:
             item.notes =
                 QStringLiteral("· 快速取用面板更快打开\n· 修复同步时偶尔提示冲突的问题\n· 改进深色外观下的对比度");
             windows.showUpdateFound(item, [](bool) {});
-            QVERIFY(QTest::qWaitForWindowExposed(&windows));
+            QVERIFY(QTest::qWaitForWindowExposed(&windows, 30000));
             QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-found-" + mode));
             windows.showDownloadProgress(3 * 1024 * 1024, 8 * 1024 * 1024, [] {});

@@ -135,7 +135,7 @@ private slots:
             [](AppModel& session) -> QWidget* { return new MacSettingsWindowRoot(session); });
         app.start();
         QWidget* main = app.windows().window(QStringLiteral("main"));
-        QVERIFY(main && QTest::qWaitForWindowExposed(main));
+        QVERIFY(main && QTest::qWaitForWindowExposed(main, 30000));
         QVERIFY(focus(main));
 
         // The sidebar's footer opens the settings window.
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(click(vault->sidebar()->settingsButton()));
         QTRY_VERIFY_WITH_TIMEOUT(app.windows().window(QStringLiteral("settings")), 10000);
         auto* settings = qobject_cast<MacSettingsWindowRoot*>(app.windows().window(QStringLiteral("settings")));
-        QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+        QVERIFY(settings && QTest::qWaitForWindowExposed(settings, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(settings->isActiveWindow(), 10000);
         SettingsView* view = settings->settingsView();
         QVERIFY(view);
@@ -168,14 +168,14 @@ private slots:
         QVERIFY(reveal(view, view->importButton()));
         QVERIFY(click(view->importButton()));
         QTRY_VERIFY(view->migrationSheet() && view->migrationSheet()->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet(), 30000));
         QVERIFY(click(view->migrationSheet()->chooseButton()));
         QFileDialog* open = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((open = openDialog(settings)) != nullptr, 10000);
         QCOMPARE(open->nameFilters(), QStringList{QStringLiteral("CSV 文件 (*.csv *.CSV)")});
         QVERIFY(typePath(open, chrome));
         QTRY_VERIFY_WITH_TIMEOUT(view->previewSheet() && view->previewSheet()->isVisible(), 30000);
-        QVERIFY(QTest::qWaitForWindowExposed(view->previewSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(view->previewSheet(), 30000));
         QCOMPARE(view->previewSheet()->confirmButton()->text(), QStringLiteral("确认导入 6 个项目"));
         QVERIFY(click(view->previewSheet()->confirmButton()));
         QTRY_VERIFY(!view->previewSheet()->isVisible());

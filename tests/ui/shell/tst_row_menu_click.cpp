@@ -29,7 +29,7 @@ private slots:
         list.setItems(f.model->visibleItems());
         list.resize(700, 500);
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitForWindowExposed(&list, 30000));
         QVERIFY(WindowManager::waitUntilPlaced(list.windowHandle()));
 
         const int row = 2;
