@@ -50,7 +50,7 @@ struct Window {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(size);
         main.show();
-        QTest::qWaitForWindowExposed(&main, 30000);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
         (void)ScreenshotKit::settle();
     }
     VaultView* vault() const { return qobject_cast<VaultView*>(root->content()); }

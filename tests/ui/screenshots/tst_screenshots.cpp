@@ -51,7 +51,7 @@ struct Window {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(1120, 760);
         main.show();
-        QTest::qWaitForWindowExposed(&main, 30000);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
         (void)ScreenshotKit::settle();
     }
     MacUnlockScreen* screen() const { return root->unlockView()->screen(); }
