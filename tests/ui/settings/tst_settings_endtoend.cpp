@@ -102,13 +102,7 @@ private slots:
         QVERIFY(xdo({"version"}));
         m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(m_windowManager.waitForStarted(10000));
-        // The manager is in charge once it has put up its check window on the root.
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                const auto out = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return out && out->contains(QLatin1String("window id"));
-            },
-            15000));
+        QVERIFY(WindowManager::waitUntilManaging());
     }
 
     void cleanupTestCase()
