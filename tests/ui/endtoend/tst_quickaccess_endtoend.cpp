@@ -2,6 +2,7 @@
 // quick-access panel over another client, Return copies a password and gives the keyboard back, Esc and a click
 // elsewhere close it, a sheet refuses it, and "orvessa --quick-access" toggles it.
 #include "PrivateHome.h"
+#include "WindowManager.h"
 
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
@@ -91,12 +92,9 @@ struct OtherClient {
     {
         process.start(QStringLiteral("xmessage"), {"-title", title, "-geometry", "300x120+40+40", title});
         id = window(title, 20000);
-        // Managed once the window manager has framed it: before that it may still take the focus from whatever the
-        // test activates next, as a new window does.
-        QDeadlineTimer deadline(20000);
-        while (!id.isEmpty() && !deadline.hasExpired() &&
-               !run(QStringLiteral("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"}, 5000).value_or(QString()).contains('='))
-            QTest::qWait(50);
+        // Until the window manager has framed and placed it, it may still take the focus from whatever the test
+        // activates next, as a new window does.
+        if (!id.isEmpty()) WindowManager::waitUntilPlaced(id.toUInt());
     }
     ~OtherClient()
     {
@@ -182,10 +180,7 @@ private slots:
         windowManager.setProcessEnvironment(env);
         windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
         QVERIFY(windowManager.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                                     .value_or(QString())
-                                     .contains(QStringLiteral("window id")),
-                                 10000);
+        QVERIFY(WindowManager::waitUntilManaging());
 
         // Start the application and unlock it in its main window.
         app = launch();
