@@ -34,5 +34,9 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+# Ten minutes per fuzz target.
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=600
+
 clean:
 	rm -rf build

@@ -6,8 +6,8 @@
 
 #include "browser/VaultItemListModel.h"
 #include "browser/VaultView.h"
-#include "quickaccess/MacQuickAccessController.h"
-#include "quickaccess/MacQuickAccessView.h"
+#include "quickaccess/QuickAccessController.h"
+#include "quickaccess/QuickAccessView.h"
 #include "session/AppModel.h"
 #include "session/SyncControlling.h"
 #include "session/VaultSearch.h"
@@ -143,11 +143,11 @@ void BM_QuickAccessQueryChange(benchmark::State& state)
 {
     OpenSession session(int(state.range(0)));
     QTemporaryDir dir;
-    MacQuickAccessController controller(
+    QuickAccessController controller(
         std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("quick-access.ini"))));
     controller.setEnabled(false);
     controller.start(*session.model, {});
-    MacQuickAccessView view(controller, *session.model);
+    QuickAccessView view(controller, *session.model);
     view.resize(640, 460);
     const auto& pair = kQueries[state.range(1)];
     int flip = 0;

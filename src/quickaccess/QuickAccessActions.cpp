@@ -29,7 +29,7 @@ QList<VaultItem> QuickAccessController::results() const
     return resultsFor(m_session);
 }
 
-QList<VaultItem> MacQuickAccessController::resultsFor(const QuickAccessSession& session) const
+QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& session) const
 {
     const VaultContent& content = m_model->content();
     const auto same = [](const auto& a, const auto& b) { return a.constData() == b.constData() && a.size() == b.size(); };

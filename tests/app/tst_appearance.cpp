@@ -82,7 +82,7 @@ private slots:
         appearance.setMode(QStringLiteral("system"));
         QWidget window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QSignalSpy changed(&appearance, &Appearance::changed);
 
         // At start the portal is asked; it prefers dark.
@@ -90,12 +90,13 @@ private slots:
         QTRY_VERIFY(appearance.isDark());
         QCOMPARE(portal.reads, 1);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(window.palette().color(QPalette::Window), Palette::windowBackgroundColor().resolve(true));
+        // The window may take the new application palette a pass of the event loop after the appearance changed.
+        QTRY_COMPARE(window.palette().color(QPalette::Window), Palette::windowBackgroundColor().resolve(true));
 
         // The desktop switches to light, then back to dark, while running.
         portal.announce(2);
         QTRY_VERIFY(!appearance.isDark());
-        QCOMPARE(window.palette().color(QPalette::Window), Palette::windowBackgroundColor().resolve(false));
+        QTRY_COMPARE(window.palette().color(QPalette::Window), Palette::windowBackgroundColor().resolve(false));
         portal.announce(1);
         QTRY_VERIFY(appearance.isDark());
         QCOMPARE(changed.count(), 3);

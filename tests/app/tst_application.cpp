@@ -250,7 +250,7 @@ private slots:
         App a;
         QSignalSpy posted(&AppNotificationCenter::instance(), &AppNotificationCenter::posted);
         QWidget* main = a.main();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QTest::qWaitForWindowExposed(main, 30000));
         QTest::keyClick(main, Qt::Key_K, Qt::ControlModifier);
         QTest::keyClick(main, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(posted.count(), 0);

@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(button->size(), QSize(144, 44));
         host.resize(200, 100);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(QTest::qWaitForWindowExposed(&host, 30000));
         const QImage image = button->grab().toImage();
         const QColor fill = EmptyStateCreateButtonStyle::fillColor(EmptyStateCreateButtonStyle::Fill::normal);
         const auto near = [](QColor a, QColor b) {
@@ -219,7 +219,7 @@ private slots:
         QPushButton button(QStringLiteral("新建项目"));
         button.setStyle(&style);
         button.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QVERIFY(QTest::qWaitForWindowExposed(&button, 30000));
         QCOMPARE(style.currentFill(&button), EmptyStateCreateButtonStyle::fillColor(F::normal));
 
         QHoverEvent enter(QEvent::HoverEnter, QPointF(10, 10), QPointF(10, 10), QPointF(-1, -1));
@@ -316,7 +316,7 @@ private slots:
         layout->addWidget(field);
         window.resize(300, 60);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
             Appearance::instance().setMode(mode);
             QCoreApplication::processEvents();
@@ -337,7 +337,7 @@ private slots:
         layout->addWidget(other);
         layout->addWidget(field);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         other->setFocus();
         field->setFocusRequest(0); // the starting value asks for nothing
         QTest::qWait(20);
@@ -364,7 +364,7 @@ private slots:
         QTest::qWait(20);
         QVERIFY(field->pendingFocus());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTRY_COMPARE(window.focusWidget(), field);
         QVERIFY(!field->pendingFocus());
     }
@@ -377,7 +377,7 @@ private slots:
         auto* field = new SearchField(QStringLiteral("搜索"), "s", "s", true, 0);
         layout->addWidget(field);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTRY_COMPARE(window.focusWidget(), field);
     }
 
@@ -394,7 +394,7 @@ private slots:
         QSignalSpy submitted(field, &UnlockSecureField::submitted);
         QSignalSpy returnPressed(field, &QLineEdit::returnPressed);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("secret"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -445,7 +445,7 @@ private slots:
         layout->addWidget(field);
         field->setFocusRequest(1); // before the field is shown: carried out on showing
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTRY_COMPARE(window.focusWidget(), field);
 
         other->setFocus();

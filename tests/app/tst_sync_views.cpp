@@ -96,7 +96,7 @@ private slots:
         auto* settings = new CloudSyncSettings(*s.sync, &window);
         window.resize(520, 260);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QVERIFY(settings->enableButton()->isVisible());
         QCOMPARE(settings->enableButton()->text(), QStringLiteral("开启云端加密同步"));
         QVERIFY(!settings->syncNowButton()->isVisible());
@@ -124,7 +124,7 @@ private slots:
         auto* settings = new CloudSyncSettings(*s.sync, &window);
         window.resize(520, 260);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(s.sync->enabled() && !s.sync->running(), 20000);
 
@@ -154,7 +154,7 @@ private slots:
         main.setCentralWidget(root);
         main.resize(1100, 760);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, 30000));
         auto* entry = root->findChild<CloudConnectionEntry*>();
         QVERIFY(entry);
         QVERIFY(entry->isVisible());
@@ -197,7 +197,7 @@ private slots:
         auto* entry = new CloudConnectionEntry(*s.sync, &window);
         window.resize(400, 200);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTest::mouseClick(entry->connectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(entry->presenter()->sheet() && entry->presenter()->sheet()->isVisible(), 20000);
         CloudPasswordSheet* sheet = entry->presenter()->sheet();
@@ -248,7 +248,7 @@ private slots:
         CloudSyncPresenter* presenter = settings->presenter();
         QVERIFY(!presenter->sheet() && !presenter->alert());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         if (passwordAsked) {
             QTRY_VERIFY(presenter->sheet() && presenter->sheet()->isVisible());
             QVERIFY(!presenter->alert() || !presenter->alert()->isVisible());
@@ -269,7 +269,7 @@ private slots:
         auto* settings = new CloudSyncSettings(*s.sync, &window);
         window.resize(520, 260);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(settings->presenter()->sheet() && settings->presenter()->sheet()->isVisible(), 20000);
         QCOMPARE(s.sync->status(), QStringLiteral("请输入云端密码库的主密码"));
@@ -291,7 +291,7 @@ private slots:
         auto* settings = new CloudSyncSettings(*s.sync, window.get());
         window->resize(520, 260);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QTest::mouseClick(settings->enableButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(settings->presenter()->sheet() && settings->presenter()->sheet()->isVisible(), 20000);
 

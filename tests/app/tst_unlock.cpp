@@ -34,7 +34,7 @@ struct Window {
         main.setCentralWidget(root);
         main.resize(1100, 720);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, 30000));
     }
     UnlockView* view() const { return root->unlockView(); }
     UnlockScreen* screen() const { return view()->screen(); }

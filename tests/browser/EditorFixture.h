@@ -21,7 +21,7 @@ struct EditorFixture : AppFixture {
         open(content);
         window.resize(1000, 720);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window, 30000);
     }
 
     static const QByteArray& salt()

@@ -19,7 +19,7 @@ const QString kNameRule = QStringLiteral("分类名称须为 1 至 30 个字符�
 
 template <typename Sheet> bool shown(Sheet* sheet)
 {
-    return sheet && QTest::qWaitForWindowExposed(sheet);
+    return sheet && QTest::qWaitForWindowExposed(sheet, 30000);
 }
 
 QStringList pickerEntries(QComboBox* box)

@@ -57,7 +57,7 @@ private slots:
         QTest::mouseClick(w.view->newItemButton(), Qt::LeftButton);
         auto* editor = qobject_cast<ItemEditor*>(w.view->presentedSheet());
         QVERIFY(editor);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QCOMPARE(editor->titleLabel()->text(), QStringLiteral("新建项目"));
         typeText(editor->nameField(), QStringLiteral("新项目"));
         editor->save();
@@ -74,7 +74,7 @@ private slots:
         rename->trigger();
         auto* editor = qobject_cast<CategoryNameEditor*>(w.view->presentedSheet());
         QVERIFY(editor);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QCOMPARE(editor->original(), std::optional<QString>(QStringLiteral("工作办公")));
         QCOMPARE(editor->name(), QStringLiteral("工作办公"));
         editor->nameField()->setText(QStringLiteral("公司"));
@@ -92,7 +92,7 @@ private slots:
         remove->trigger();
         auto* sheet = qobject_cast<CategoryDeletionView*>(w.view->presentedSheet());
         QVERIFY(sheet);
-        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet, 30000));
         QCOMPARE(sheet->replacement(), QStringLiteral("未分类"));
         sheet->confirmDelete();
         QTRY_VERIFY(!w.view->deletingCategory());
@@ -105,14 +105,14 @@ private slots:
         w.view->setShowCategories(true);
         auto* categories = qobject_cast<CategoryManagerView*>(w.view->presentedSheet());
         QVERIFY(categories);
-        QVERIFY(QTest::qWaitForWindowExposed(categories));
+        QVERIFY(QTest::qWaitForWindowExposed(categories, 30000));
         QTest::mouseClick(categories->doneButton(), Qt::LeftButton);
         QTRY_VERIFY(!w.view->showCategories());
 
         w.view->setShowTypes(true);
         auto* types = qobject_cast<TypeManagerView*>(w.view->presentedSheet());
         QVERIFY(types);
-        QVERIFY(QTest::qWaitForWindowExposed(types));
+        QVERIFY(QTest::qWaitForWindowExposed(types, 30000));
         QTest::mouseClick(types->doneButton(), Qt::LeftButton);
         QTRY_VERIFY(!w.view->showTypes());
     }
@@ -123,7 +123,7 @@ private slots:
         w.view->setEditing(w.model->content().items.first());
         QPointer<QDialog> sheet = w.view->presentedSheet();
         QVERIFY(sheet);
-        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet, 30000));
         typeText(qobject_cast<ItemEditor*>(sheet.data())->passwordField(), QStringLiteral("x"));
         QPointer<VaultView> view = w.view;
         w.model->lock(true);

@@ -67,7 +67,7 @@ private slots:
         layout->addWidget(surface);
         layout->addWidget(other);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(QTest::qWaitForWindowExposed(&host, 30000));
         QApplication::setActiveWindow(&host);
 
         other->setFocus();
@@ -128,7 +128,7 @@ private slots:
         EditorMenuButtonStyle::apply(button, QStringLiteral("folder"));
         layout->addWidget(button);
         column.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QVERIFY(QTest::qWaitForWindowExposed(&column, 30000));
         QCOMPARE(button->width(), 300);
         QCOMPARE(button->height(), 40);
         QVERIFY_NEAR(sample(button, QPoint(150, 0)), Palette::stroke());

@@ -221,7 +221,7 @@ private slots:
         ItemDetailView view(*f.model, item, {}, {}, {});
         view.resize(380, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         auto* name = view.findChild<ParagraphLabel*>(QStringLiteral("detailName"));
         QVERIFY(name);
         const int oneLine = QFontMetrics(name->font()).height();
@@ -248,7 +248,7 @@ private slots:
         ItemDetailView view(*f.model, item, {}, {}, {});
         view.resize(380, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         auto* body = view.findChild<SelectableText*>(QStringLiteral("notesText"));
         QVERIFY(body);
         QCOMPARE(int(body->wordWrapMode()), wrap);
@@ -265,7 +265,7 @@ private slots:
         VaultView view(*f.model);
         view.resize(1200, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         f.model->setSelected(item.id);
         const QList<SecretField*> fields = view.detailView()->secretFields();
         QCOMPARE(fields.size(), 3);

@@ -24,7 +24,7 @@ namespace {
 ItemEditor* openEditor(EditorFixture& f, const VaultItem& item)
 {
     ItemEditor* editor = ItemEditor::present(*f.model, item, &f.window);
-    if (!QTest::qWaitForWindowExposed(editor)) return nullptr;
+    if (!QTest::qWaitForWindowExposed(editor, 30000)) return nullptr;
     QCoreApplication::processEvents();
     return editor;
 }

@@ -30,7 +30,7 @@ struct ListHarness {
         list->resize(700, 500);
         list->show();
         QApplication::setActiveWindow(list.get());
-        QVERIFY(QTest::qWaitForWindowActive(list.get()));
+        QVERIFY(QTest::qWaitForWindowActive(list.get(), 30000));
     }
     void refresh() { list->setItems(f.model->visibleItems()); }
     QUuid id(const QString& name) const

@@ -155,7 +155,7 @@ private slots:
         VaultView view(*f.model);
         view.resize(1200, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         ContentUnavailableView* empty = view.listPane()->emptyState();
         const auto settle = [] {
             for (int i = 0; i < 3; ++i)

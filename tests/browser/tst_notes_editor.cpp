@@ -32,7 +32,7 @@ struct Host {
         layout->addWidget(other);
         other->setFocus();
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window, 30000);
     }
 };
 

@@ -23,7 +23,7 @@ const QString kTypeRule = QStringLiteral("类型名称须为 1 至 30 个字符�
 
 template <typename Sheet> bool shown(Sheet* sheet)
 {
-    return sheet && QTest::qWaitForWindowExposed(sheet);
+    return sheet && QTest::qWaitForWindowExposed(sheet, 30000);
 }
 
 void choose(QComboBox* box, const QString& text)

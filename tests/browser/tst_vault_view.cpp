@@ -65,7 +65,7 @@ private slots:
         VaultView view(*f.model);
         view.resize(1380, 820);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         QSplitter* split = view.splitter();
         QCOMPARE(split->count(), 3);
         QCOMPARE(split->widget(0)->width(), VaultView::sidebarIdeal);
@@ -166,7 +166,7 @@ private slots:
         f.open(realisticContent());
         VaultView view(*f.model);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         QCOMPARE(view.searchFocusRequest(), 0);
         AppNotificationCenter::instance().post(AppNotificationCenter::focusSearch());
         AppNotificationCenter::instance().post(AppNotificationCenter::focusSearch());

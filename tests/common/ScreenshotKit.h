@@ -7,15 +7,21 @@
 #include "app/Typography.h"
 #include "PlatformWords.h"
 
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QLocale>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace ScreenshotKit {
@@ -55,6 +61,76 @@ inline bool saveVaried(const QImage& image, const QString& name)
     return distinctColours(image) > 20 && save(image, name);
 }
 
+// Qt's animation clock, ticked by a timer of the test's own so that a test can tell whether any animation is running:
+// some have no parent to be found by (a line edit's clear button fades in and out with one).
+class AnimationDriver final : public QAnimationDriver {
+public:
+    AnimationDriver()
+    {
+        m_clock.start();
+        m_ticks.setInterval(16);
+        QObject::connect(&m_ticks, &QTimer::timeout, this, [this] { advance(); });
+    }
+    qint64 elapsed() const override { return m_clock.elapsed(); }
+
+    static AnimationDriver& instance()
+    {
+        static auto* driver = [] {
+            auto* d = new AnimationDriver;
+            d->install();
+            return d;
+        }();
+        return *driver;
+    }
+
+protected:
+    void start() override
+    {
+        QAnimationDriver::start();
+        m_ticks.start();
+    }
+    void stop() override
+    {
+        m_ticks.stop();
+        QAnimationDriver::stop();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_ticks;
+};
+
+// Waits until what the windows show has settled: posted events and zero-time timers (layouts, deferred focus, a
+// text set later) handled and no animation (the search field's fading clear button, a button's hover) started or
+// running for several passes of the event loop and at least 100 ms. False when something is still moving after
+// twenty seconds. Needs prepareApplication() first.
+inline bool settle()
+{
+    const auto moving = [] {
+        if (AnimationDriver::instance().isRunning()) return true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (const QAbstractAnimation* animation : top->findChildren<QAbstractAnimation*>())
+                if (animation->state() == QAbstractAnimation::Running) return true;
+        return false;
+    };
+    QElapsedTimer still;
+    int stillPasses = 0;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (moving()) {
+                stillPasses = 0;
+                return false;
+            }
+            if (stillPasses++ == 0) still.start();
+            return stillPasses >= 5 && still.elapsed() >= 100;
+        },
+        20000);
+    QCoreApplication::sendPostedEvents();
+    return settled;
+}
+
 enum class SheetShadow { none, soft };
 
 // The window with its sheets drawn over its top centre, each sheet dimming what is below it and sitting a little
@@ -88,12 +164,27 @@ inline QImage compose(QWidget* window, QWidget* sheet, SheetShadow shadow = Shee
     return compose(window, sheet ? QList<QWidget*>{sheet} : QList<QWidget*>{}, shadow);
 }
 
-// The system font, a steady text cursor (a blinking one makes pictures differ from run to run) and Chinese dates.
-inline void prepareApplication()
+// The system font, a steady text cursor (a blinking one makes pictures differ from run to run), no animations,
+// the mouse pointer in a corner of the screen (windows open in the middle, where a pointer left there would hover
+// whatever lands under it, sooner or later depending on the machine's load) and Chinese dates. False when the
+// pointer could not be moved.
+inline bool prepareApplication()
 {
     QApplication::setFont(Typography::system(13));
     QApplication::setCursorFlashTime(0);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    Appearance::instance().setReduceMotion(true);
+    AnimationDriver::instance();
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QPoint corner = screen->geometry().bottomRight();
+    QCursor::setPos(screen, corner);
+    return QTest::qWaitFor([corner, screen] { return QCursor::pos(screen) == corner; }, 10000);
 }
 
 // The "mode" column with a light and a dark row, for a test's _data() or initTestCase_data().

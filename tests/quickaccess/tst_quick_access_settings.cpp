@@ -26,7 +26,7 @@ struct Section {
         f.start();
         section = std::make_unique<QuickAccessSettings>(*f.controller);
         section->show();
-        QVERIFY(QTest::qWaitForWindowExposed(section.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(section.get(), 30000));
     }
     ~Section() { section.reset(); }
     QuickAccessShortcutRecorder* recorder() { return section->recorder(); }

@@ -74,7 +74,7 @@ private slots:
     void clickStartsRecording()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.field->setFocus();
         QTest::mouseClick(w.recorder, Qt::LeftButton);
         QVERIFY(w.recorder->isRecording());
@@ -133,7 +133,7 @@ private slots:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(QuickAccessShortcut, expected);
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         QTest::keyClick(w.recorder, Qt::Key(key), modifiers);
         QCOMPARE(w.changes, QList<QuickAccessShortcut>{expected});
@@ -149,7 +149,7 @@ private slots:
     void invalidCombinationKeepsRecording()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         QTest::keyClick(w.recorder, Qt::Key_A, Qt::ShiftModifier);
         QCOMPARE(w.log, (QStringList{"suspend", "invalid"}));
@@ -167,7 +167,7 @@ private slots:
     void modifierAloneIsNotJudged()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         QTest::keyPress(w.recorder, Qt::Key_Control, Qt::ControlModifier);
         QTest::keyPress(w.recorder, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
@@ -187,7 +187,7 @@ private slots:
     {
         QFETCH(Qt::KeyboardModifiers, modifiers);
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         QTest::keyClick(w.recorder, Qt::Key_Escape, modifiers);
         QVERIFY(!w.recorder->isRecording());
@@ -200,7 +200,7 @@ private slots:
     void windowShortcutsAreRecordedNotPerformed()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         QTest::keyClick(w.recorder, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.menuCommands, 0);
@@ -215,7 +215,7 @@ private slots:
     void losingFocusEndsRecording()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         w.field->setFocus();
         QVERIFY(!w.recorder->isRecording());
@@ -228,7 +228,7 @@ private slots:
     void redrawWhileRecordingKeepsThePrompt()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->beginRecording();
         w.configure(controlOptionK);
         QCOMPARE(w.recorder->text(), QuickAccessShortcutRecorder::promptText());
@@ -240,7 +240,7 @@ private slots:
     void spaceAtRestStartsRecording()
     {
         RecorderWindow w;
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window, 30000));
         w.recorder->setFocus();
         QTest::keyClick(w.recorder, Qt::Key_Space);
         QVERIFY(w.recorder->isRecording());

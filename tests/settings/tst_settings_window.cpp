@@ -202,7 +202,7 @@ private slots:
         main.setCentralWidget(root);
         main.resize(900, 600);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, 30000));
         OpenSettings w(*s.model);
         QCOMPARE(w.view()->appearancePicker()->currentText(), QStringLiteral("跟随系统"));
         QCOMPARE(w.view()->appearancePicker()->count(), 3);

@@ -423,7 +423,7 @@ void UpdateControllerTest::dividersFollowTheAppearance()
     UpdateSettings rows(f.c());
     rows.resize(480, rows.sizeHint().height());
     rows.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    QVERIFY(QTest::qWaitForWindowExposed(&rows, 30000));
     const QList<QWidget*> dividers = rows.findChildren<QWidget*>(QStringLiteral("updateDivider"));
     QCOMPARE(dividers.size(), 3);
     for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {

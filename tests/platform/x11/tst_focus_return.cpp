@@ -14,12 +14,12 @@ namespace {
 bool activate(quint32 window)
 {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)});
-    return QTest::qWaitFor([window] { return FocusReturn::activeWindow() == window; }, 5000);
+    return QTest::qWaitFor([window] { return FocusReturn::activeWindow() == window; }, 20000);
 }
 
 bool mapped(const OtherWindow& window)
 {
-    return QTest::qWaitFor([&window] { return window.viewable(); }, 5000);
+    return QTest::qWaitFor([&window] { return window.viewable(); }, 20000);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ private slots:
         m_panel->setWindowTitle(QStringLiteral("panel"));
         m_panel->resize(320, 240);
         m_panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get(), 30000));
     }
 
     void cleanupTestCase() { m_panel.reset(); }

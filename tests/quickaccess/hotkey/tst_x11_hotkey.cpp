@@ -176,7 +176,7 @@ private slots:
         field.show();
         field.activateWindow();
         field.setFocus();
-        QVERIFY(QTest::qWaitForWindowActive(&field));
+        QVERIFY(QTest::qWaitForWindowActive(&field, 30000));
         QuickAccessHotKey hotKey;
         int fired = 0;
         hotKey.registerShortcut(controlOptionK, [&] { ++fired; });

@@ -138,7 +138,7 @@ private slots:
             auto* editor = new ItemEditor(*f->model, item, nullptr);
             s.keep.push_back(keep(editor));
             editor->show();
-            QVERIFY(QTest::qWaitForWindowExposed(editor));
+            QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
             QTest::keyClicks(editor->usernameField(), QStringLiteral(".cn"));
             QTest::keyClick(editor, Qt::Key_Escape);
             QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
@@ -159,7 +159,7 @@ private slots:
             s.window = editor;
             auto* field = editor->findChild<QLineEdit*>(QStringLiteral("categoryName"));
             editor->show(); // showing starts from the original name
-            QVERIFY(QTest::qWaitForWindowExposed(editor));
+            QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
             field->setText(QStringLiteral("日常生活"));
             s.probes.append({QStringLiteral("name field"), field, textColor, {}, false});
         });
@@ -211,7 +211,7 @@ private slots:
             auto* install = windows->findChild<QPushButton*>(QStringLiteral("installUpdate"));
             auto* notes = windows->findChild<QPlainTextEdit*>(QStringLiteral("updateNotes"));
             windows->show(); // laid out, for the corner below
-            QVERIFY(QTest::qWaitForWindowExposed(windows));
+            QVERIFY(QTest::qWaitForWindowExposed(windows, 30000));
             s.probes.append({QStringLiteral("install fill"), install, [] { return Palette::accent(); }});
             s.probes.append({QStringLiteral("install label"), install, onAccent});
             // A corner the short text does not reach.
@@ -250,7 +250,7 @@ private slots:
         make(scene);
         QVERIFY(scene.window);
         scene.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(scene.window));
+        QVERIFY(QTest::qWaitForWindowExposed(scene.window, 30000));
         for (const Probe& probe : std::as_const(scene.probes))
             QVERIFY2(probe.widget && probe.widget->isVisible(), qPrintable(probe.name));
 

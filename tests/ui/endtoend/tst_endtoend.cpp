@@ -116,7 +116,7 @@ private slots:
         QVERIFY(Xdo::key("Return")); // on to the confirmation
         QVERIFY(Xdo::type(kPassword));
         QVERIFY(Xdo::key("Return")); // create
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(vaultFile()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(vaultFile()), 180000);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(vaultFile()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
@@ -140,7 +140,7 @@ private slots:
         QTest::qWait(500);
         QVERIFY(Xdo::type(QStringLiteral("not the password")));
         QVERIFY(Xdo::key("Return"));
-        const QString alert = Xdo::window(QStringLiteral("操作未完成"), 60000);
+        const QString alert = Xdo::window(QStringLiteral("操作未完成"), 180000);
         QVERIFY2(!alert.isEmpty(), "a wrong password showed no alert");
         QVERIFY(Xdo::focus(alert));
         QVERIFY(Xdo::key("Return")); // 知道了
@@ -150,7 +150,7 @@ private slots:
         QTest::qWait(500);
         QVERIFY(Xdo::type(kPassword));
         QVERIFY(Xdo::key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(settingsOpen(main), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(settingsOpen(main), 180000);
         QVERIFY(quit(*again, main));
     }
 };

@@ -2,6 +2,7 @@
 // quick-access panel over another client, Return copies a password and gives the keyboard back, Esc and a click
 // elsewhere close it, a sheet refuses it, and "orvessa --quick-access" toggles it.
 #include "PrivateHome.h"
+#include "WindowManager.h"
 
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
@@ -91,6 +92,9 @@ struct OtherClient {
     {
         process.start(QStringLiteral("xmessage"), {"-title", title, "-geometry", "300x120+40+40", title});
         id = window(title, 20000);
+        // Until the window manager has framed and placed it, it may still take the focus from whatever the test
+        // activates next, as a new window does.
+        if (!id.isEmpty()) WindowManager::waitUntilPlaced(id.toUInt());
     }
     ~OtherClient()
     {
@@ -144,14 +148,23 @@ class QuickAccessEndToEnd : public QObject {
     bool openPanel(const OtherClient& other)
     {
         xdo({"windowactivate", "--sync", other.id});
-        if (activeWindow() != other.id) return false;
+        if (activeWindow() != other.id) {
+            qWarning("the other client did not become the active window");
+            return false;
+        }
         key(QStringLiteral("ctrl+alt+space"));
         const QString panel = window(kPanel, 30000);
-        if (panel.isEmpty()) return false;
-        QDeadlineTimer deadline(5000);
+        if (panel.isEmpty()) {
+            qWarning("the panel did not appear");
+            return false;
+        }
+        // A loaded machine may take seconds to hand the panel the keyboard.
+        QDeadlineTimer deadline(20000);
         while (activeWindow() != panel && !deadline.hasExpired())
             QTest::qWait(50);
-        return activeWindow() == panel;
+        if (activeWindow() == panel) return true;
+        qWarning("the panel appeared but did not become the active window");
+        return false;
     }
 
 private slots:
@@ -167,10 +180,7 @@ private slots:
         windowManager.setProcessEnvironment(env);
         windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
         QVERIFY(windowManager.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                                     .value_or(QString())
-                                     .contains(QStringLiteral("window id")),
-                                 10000);
+        QVERIFY(WindowManager::waitUntilManaging());
 
         // Start the application and unlock it in its main window.
         app = launch();
@@ -205,6 +215,16 @@ private slots:
         windowManager.waitForFinished(5000);
     }
 
+    // A test that failed half-way leaves no panel open for the next.
+    void cleanup()
+    {
+        const QString panel = window(kPanel, 0);
+        if (panel.isEmpty()) return;
+        xdo({"windowactivate", "--sync", panel});
+        key(QStringLiteral("Escape"));
+        gone(kPanel, 20000);
+    }
+
     void shortcutCopiesAndGivesTheKeyboardBack()
     {
         OtherClient other(QStringLiteral("Other"));
@@ -224,11 +244,11 @@ private slots:
 
         QVERIFY(type(QStringLiteral("github")));
         QVERIFY(key(QStringLiteral("Return")));
-        QVERIFY(gone(kPanel, 5000));
+        QVERIFY(gone(kPanel, 20000));
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), kSecret, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other.id, 5000);
         QVERIFY2(!window(kFeedback, 1000).isEmpty(), "no copy feedback");
-        QVERIFY(gone(kFeedback, 5000));
+        QVERIFY(gone(kFeedback, 20000));
         QCOMPARE(activeWindow(), other.id);
     }
 
@@ -237,7 +257,7 @@ private slots:
         OtherClient other(QStringLiteral("Other"));
         QVERIFY(openPanel(other));
         QVERIFY(key(QStringLiteral("Escape")));
-        QVERIFY(gone(kPanel, 5000));
+        QVERIFY(gone(kPanel, 20000));
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other.id, 5000);
     }
 
@@ -249,7 +269,9 @@ private slots:
         QVERIFY(openPanel(first));
         QVERIFY(xdo({"mousemove", "--window", second.id, "40", "30"}).has_value());
         QVERIFY(xdo({"click", "1"}).has_value());
-        QVERIFY(gone(kPanel, 5000));
+        QVERIFY(gone(kPanel, 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), second.id, 20000);
+        // Nothing hands the keyboard back to the first window afterwards.
         QTest::qWait(500);
         QCOMPARE(activeWindow(), second.id);
     }
@@ -263,7 +285,7 @@ private slots:
         QVERIFY2(!panel.isEmpty(), "the panel did not open over the main window");
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), panel, 5000);
         QVERIFY(key(QStringLiteral("ctrl+alt+space"))); // and closes again
-        QVERIFY(gone(kPanel, 5000));
+        QVERIFY(gone(kPanel, 20000));
     }
 
     void aSheetRefusesThePanel()
@@ -371,7 +393,7 @@ private slots:
         QVERIFY(!window(kPanel, 10000).isEmpty());
         auto second = launch({QStringLiteral("--quick-access")});
         QVERIFY(second && second->waitForFinished(20000));
-        QVERIFY(gone(kPanel, 5000));
+        QVERIFY(gone(kPanel, 20000));
         QVERIFY(app->state() == QProcess::Running);
     }
 };

@@ -1,7 +1,8 @@
 // Every picture that has a reference in tests/ui/screenshots/reference must come out of the screenshot tests
-// pixel for pixel the same. A picture that differs is written next to the rendered ones as <name>.diff.png:
-// the reference dimmed, the differing pixels in red.
+// pixel for pixel the same. For a picture that differs, <name>.reference.png (a copy of the reference) and
+// <name>.diff.png (the reference dimmed, the differing pixels in red) are written next to the rendered one.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -81,19 +82,27 @@ private slots:
         QCOMPARE(rendered.size(), reference.size());
 
         const Difference difference = compare(reference, rendered);
-        const QString diffPath =
-            renderedDir().filePath(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".diff.png")));
+        const auto besideRendered = [&name](const char* suffix) {
+            return renderedDir().filePath(QString(name).replace(QStringLiteral(".png"), QLatin1String(suffix)));
+        };
+        const QString diffPath = besideRendered(".diff.png");
+        const QString referenceCopy = besideRendered(".reference.png");
         QFile::remove(diffPath);
+        QFile::remove(referenceCopy);
         if (difference.pixels == 0) return;
+        // The three pictures side by side, so that the log's paths show what differed even after the source tree
+        // or the reference has moved on.
         difference.picture.save(diffPath);
+        QFile::copy(referenceDir().filePath(name), referenceCopy);
         const QRect& b = difference.bounds;
-        QFAIL(qPrintable(QStringLiteral("%1 pixels differ within %2,%3 %4×%5; see %6")
+        QFAIL(qPrintable(QStringLiteral("%1 pixels differ within %2,%3 %4×%5; rendered: %6, reference: %7, "
+                                        "differences in red: %8")
                              .arg(difference.pixels)
                              .arg(b.x())
                              .arg(b.y())
                              .arg(b.width())
                              .arg(b.height())
-                             .arg(diffPath)));
+                             .arg(renderedPath, referenceCopy, diffPath)));
     }
 };
 

@@ -50,8 +50,8 @@ struct Window {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(size);
         main.show();
-        QTest::qWaitForWindowExposed(&main);
-        QTest::qWait(120);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
+        (void)ScreenshotKit::settle();
     }
     VaultView* vault() const { return qobject_cast<VaultView*>(root->content()); }
 };
@@ -70,7 +70,7 @@ class BrowserScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        ScreenshotKit::prepareApplication();
+        QVERIFY(ScreenshotKit::prepareApplication());
         RootView::setVaultViewFactory([](AppModel& model) -> QWidget* { return new VaultView(model); });
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
     }
@@ -90,7 +90,7 @@ private slots:
             QCOMPARE(vault->splitter()->widget(0)->width(), VaultView::sidebarIdeal);
             QCOMPARE(vault->splitter()->widget(2)->width(), VaultView::detailWidth);
             select(*f.model, QStringLiteral("公司邮箱"));
-            QTest::qWait(60);
+            QVERIFY(ScreenshotKit::settle());
             const QImage main = compose(&w.main, nullptr);
             QVERIFY(distinctColours(main) > 40);
             QVERIFY(save(main, "vault-" + mode));
@@ -102,7 +102,7 @@ private slots:
                                                              {"服务器恢复码", "note-with-secret"}};
             for (const auto& [name, kind] : details) {
                 select(*f.model, name);
-                QTest::qWait(40);
+                QVERIFY(ScreenshotKit::settle());
                 QVERIFY(vault->detailView());
                 QCOMPARE(vault->detailView()->item().name, name);
                 QVERIFY(save(compose(&w.main, nullptr), "detail-" + kind + "-" + mode));
@@ -110,18 +110,18 @@ private slots:
 
             // The search field's clear button fades in and out over 160 ms.
             f.model->setQuery(QStringLiteral("wi"));
-            QTest::qWait(250);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "search-" + mode));
             f.model->setQuery(QStringLiteral("不存在"));
-            QTest::qWait(250);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "search-empty-" + mode));
 
             f.model->selectFilter(QStringLiteral("回收站"));
             select(*f.model, QStringLiteral("旧版论坛"));
-            QTest::qWait(250);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "trash-" + mode));
             vault->setToDelete(f.model->selectedItem());
-            QTest::qWait(80);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(vault->deleteDialog());
             QVERIFY(save(compose(&w.main, vault->deleteDialog()), "delete-dialog-" + mode));
             vault->setToDelete(std::nullopt);
@@ -131,7 +131,7 @@ private slots:
             f.open(realisticContent());
             Window w(*f.model, QSize(1080, 700));
             select(*f.model, QStringLiteral("OpenAI API"));
-            QTest::qWait(60);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(!w.vault()->listPane()->list()->wide());
             QVERIFY(save(compose(&w.main, nullptr), "narrow-" + mode));
         }
@@ -151,7 +151,7 @@ private slots:
             Window w(*f.model, QSize(1380, 820));
             ContentUnavailableView* empty = w.vault()->listPane()->emptyState();
             f.model->selectFilter(QStringLiteral("空分类"));
-            QTest::qWait(40);
+            QVERIFY(ScreenshotKit::settle());
             const QRect button = w.vault()->listPane()->createButton()->geometry();
             for (int i = 0; i < 60; ++i) {
                 f.model->setQuery(QStringLiteral("不存在"));
@@ -159,19 +159,19 @@ private slots:
                 f.model->selectFilter(i % 2 ? QStringLiteral("回收站") : QStringLiteral("全部项目"));
                 f.model->selectFilter(QStringLiteral("空分类"));
             }
-            QTest::qWait(60);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(empty->isVisible());
             QCOMPARE(w.vault()->listPane()->createButton()->geometry(), button);
             QVERIFY(save(compose(&w.main, nullptr), "empty-filter-after-switches-" + mode));
             f.model->setQuery(QStringLiteral("不存在"));
-            QTest::qWait(250);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "search-empty-after-switches-" + mode));
             f.model->setQuery(QString());
             f.model->selectFilter(QStringLiteral("回收站"));
             const QList<VaultItem> items = f.model->content().items;
             for (const VaultItem& item : items)
                 if (item.deletedAt) f.model->removeItem(item.id, true);
-            QTest::qWait(250);
+            QVERIFY(ScreenshotKit::settle());
             QCOMPARE(empty->title(), QStringLiteral("回收站为空"));
             QVERIFY(save(compose(&w.main, nullptr), "trash-empty-after-switches-" + mode));
         }

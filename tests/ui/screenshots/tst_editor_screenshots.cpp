@@ -48,8 +48,8 @@ struct Scene {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(1120, 760);
         main.show();
-        (void)QTest::qWaitForWindowExposed(&main);
-        QTest::qWait(100);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
+        (void)ScreenshotKit::settle();
     }
 };
 
@@ -89,7 +89,7 @@ class EditorScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
     void init() { ScreenshotKit::applyGlobalMode(); }
@@ -112,9 +112,9 @@ private slots:
         Scene scene(sampleVault());
         const VaultItem target = scene.f.model->content().items.at(index);
         ItemEditor* editor = ItemEditor::present(*scene.f.model, target, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         if (index == 0) editor->passwordField()->setFocus();
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), name + "-" + mode));
     }
 
@@ -123,7 +123,7 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.f.model->newItemDraft(), &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         editor->nameField()->setFocus();
         for (const QChar c : QStringLiteral("新的项目")) {
             QTest::sendKeyEvent(QTest::Press, editor->nameField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -133,7 +133,7 @@ private slots:
         editor->save();
         QCOMPARE(editor->editorError(),
                  std::optional<QString>(QStringLiteral("分类已删除或重命名，请重新选择所属分类。")));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {editor}), "editor-new-error-" + mode));
     }
 
@@ -143,11 +143,11 @@ private slots:
         Scene scene(sampleVault());
         const VaultItem target = scene.f.model->content().items.at(0);
         ItemEditor* editor = ItemEditor::present(*scene.f.model, target, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QTest::keyClicks(editor->usernameField(), QStringLiteral(".cn"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QImage image = compose(&scene.main, {editor});
         {
             QPainter painter(&image);
@@ -166,22 +166,22 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         CategoryManagerView* manager = CategoryManagerView::present(*scene.f.model, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(manager));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(manager, 30000));
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "category-manager-" + mode));
 
         manager->edit(CategoryNameRequest{QUuid::createUuid(), QStringLiteral("家庭共享")});
-        QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor()));
+        QVERIFY(QTest::qWaitForWindowExposed(manager->nameEditor(), 30000));
         manager->nameEditor()->nameField()->setText(QStringLiteral("工作办公"));
         manager->nameEditor()->save();
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(
             ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->nameEditor()}), "category-name-" + mode));
         manager->nameEditor()->close();
 
         manager->remove(CategoryDeleteRequest{QStringLiteral("家庭共享")});
-        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView(), 30000));
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "category-deletion-" + mode));
     }
@@ -191,14 +191,14 @@ private slots:
         QFETCH_GLOBAL(QString, mode);
         Scene scene(sampleVault());
         TypeManagerView* manager = TypeManagerView::present(*scene.f.model, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(manager));
+        QVERIFY(QTest::qWaitForWindowExposed(manager, 30000));
         manager->nameField()->setText(QStringLiteral("工作账号"));
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager}), "type-manager-" + mode));
 
         manager->remove(scene.f.model->content().types.at(2));
-        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView()));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(manager->deletionView(), 30000));
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(&scene.main, {manager, manager->deletionView()}),
                                           "type-deletion-" + mode));
     }

@@ -61,11 +61,7 @@ class QuickAccessScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setFont(Typography::system(13));
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
     void cleanupTestCase()
     {
         Appearance::instance().setMode(QStringLiteral("light"));
@@ -89,23 +85,23 @@ private slots:
 
         // Unlocked: a query, a recent item and a selection further down.
         controller.show();
-        QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(controller.panel(), 30000));
         auto* view = qobject_cast<QuickAccessView*>(controller.panel()->contentView());
         QVERIFY(view);
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         controller.moveSelection(1);
         controller.moveSelection(1);
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         const QImage all = onDesktop(view, 20);
         QVERIFY(distinctColours(all) > 40);
         QVERIFY(save(all, "quick-unlocked-" + mode));
 
         QTest::keyClicks(view->searchField(), QStringLiteral("git"));
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(save(onDesktop(view, 20), "quick-search-" + mode));
 
         controller.updateQuery(QStringLiteral("没有这个"));
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(save(onDesktop(view, 20), "quick-nomatch-" + mode));
 
         // The copy feedback.
@@ -113,14 +109,14 @@ private slots:
         const QUuid id = *controller.session().selectedID;
         controller.copy(id, true);
         QVERIFY(controller.feedbackPanel());
-        QVERIFY(QTest::qWaitForWindowExposed(controller.feedbackPanel()));
+        QVERIFY(QTest::qWaitForWindowExposed(controller.feedbackPanel(), 30000));
         QVERIFY(save(onDesktop(controller.feedbackPanel(), 19), "quick-feedback-" + mode));
 
         // Locked, with an error from a failed unlock.
         f.model->lock(true);
         controller.show();
         view = qobject_cast<QuickAccessView*>(controller.panel()->contentView());
-        QTest::qWait(100);
+        QVERIFY(ScreenshotKit::settle());
         const QImage locked = onDesktop(view, 20);
         QVERIFY(distinctColours(locked) > 20);
         QVERIFY(save(locked, "quick-locked-" + mode));
@@ -129,7 +125,7 @@ private slots:
         controller.unlockWithPassword(QStringLiteral("wrong password"));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.unlockInFlight(), 60000);
         QVERIFY(controller.authenticationError().has_value());
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(save(onDesktop(view, 20), "quick-locked-error-" + mode));
         controller.stop();
     }
@@ -167,14 +163,14 @@ private slots:
         layout->addStretch(1);
         window.resize(600, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(save(window.grab().toImage(), "quick-settings-" + mode));
         // Without a registrar the shortcut cannot be made global: the message under the picker.
         controller.setEnabled(false);
         controller.setEnabled(true);
         QVERIFY(controller.registrationError().has_value());
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         const QImage error = window.grab().toImage();
         QVERIFY(distinctColours(error) > 20);
         QVERIFY(save(error, "quick-settings-error-" + mode));

@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -50,8 +51,8 @@ struct Window {
         main.setWindowTitle(QStringLiteral("密码库"));
         main.resize(1120, 760);
         main.show();
-        QTest::qWaitForWindowExposed(&main);
-        QTest::qWait(150);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
+        (void)ScreenshotKit::settle();
     }
     UnlockScreen* screen() const { return root->unlockView()->screen(); }
 };
@@ -65,7 +66,7 @@ private slots:
     // Pool threads that derived keys end here, so their per-thread crypto state is released.
     void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
 
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void chineseTextHasAFont()
     {
@@ -74,6 +75,15 @@ private slots:
         for (QChar c : QStringLiteral("创建你的密码库主密码恢复知道了"))
             QVERIFY2(metrics.inFontUcs4(c.unicode()), qPrintable(QString(c)));
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
+    }
+
+    // Emoji in names and notes are drawn from the colour emoji font, not as empty boxes.
+    void emojiHaveAFont()
+    {
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+        const QRawFont emoji = QRawFont::fromFont(QFont(QStringLiteral("Noto Color Emoji")));
+        QVERIFY(emoji.isValid());
+        QVERIFY(emoji.supportsCharacter(char32_t(0x1F600)));
     }
 
     void screens_data() { ScreenshotKit::addModeRows(); }
@@ -89,18 +99,18 @@ private slots:
             QVERIFY(distinctColours(w.main.grab().toImage()) > 20);
 
             f.model->showNotice(QStringLiteral("已复制密码，30 秒后清除本次复制内容"));
-            QTest::qWait(50);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "notice-" + mode));
             f.model->setError(QStringLiteral("两次输入的主密码不一致。"));
             QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, w.root->errorAlert()), "alert-" + mode));
             QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
             // A message with markup shows as typed; the icon keeps to its size, the text gets the width.
             f.model->setError(QStringLiteral("同步服务器返回：<a href=\"https://example.com/login\">请重新登录</a>，"
                                              "<b>凭据已过期</b>。请检查网络或稍后再试。"));
             QTRY_VERIFY(w.root->errorAlert() && w.root->errorAlert()->isVisible());
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, w.root->errorAlert()), "alert-markup-" + mode));
             QTest::mouseClick(w.root->errorAlert()->buttons().first(), Qt::LeftButton);
         }
@@ -110,7 +120,7 @@ private slots:
             Window w(*f.model);
             w.screen()->passwordField()->setFocus();
             QTest::keyClicks(w.screen()->passwordField(), QStringLiteral("abcdefgh"));
-            QTest::qWait(50);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, nullptr), "unlock-" + mode));
 
             QTest::mouseClick(w.screen()->primaryButton(), Qt::LeftButton);
@@ -139,7 +149,7 @@ private slots:
             // Without a window manager the sheet may or may not have become the active window by now.
             sheet->activateWindow();
             QTRY_VERIFY(sheet->isActiveWindow());
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(compose(&w.main, sheet), "restore-sheet-" + mode));
         }
         {
@@ -185,8 +195,8 @@ private slots:
             column->addLayout(buttons);
             gallery.resize(640, 460);
             gallery.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&gallery));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitForWindowExposed(&gallery, 30000));
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(gallery.grab().toImage(), "components-" + mode));
         }
         {
@@ -213,8 +223,8 @@ private slots:
             layout->addStretch(1);
             page.resize(600, 300);
             page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(page.grab().toImage(), "sync-settings-" + mode));
         }
         Appearance::instance().setMode(QStringLiteral("light"));

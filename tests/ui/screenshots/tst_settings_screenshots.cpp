@@ -67,8 +67,8 @@ struct Scene {
                 done(answers.isEmpty() ? FileChoice{} : answers.takeFirst());
             });
         root->show();
-        (void)QTest::qWaitForWindowExposed(root.get());
-        QTest::qWait(100);
+        (void)QTest::qWaitForWindowExposed(root.get(), 30000);
+        (void)ScreenshotKit::settle();
     }
     SettingsView* view() const { return root->settingsView(); }
     QString file(const QString& name, const QByteArray& bytes)
@@ -86,7 +86,7 @@ class SettingsScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
     void initTestCase_data() { ScreenshotKit::addModeRows(); }
     void init() { ScreenshotKit::applyGlobalMode(); }
     void cleanupTestCase()
@@ -104,7 +104,7 @@ private slots:
         int page = 0;
         for (int y = 0;; y += scroll->viewport()->height() - 60) {
             bar->setValue(std::min(y, bar->maximum()));
-            QTest::qWait(30);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(ScreenshotKit::saveVaried(compose(scene.root.get(), nullptr),
                                               QStringLiteral("settings-form-%1-%2").arg(page++).arg(mode())));
             if (y >= bar->maximum()) break;
@@ -136,7 +136,7 @@ private slots:
         v->importButton()->click();
         v->migrationSheet()->chooseButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(v->previewSheet() && v->previewSheet()->isVisible(), 30000);
-        QTest::qWait(100); // the page behind settles once the migration sheet has gone
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(scene.root.get(), v->previewSheet()),
                                           "settings-sheet-preview-" + mode()));
         v->cancelPreview();
@@ -170,7 +170,7 @@ private slots:
         v->errorAlert()->accept();
 
         v->copyFeedbackButton()->click();
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(scene.root.get(), nullptr), "settings-notice-" + mode()));
     }
 
@@ -179,7 +179,7 @@ private slots:
         Scene scene;
         scene.model->lock(true);
         scene.root->show();
-        QTest::qWait(50);
+        QVERIFY(ScreenshotKit::settle());
         QVERIFY(ScreenshotKit::saveVaried(compose(scene.root.get(), nullptr), "settings-locked-" + mode()));
     }
 };

@@ -56,7 +56,7 @@ InfoDictionary info()
 class UpdateScreenshots : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ScreenshotKit::prepareApplication(); }
+    void initTestCase() { QVERIFY(ScreenshotKit::prepareApplication()); }
 
     void screens_data() { ScreenshotKit::addModeRows(); }
 
@@ -71,8 +71,8 @@ private slots:
             AboutView about(running);
             about.setWindowTitle(QStringLiteral("关于Orvessa"));
             about.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&about));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitForWindowExposed(&about, 30000));
+            QVERIFY(ScreenshotKit::settle());
             QCOMPARE(about.size(), QSize(480, 330));
             // Nothing of the block is cut off at the bottom.
             const QPushButton* check = about.findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
@@ -85,8 +85,8 @@ private slots:
             failed.start();
             AboutView about(failed);
             about.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&about));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitForWindowExposed(&about, 30000));
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&about, "about-unavailable-" + mode));
         }
         {
@@ -106,11 +106,11 @@ private slots:
             layout->addStretch(1);
             page.resize(600, 260);
             page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
             UpdateItem item;
             item.displayVersion = QStringLiteral("1.2.0");
             running.updateFound(*running.controller(), item);
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&page, "update-block-" + mode));
         }
         {
@@ -120,11 +120,11 @@ private slots:
             item.notes =
                 QStringLiteral("· 快速取用面板更快打开\n· 修复同步时偶尔提示冲突的问题\n· 改进深色外观下的对比度");
             windows.showUpdateFound(item, [](bool) {});
-            QVERIFY(QTest::qWaitForWindowExposed(&windows));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitForWindowExposed(&windows, 30000));
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-found-" + mode));
             windows.showDownloadProgress(3 * 1024 * 1024, 8 * 1024 * 1024, [] {});
-            QTest::qWait(100);
+            QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-download-" + mode));
             windows.dismiss();
         }

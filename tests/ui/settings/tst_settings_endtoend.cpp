@@ -2,6 +2,7 @@
 // sidebar opens the settings, a backup is exported, a Chrome export is imported through the preview, the vault is
 // locked and unlocked again and the imported items are there. The file dialogs are the real ones, typed into.
 #include "AppFixture.h"
+#include "WindowManager.h"
 
 #include "app/OrvessaApplication.h"
 #include "app/RootView.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,22 +42,26 @@ bool xdo(const QStringList& args)
     return run(QStringLiteral("xdotool"), args).has_value();
 }
 
-// A real pointer click in the middle of a widget.
+// A real pointer click in the middle of a widget, once the window manager has placed its window.
 bool click(QWidget* widget)
 {
     if (!widget || !widget->isVisible()) return false;
+    if (!WindowManager::waitUntilPlaced(widget->window()->windowHandle())) return false;
     const QPoint at = widget->mapToGlobal(widget->rect().center());
-    const bool ok =
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) && xdo({"click", "1"});
-    QTest::qWait(150);
-    return ok;
+    return xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}) && xdo({"click", "1"});
 }
 
 bool focus(QWidget* window)
 {
     const bool ok = xdo({"windowactivate", "--sync", QString::number(window->winId())});
-    QTest::qWait(200);
-    return ok && QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+    return ok && QTest::qWaitFor([window] { return window->isActiveWindow(); }, 10000);
+}
+
+// Whether a text field of this window has the keyboard.
+bool typingInto(QWidget* window)
+{
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return window->isActiveWindow() && field && field->window() == window;
 }
 
 // The file dialog shown over the settings window, once it is on screen and has the keyboard.
@@ -70,17 +76,16 @@ QFileDialog* openDialog(QWidget* settings)
 // Replaces the dialog's file name with a path and accepts it, by keyboard.
 bool typePath(QFileDialog* dialog, const QString& path)
 {
-    QTest::qWait(300);
-    if (!dialog->isActiveWindow()) return false;
+    if (!QTest::qWaitFor([dialog] { return typingInto(dialog); }, 10000)) return false;
     return xdo({"key", "--clearmodifiers", "ctrl+a"}) && xdo({"type", "--delay", "10", path}) &&
            xdo({"key", "--clearmodifiers", "Return"});
 }
 
 // Brings a widget into the visible part of the settings form.
-void reveal(SettingsView* view, QWidget* widget)
+bool reveal(SettingsView* view, QWidget* widget)
 {
     view->scrollArea()->ensureWidgetVisible(widget, 20, 60);
-    QTest::qWait(100);
+    return QTest::qWaitFor([widget] { return widget->visibleRegion().contains(widget->rect().center()); }, 10000);
 }
 
 } // namespace
@@ -97,13 +102,7 @@ private slots:
         QVERIFY(xdo({"version"}));
         m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(m_windowManager.waitForStarted(10000));
-        // The manager is in charge once it has put up its check window on the root.
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                const auto out = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return out && out->contains(QLatin1String("window id"));
-            },
-            15000));
+        QVERIFY(WindowManager::waitUntilManaging());
     }
 
     void cleanupTestCase()
@@ -130,7 +129,7 @@ private slots:
             [](AppModel& session) -> QWidget* { return new SettingsWindowRoot(session); });
         app.start();
         QWidget* main = app.windows().window(QStringLiteral("main"));
-        QVERIFY(main && QTest::qWaitForWindowExposed(main));
+        QVERIFY(main && QTest::qWaitForWindowExposed(main, 30000));
         QVERIFY(focus(main));
 
         // The sidebar's footer opens the settings window.
@@ -139,13 +138,13 @@ private slots:
         QVERIFY(click(vault->sidebar()->settingsButton()));
         QTRY_VERIFY_WITH_TIMEOUT(app.windows().window(QStringLiteral("settings")), 10000);
         auto* settings = qobject_cast<SettingsWindowRoot*>(app.windows().window(QStringLiteral("settings")));
-        QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+        QVERIFY(settings && QTest::qWaitForWindowExposed(settings, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(settings->isActiveWindow(), 10000);
         SettingsView* view = settings->settingsView();
         QVERIFY(view);
 
         // Export: the save dialog proposes the dated name; the test types a path of its own.
-        reveal(view, view->exportButton());
+        QVERIFY(reveal(view, view->exportButton()));
         QVERIFY(click(view->exportButton()));
         QFileDialog* save = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((save = openDialog(settings)) != nullptr, 10000);
@@ -160,17 +159,17 @@ private slots:
 
         // Import a Chrome export through the instructions and the preview.
         view->setMigrationSource(MigrationSource::chrome);
-        reveal(view, view->importButton());
+        QVERIFY(reveal(view, view->importButton()));
         QVERIFY(click(view->importButton()));
         QTRY_VERIFY(view->migrationSheet() && view->migrationSheet()->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(view->migrationSheet(), 30000));
         QVERIFY(click(view->migrationSheet()->chooseButton()));
         QFileDialog* open = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((open = openDialog(settings)) != nullptr, 10000);
         QCOMPARE(open->nameFilters(), QStringList{QStringLiteral("CSV 文件 (*.csv *.CSV)")});
         QVERIFY(typePath(open, chrome));
         QTRY_VERIFY_WITH_TIMEOUT(view->previewSheet() && view->previewSheet()->isVisible(), 30000);
-        QVERIFY(QTest::qWaitForWindowExposed(view->previewSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(view->previewSheet(), 30000));
         QCOMPARE(view->previewSheet()->confirmButton()->text(), QStringLiteral("确认导入 6 个项目"));
         QVERIFY(click(view->previewSheet()->confirmButton()));
         QTRY_VERIFY(!view->previewSheet()->isVisible());
@@ -184,7 +183,7 @@ private slots:
 
         // Unlock by typing the password; the imported items are there.
         QVERIFY(focus(main));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(typingInto(main), 10000);
         QVERIFY(xdo({"type", "--delay", "20", kPassword}));
         QVERIFY(xdo({"key", "Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(model->unlocked(), 60000);

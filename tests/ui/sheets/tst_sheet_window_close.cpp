@@ -54,7 +54,7 @@ struct Scene {
         f.model->adoptVault(key, VaultCrypto::decodeEnvelope(bytes), content);
         main.resize(900, 700);
         main.show();
-        (void)QTest::qWaitForWindowExposed(&main);
+        (void)QTest::qWaitForWindowExposed(&main, 30000);
     }
 };
 
@@ -68,7 +68,7 @@ private slots:
     {
         Scene scene;
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.item, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QTest::qWait(50);
         QPointer<ItemEditor> alive = editor;
         QVERIFY(askToClose(editor));
@@ -79,7 +79,7 @@ private slots:
     {
         Scene scene;
         ItemEditor* editor = ItemEditor::present(*scene.f.model, scene.item, &scene.main);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, 30000));
         QTest::qWait(50);
         QTest::keyClicks(editor->passwordField(), QStringLiteral("x"));
         QVERIFY(editor->changed());

@@ -1,5 +1,7 @@
 // The sync section's password sheet and alert, when the settings window opens with them already due, appear over
 // that window. Runs on a real X server with a window manager (openbox), which places windows after they are shown.
+#include "WindowManager.h"
+
 #include "app/CloudSyncViews.h"
 #include "session/Preferences.h"
 #include "sync/CloudVaultTransport.h"
@@ -11,9 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <xcb/xcb.h>
-
-#include <cstring>
 
 namespace {
 
@@ -24,29 +23,6 @@ public:
     QCoro::Task<std::optional<CloudSnapshot>> download() override { throw std::logic_error("not used"); }
     QCoro::Task<void> upload(QByteArray, std::optional<QString>) override { throw std::logic_error("not used"); }
 };
-
-// True once a window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
-bool windowManagerRunning()
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const char* name = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, strlen(name), name), nullptr);
-    bool running = false;
-    if (atom && atom->atom != XCB_ATOM_NONE) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_get_property_reply_t* property =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        running = property && xcb_get_property_value_length(property) > 0;
-        free(property);
-    }
-    free(atom);
-    xcb_disconnect(c);
-    return running;
-}
 
 } // namespace
 
@@ -65,7 +41,7 @@ private slots:
         windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         windowManager.start();
         QVERIFY(windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+        QVERIFY(WindowManager::waitUntilManaging());
     }
 
     void dueAtOpeningAppearsOverTheWindow_data()
@@ -95,8 +71,9 @@ private slots:
         QTRY_VERIFY((shown = sheet ? static_cast<QWidget*>(settings->presenter()->sheet())
                                    : static_cast<QWidget*>(settings->presenter()->alert())) &&
                     shown->isVisible());
-        // The window manager has placed both; the dialog's middle lies inside the window.
-        QTest::qWait(300);
+        // Once the window manager has placed both, the dialog's middle lies inside the window.
+        QVERIFY(WindowManager::waitUntilPlaced(window.windowHandle()));
+        QVERIFY(WindowManager::waitUntilPlaced(shown->windowHandle()));
         const QRect frame = window.frameGeometry();
         const QPoint middle = shown->frameGeometry().center();
         QVERIFY2(frame.contains(middle), qPrintable(QStringLiteral("dialog middle %1,%2 outside the window %3,%4 %5x%6")

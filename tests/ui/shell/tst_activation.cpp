@@ -73,7 +73,7 @@ private slots:
 
         // Another application takes focus: the scene leaves the active phase; coming back prompts once.
         OtherWindow other;
-        QTest::qWait(300);
+        QVERIFY(WindowManager::waitUntilPlaced(other.id()));
         QVERIFY(activate(other.id()));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::applicationState(), Qt::ApplicationInactive, 20000);
         QVERIFY(!root->sceneActive());

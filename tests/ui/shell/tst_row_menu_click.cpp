@@ -29,8 +29,8 @@ private slots:
         list.setItems(f.model->visibleItems());
         list.resize(700, 500);
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(&list, 30000));
+        QVERIFY(WindowManager::waitUntilPlaced(list.windowHandle()));
 
         const int row = 2;
         const QRect cell = list.visualRect(list.itemModel()->index(row));
