@@ -1,6 +1,6 @@
-// The vault window with 10 000 items (and 100 000 for the keystroke): one change of the search text or of the sidebar filter, from the session's
-// notification to a reset item model (list, badge, empty state, selection and detail), against the bare ranked
-// search as the floor. The target is one frame (16 ms) for a 10 000-item vault.
+// The vault window with 10 000 items (and 100 000 for the keystroke): one change of the search text or of the sidebar
+// filter, from the session's notification to a reset item model (list, badge, empty state, selection and detail),
+// against the bare ranked search as the floor. The target is one frame (16 ms) for a 10 000-item vault.
 #include "BenchRatio.h"
 #include "BenchVaults.h"
 
@@ -124,12 +124,11 @@ void BM_FilterChangeFloor(benchmark::State& state)
         next = (next + 1) % 4;
         QList<VaultItem> filtered;
         for (const VaultItem& item : model.content().items) {
-            const bool keep = filter == AppModel::trashFilter() ? item.deletedAt.has_value()
-                              : item.deletedAt                  ? false
-                              : filter == AppModel::allItemsFilter()
-                                  ? true
-                                  : VaultText::equal(model.typeName(item), filter) ||
-                                        VaultText::equal(item.category, filter);
+            const bool keep = filter == AppModel::trashFilter()      ? item.deletedAt.has_value()
+                              : item.deletedAt                       ? false
+                              : filter == AppModel::allItemsFilter() ? true
+                                                                     : VaultText::equal(model.typeName(item), filter) ||
+                                                                           VaultText::equal(item.category, filter);
             if (keep) filtered.append(item);
         }
         QList<VaultItem> found = VaultSearch::search(filtered, model.content().types, QString(), {});

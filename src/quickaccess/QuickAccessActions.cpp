@@ -32,7 +32,9 @@ QList<VaultItem> QuickAccessController::results() const
 QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& session) const
 {
     const VaultContent& content = m_model->content();
-    const auto same = [](const auto& a, const auto& b) { return a.constData() == b.constData() && a.size() == b.size(); };
+    const auto same = [](const auto& a, const auto& b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    };
     if (m_resultsMemo && m_resultsMemo->query == session.query && m_resultsMemo->recentIDs == session.recentIDs &&
         same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
         return m_resultsMemo->found;

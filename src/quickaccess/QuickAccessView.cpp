@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <algorithm>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +28,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 

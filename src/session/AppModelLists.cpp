@@ -39,7 +39,8 @@ bool AppModel::matchesFilter(const VaultItem& item) const {
     return VaultText::equal(typeName(item), m_filter) || VaultText::equal(item.category, m_filter);
 }
 
-const QList<VaultItem>& AppModel::filteredItems() const {
+const QList<VaultItem>& AppModel::filteredItems() const
+{
     if (!m_filtered) {
         QList<VaultItem> filtered;
         for (const VaultItem& item : m_content.items)

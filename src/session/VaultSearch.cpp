@@ -198,14 +198,16 @@ std::vector<Term> prepare(const QStringList& terms) {
 }
 
 // Same text: held data seen again, or equal contents.
-bool sameText(const QString& a, const QString& b) {
+bool sameText(const QString& a, const QString& b)
+{
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
 constexpr char16_t fieldSeparator = 0;
 
 // Where `needle` (not empty) first occurs in `hay`, or npos; eight first-character candidates at a time.
-size_t findText(std::u16string_view hay, std::u16string_view needle) {
+size_t findText(std::u16string_view hay, std::u16string_view needle)
+{
     const size_t n = hay.size(), m = needle.size();
     if (m > n) return std::u16string_view::npos;
     const char16_t* h = hay.data();
@@ -218,8 +220,8 @@ size_t findText(std::u16string_view hay, std::u16string_view needle) {
 #ifdef __SSE2__
     const __m128i f = _mm_set1_epi16(short(first));
     for (; i + 8 <= last + 1; i += 8) {
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), f)));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), f)));
         while (mask) {
             const int bit = __builtin_ctz(mask);
             if (matchesAt(i + size_t(bit / 2))) return i + size_t(bit / 2);
@@ -243,7 +245,7 @@ struct SearchText {
 
     QString nfcName, nfcUsername, nfcWebsite, nfcCategory, nfcTypeName;
     QString unmarkedName;
-    std::u16string folded; // name, account, web site, category, type name, each ended by fieldSeparator
+    std::u16string folded;           // name, account, web site, category, type name, each ended by fieldSeparator
     std::array<qsizetype, 3> ends{}; // where the name, the account and the web site end in `folded`
     // Kelvin sign, long s or dotted I somewhere: the plain lower-casing is not enough, the full test is used.
     bool needsFullTest = false;
@@ -252,13 +254,15 @@ struct SearchText {
     qsizetype nameRank = 0;
     bool filled = false;
 
-    bool describes(const VaultItem& item) const {
+    bool describes(const VaultItem& item) const
+    {
         return filled && kind == item.kind && sameText(name, item.name) && sameText(username, item.username) &&
                sameText(website, item.website) && sameText(category, item.category) &&
                typeID.has_value() == item.typeID.has_value() && (!typeID || sameText(*typeID, *item.typeID));
     }
 
-    void fill(const VaultItem& item, const QString& typeName) {
+    void fill(const VaultItem& item, const QString& typeName)
+    {
         name = item.name;
         username = item.username;
         website = item.website;
@@ -280,8 +284,10 @@ struct SearchText {
         for (const QString* text : {&nfcName, &nfcUsername, &nfcWebsite, &nfcCategory, &nfcTypeName}) {
             for (QChar qc : *text) {
                 char16_t c = qc.unicode();
-                if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
-                else if (c == 0x212A || c == 0x017F || c == 0x0130) needsFullTest = true;
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + 32);
+                else if (c == 0x212A || c == 0x017F || c == 0x0130)
+                    needsFullTest = true;
                 folded.push_back(c);
             }
             folded.push_back(fieldSeparator);
@@ -292,7 +298,8 @@ struct SearchText {
 
     // The first searched field that contains the term: 0 name, 1 account, 2 web site, 3 category or type name;
     // -1 for none.
-    int firstFieldWith(const Term& term, bool foldedTest) const {
+    int firstFieldWith(const Term& term, bool foldedTest) const
+    {
         if (foldedTest && !needsFullTest) {
             const size_t at = findText(folded, *term.folded);
             if (at == std::u16string_view::npos) return -1;
@@ -313,7 +320,8 @@ struct SearchTerm {
     bool foldedTest;
 };
 
-std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTerm>& terms) {
+std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTerm>& terms)
+{
     int score = 0;
     for (const SearchTerm& t : terms) {
         const Term& term = *t.term;
@@ -367,7 +375,8 @@ struct SearchMemo {
     std::vector<KnownList> known;
     static constexpr size_t knownLists = 4;
 
-    std::vector<SearchText*> takeTexts(const QList<VaultItem>& items) {
+    std::vector<SearchText*> takeTexts(const QList<VaultItem>& items)
+    {
         for (auto it = known.begin(); it != known.end(); ++it) {
             if (it->items.constData() == items.constData() && it->items.size() == items.size()) {
                 std::vector<SearchText*> texts = std::move(it->texts);
@@ -378,18 +387,21 @@ struct SearchMemo {
         return std::vector<SearchText*>(size_t(items.size()), nullptr);
     }
 
-    void keepTexts(const QList<VaultItem>& items, std::vector<SearchText*> texts) {
+    void keepTexts(const QList<VaultItem>& items, std::vector<SearchText*> texts)
+    {
         known.insert(known.begin(), KnownList{items, std::move(texts)});
         if (known.size() > knownLists) known.pop_back();
     }
 
     // Orders every remembered name once, so that sorting compares places instead of collation keys.
-    void rankNames() {
+    void rankNames()
+    {
         std::vector<std::pair<QCollatorSortKey, SearchText*>> keyed;
         keyed.reserve(texts.size());
         for (auto& [id, text] : texts)
             keyed.emplace_back(nameSortKey(text.name), &text);
-        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
         qsizetype rank = 0;
         for (size_t i = 0; i < keyed.size(); ++i) {
             if (i > 0 && keyed[i - 1].first.compare(keyed[i].first) != 0) ++rank;
@@ -398,28 +410,31 @@ struct SearchMemo {
         ranksReady = true;
     }
 
-    void clear() {
+    void clear()
+    {
         // Swapped out, so the storage itself is released.
         SearchMemo old;
         std::swap(old, *this);
     }
 };
 
-SearchMemo& searchMemo() {
+SearchMemo& searchMemo()
+{
     thread_local SearchMemo memo;
     return memo;
 }
 
-bool sameTypes(const QList<ItemType>& a, const QList<ItemType>& b) {
+bool sameTypes(const QList<ItemType>& a, const QList<ItemType>& b)
+{
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
 // Every item that holds all of `now` also holds all of `before`: each earlier term lies inside a current one. The
 // terms are lower-cased ASCII and CJK only, where a match of the longer term contains a match of the shorter.
-bool narrows(const QStringList& before, const QStringList& now) {
+bool narrows(const QStringList& before, const QStringList& now)
+{
     return std::all_of(before.cbegin(), before.cend(), [&](const QString& old) {
-        return std::any_of(now.cbegin(), now.cend(),
-                           [&](const QString& t) { return t.contains(old); });
+        return std::any_of(now.cbegin(), now.cend(), [&](const QString& t) { return t.contains(old); });
     });
 }
 
@@ -571,7 +586,8 @@ qsizetype rememberedNameCount() {
     return nameKeyMemo().size();
 }
 
-qsizetype rememberedTextCount() {
+qsizetype rememberedTextCount()
+{
     const SearchMemo& memo = searchMemo();
     qsizetype count = qsizetype(memo.texts.size()) + memo.lastItems.size();
     for (const auto& list : memo.known)

@@ -16,7 +16,8 @@ namespace {
 // ASCII that the writer escapes: controls, the quote, the backslash and the solidus.
 constexpr std::array<bool, 128> asciiNeedsEscape = [] {
     std::array<bool, 128> t{};
-    for (int c = 0; c < 0x20; ++c) t[size_t(c)] = true;
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = true;
     t['"'] = t['\\'] = t['/'] = true;
     return t;
 }();
@@ -136,10 +137,11 @@ void JsonWriter::appendEscaped(QByteArray& out, const QString& s)
             const __m128i zero = _mm_setzero_si128();
             const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), zero);
             const __m128i control = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFFE0))), zero);
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
-                                                              _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
-                                                 _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
-            const __m128i bad = _mm_or_si128(_mm_andnot_si128(high, _mm_set1_epi16(-1)), _mm_or_si128(control, special));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+            const __m128i bad =
+                _mm_or_si128(_mm_andnot_si128(high, _mm_set1_epi16(-1)), _mm_or_si128(control, special));
             if (_mm_movemask_epi8(bad) != 0) break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
             o += 8;

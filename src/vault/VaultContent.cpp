@@ -492,7 +492,8 @@ QByteArray encode(const VaultContent& content)
             count(*s);
         if (i.typeID) count(*i.typeID);
     }
-    for (const QString& c : content.categories) count(c);
+    for (const QString& c : content.categories)
+        count(c);
     for (const ItemType& t : content.types) {
         count(t.id);
         count(t.name);

@@ -109,7 +109,8 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
             v |= digit << (18 - 6 * i);
         }
         if (o)
-            for (int i = 0; i < 3 - padding; ++i) *o++ = quint8(v >> (16 - 8 * i));
+            for (int i = 0; i < 3 - padding; ++i)
+                *o++ = quint8(v >> (16 - 8 * i));
         length += 3 - padding;
     }
     return length;

@@ -6,9 +6,9 @@
 #include "vault/VaultLock.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>

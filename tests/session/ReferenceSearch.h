@@ -49,8 +49,8 @@ inline QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemTy
         if (!score) continue;
         // A repeated id counts at its last place, as the search reads the list.
         const qsizetype recent = recentIDs.lastIndexOf(item.id);
-        hits.push_back(Hit{*score, recent < 0 ? INT_MAX : int(recent), collator.sortKey(VaultText::nfc(item.name)),
-                           item});
+        hits.push_back(
+            Hit{*score, recent < 0 ? INT_MAX : int(recent), collator.sortKey(VaultText::nfc(item.name)), item});
     }
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
         if (a.score != b.score) return a.score > b.score;

@@ -23,19 +23,37 @@ QStringList names(const QList<VaultItem>& items) {
     return out;
 }
 
-
 // Pieces of text that take every path of the search: ASCII of both cases, CJK, letters with marks precomposed and
 // decomposed, the three characters that fold to ASCII letters, other scripts, digits, white space.
-const QStringList pieces = {
-    QStringLiteral("mail"), QStringLiteral("Gmail"), QStringLiteral("MAIL"), QStringLiteral("wei"),
-    QStringLiteral("a"),    QStringLiteral("ab"),    QStringLiteral("Wi-Fi"), QStringLiteral("微信"),
-    QStringLiteral("工作"), QStringLiteral("银行"),  QStringLiteral("2"),     QStringLiteral("10"),
-    QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("cafe\xcc\x81"), QString::fromUtf8("\xc3\x89"),
-    QString(QChar(0x212A)), QString(QChar(0x017F)), QString(QChar(0x0130)), QStringLiteral("k"), QStringLiteral("s"),
-    QString::fromUtf8("\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0"), QStringLiteral(" "), QStringLiteral("."),
-    QStringLiteral("@"), QString(QChar(0x00A0)), QString::fromUtf8("\xf0\x9f\x94\x91")};
+const QStringList pieces = {QStringLiteral("mail"),
+                            QStringLiteral("Gmail"),
+                            QStringLiteral("MAIL"),
+                            QStringLiteral("wei"),
+                            QStringLiteral("a"),
+                            QStringLiteral("ab"),
+                            QStringLiteral("Wi-Fi"),
+                            QStringLiteral("微信"),
+                            QStringLiteral("工作"),
+                            QStringLiteral("银行"),
+                            QStringLiteral("2"),
+                            QStringLiteral("10"),
+                            QString::fromUtf8("caf\xc3\xa9"),
+                            QString::fromUtf8("cafe\xcc\x81"),
+                            QString::fromUtf8("\xc3\x89"),
+                            QString(QChar(0x212A)),
+                            QString(QChar(0x017F)),
+                            QString(QChar(0x0130)),
+                            QStringLiteral("k"),
+                            QStringLiteral("s"),
+                            QString::fromUtf8("\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0"),
+                            QStringLiteral(" "),
+                            QStringLiteral("."),
+                            QStringLiteral("@"),
+                            QString(QChar(0x00A0)),
+                            QString::fromUtf8("\xf0\x9f\x94\x91")};
 
-QString randomText(std::mt19937& rng, int most) {
+QString randomText(std::mt19937& rng, int most)
+{
     std::uniform_int_distribution<int> count(0, most), piece(0, int(pieces.size()) - 1);
     QString out;
     for (int n = count(rng); n > 0; --n)
@@ -43,17 +61,19 @@ QString randomText(std::mt19937& rng, int most) {
     return out;
 }
 
-QList<ItemType> randomTypes(std::mt19937& rng) {
+QList<ItemType> randomTypes(std::mt19937& rng)
+{
     QList<ItemType> types = ItemType::defaults();
     if (rng() % 2) types.append(ItemType{QStringLiteral("T1"), randomText(rng, 2), ItemKind::login});
     if (rng() % 3 == 0) types[0].name = randomText(rng, 2);
     return types;
 }
 
-VaultItem randomItem(std::mt19937& rng) {
+VaultItem randomItem(std::mt19937& rng)
+{
     static const ItemKind kinds[] = {ItemKind::login, ItemKind::note, ItemKind::wifi, ItemKind::api};
-    VaultItem i = item(randomText(rng, 3), randomText(rng, 2), randomText(rng, 2), randomText(rng, 1),
-                       kinds[rng() % 4]);
+    VaultItem i =
+        item(randomText(rng, 3), randomText(rng, 2), randomText(rng, 2), randomText(rng, 1), kinds[rng() % 4]);
     if (rng() % 4 == 0) i.typeID = rng() % 2 ? QStringLiteral("T1") : QStringLiteral("gone");
     return i;
 }
@@ -206,7 +226,8 @@ private slots:
     // Many vaults, each searched with a long sequence of queries as they are typed, extended, cut back and replaced,
     // while items change, lists are searched in turn and recently used items come and go: every result is the
     // straightforward ranking's, item for item.
-    void searchAgreesWithTheStraightforwardRanking() {
+    void searchAgreesWithTheStraightforwardRanking()
+    {
         std::mt19937 rng(20261217);
         for (int vault = 0; vault < 40; ++vault) {
             QList<ItemType> types = randomTypes(rng);
@@ -243,11 +264,11 @@ private slots:
                 const QList<VaultItem> found = VaultSearch::search(list, types, query, recent);
                 const QList<VaultItem> expected = ReferenceSearch::search(list, types, query, recent);
                 if (found != expected) {
-                    QFAIL(qPrintable(QStringLiteral("vault %1, step %2, query \"%3\": %4 instead of %5")
-                                         .arg(vault)
-                                         .arg(step)
-                                         .arg(query, names(found).join(QLatin1Char('|')),
-                                              names(expected).join(QLatin1Char('|')))));
+                    QFAIL(qPrintable(
+                        QStringLiteral("vault %1, step %2, query \"%3\": %4 instead of %5")
+                            .arg(vault)
+                            .arg(step)
+                            .arg(query, names(found).join(QLatin1Char('|')), names(expected).join(QLatin1Char('|')))));
                 }
             }
         }
@@ -255,10 +276,11 @@ private slots:
 
     // The folded text the search keeps of every item it read holds names, accounts, web sites and categories; the
     // session's lock drops it with everything else the search remembers.
-    void theRememberedTextGoesWithTheLock() {
+    void theRememberedTextGoesWithTheLock()
+    {
         SessionHarness h;
-        h.openWith(contentWith({item(QStringLiteral("Gmail"), QStringLiteral("me@example.com")),
-                                item(QStringLiteral("工作邮箱"))}));
+        h.openWith(contentWith(
+            {item(QStringLiteral("Gmail"), QStringLiteral("me@example.com")), item(QStringLiteral("工作邮箱"))}));
         QCOMPARE(h.model->visibleItems().size(), 2);
         h.model->setQuery(QStringLiteral("gm"));
         QCOMPARE(names(h.model->visibleItems()), QStringList({QStringLiteral("Gmail")}));

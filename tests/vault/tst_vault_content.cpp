@@ -67,8 +67,8 @@ QByteArray plainEscaped(const QString& s)
 // Random text from the pieces that take different paths through the writer.
 QString randomText(std::mt19937& rng)
 {
-    static const char16_t pieces[] = {u'a', u'Z', u'0', u' ', u'~', 0x7F, u'"', u'\\', u'/', u'\n', u'\t', 0x01,
-                                      0x1F, 0xE9, 0x7FF, 0x800, 0x5DE5, 0xFEFF, 0xFFFD, 0xD83D, 0xDD11, 0xDC00};
+    static const char16_t pieces[] = {u'a', u'Z', u'0', u' ',  u'~',  0x7F,   u'"',   u'\\',  u'/',   u'\n',  u'\t',
+                                      0x01, 0x1F, 0xE9, 0x7FF, 0x800, 0x5DE5, 0xFEFF, 0xFFFD, 0xD83D, 0xDD11, 0xDC00};
     std::uniform_int_distribution<int> length(0, 40), piece(0, int(std::size(pieces)) - 1), ascii(0, 3);
     QString out;
     for (int n = length(rng); n > 0; --n) {
@@ -831,7 +831,8 @@ private slots:
             QByteArray out("prefix");
             JsonWriter::appendEscaped(out, text);
             if (out != "prefix" + plainEscaped(text))
-                QFAIL(qPrintable(QStringLiteral("escaped differently: %1").arg(QString::fromLatin1(text.toUtf8().toHex()))));
+                QFAIL(qPrintable(
+                    QStringLiteral("escaped differently: %1").arg(QString::fromLatin1(text.toUtf8().toHex()))));
         }
     }
 
@@ -840,7 +841,8 @@ private slots:
         std::mt19937 rng(17);
         for (int size = 0; size < 300; ++size) {
             QByteArray bytes(size, Qt::Uninitialized);
-            for (char& b : bytes) b = char(rng());
+            for (char& b : bytes)
+                b = char(rng());
             if (size == 5) bytes.fill('\xFF'); // every digit 63: all solidi
             QByteArray out("x");
             JsonWriter::appendBase64(out, bytes);
