@@ -421,6 +421,8 @@ void ItemDetailView::showItem(const VaultItem& item)
     // A copy confirmation belongs to the item it was made for: such a card is laid out anew.
     for (SecretField* field : m_fields)
         if (field->copyButton()->copied()) m_cardShape.clear();
+    // The notes keep the height their text needed until the next resize; a new view starts without one.
+    if (auto* body = m_notes->findChild<SelectableText*>(QStringLiteral("notesText"))) body->setMinimumHeight(0);
     m_item = item;
     refresh();
     verticalScrollBar()->setValue(0);

@@ -33,8 +33,6 @@ void SelectableText::setText(const QString& text)
     setWordWrapMode(ParagraphLabel::hasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
                                                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
     setPlainText(text);
-    // The height the previous text needed goes with it; the next resize sets the new one.
-    setMinimumHeight(0);
     applyFormat();
 }
 
