@@ -1,6 +1,7 @@
 #include "browser/ItemDetailView.h"
 
 #include "app/CardModifier.h"
+#include "app/CopyAction.h"
 #include "app/ItemAvatar.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
@@ -412,6 +413,19 @@ void ItemDetailView::setItem(const VaultItem& item)
 {
     m_item = item;
     refresh();
+}
+
+void ItemDetailView::showItem(const VaultItem& item)
+{
+    startOver();
+    // A copy confirmation belongs to the item it was made for: such a card is laid out anew.
+    for (SecretField* field : m_fields)
+        if (field->copyButton()->copied()) m_cardShape.clear();
+    // The notes keep the height their text needed until the next resize; a new view starts without one.
+    if (auto* body = m_notes->findChild<SelectableText*>(QStringLiteral("notesText"))) body->setMinimumHeight(0);
+    m_item = item;
+    refresh();
+    verticalScrollBar()->setValue(0);
 }
 
 void ItemDetailView::startOver()

@@ -33,6 +33,9 @@ public:
     // A date as zh_CN shows year, abbreviated month and day, whatever the system language.
     static QString formatDate(double timestamp);
 
+    // Another item (another id), shown exactly as a new view of it would show it.
+    void showItem(const VaultItem& item);
+
     // Back to how a new view of the item looks: details collapsed, every secret hidden, scrolled to the top.
     void startOver();
 

@@ -197,7 +197,10 @@ VaultList::VaultList(AppModel& model, ItemAction onEdit, ItemAction onDelete, QW
         // A selection made elsewhere (search, filter, save) comes into view too.
         if (m_app.selected()) {
             const int row = m_model->rowOf(*m_app.selected());
-            if (row >= 0) scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
+            // The first row with the list at its top is in view already; asking would lay out every row now.
+            const bool inView = row == 0 && verticalScrollBar()->value() == 0 &&
+                                viewport()->height() >= rowHeight + rowSpacing;
+            if (row >= 0 && !inView) scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
         }
         viewport()->update();
     });

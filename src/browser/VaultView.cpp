@@ -14,6 +14,7 @@
 #include "browser/VaultSidebar.h"
 #include "session/AppModel.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -359,11 +360,16 @@ void VaultView::refreshDetail()
         m_detailStack->setCurrentWidget(m_detail);
         return;
     }
+    // The shown view takes the other item unless the keyboard is inside it: a new view would not have the focus.
+    if (m_detail && !m_detail->isAncestorOf(QApplication::focusWidget())) {
+        m_detail->showItem(*item);
+        m_detailStack->setCurrentWidget(m_detail);
+        return;
+    }
     if (m_detail) {
         m_detailStack->removeWidget(m_detail);
         m_detail->deleteLater();
     }
-    const QUuid id = item->id;
     std::function<void()> onEdit;
     if (sheets().itemEditor)
         onEdit = [this] {
@@ -374,7 +380,9 @@ void VaultView::refreshDetail()
         [this] {
             if (m_detail) setToDelete(m_detail->item());
         },
-        [this, id] { m_model.restoreItem(id); });
+        [this] {
+            if (m_detail) m_model.restoreItem(m_detail->item().id);
+        });
     m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
 }

@@ -3,6 +3,8 @@
 #include "session/VaultSearch.h"
 #include "vault/VaultText.h"
 
+#include <QHash>
+
 QStringList AppModel::categoryOptions() const {
     QStringList out;
     out.reserve(m_content.categories.size() + 1);
@@ -42,9 +44,23 @@ bool AppModel::matchesFilter(const VaultItem& item) const {
 const QList<VaultItem>& AppModel::filteredItems() const
 {
     if (!m_filtered) {
+        // As matchesFilter(), with each of the few distinct type names and categories compared with the filter once.
+        QHash<QString, bool> named;
+        const auto namesFilter = [&](const QString& text) {
+            auto found = named.constFind(text);
+            if (found == named.cend()) found = named.insert(text, VaultText::equal(text, m_filter));
+            return *found;
+        };
+        const bool trash = m_filter == trashFilter();
+        const bool all = m_filter == allItemsFilter();
         QList<VaultItem> filtered;
-        for (const VaultItem& item : m_content.items)
-            if (matchesFilter(item)) filtered.append(item);
+        for (const VaultItem& item : m_content.items) {
+            const bool keep = trash          ? item.deletedAt.has_value()
+                              : item.deletedAt ? false
+                              : all            ? true
+                                               : namesFilter(typeName(item)) || namesFilter(item.category);
+            if (keep) filtered.append(item);
+        }
         m_filtered = std::move(filtered);
     }
     return *m_filtered;

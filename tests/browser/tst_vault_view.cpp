@@ -3,8 +3,10 @@
 
 #include "app/AppNotificationCenter.h"
 #include "app/SearchField.h"
+#include "app/SecretField.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
+#include "browser/VaultItemListModel.h"
 #include "browser/VaultList.h"
 #include "browser/VaultListPane.h"
 #include "browser/VaultView.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -47,6 +50,23 @@ VaultSheets editorOnly()
         return dialog;
     };
     return sheets;
+}
+
+// Where every part of a detail view sits and whether it shows, in the order of the parts.
+QStringList layoutOf(QWidget* view)
+{
+    QStringList out;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(view)) continue;
+        const QRect g = w->geometry();
+        out << QStringLiteral("%1 %2,%3 %4x%5")
+                   .arg(QString::fromLatin1(w->metaObject()->className()))
+                   .arg(g.x())
+                   .arg(g.y())
+                   .arg(g.width())
+                   .arg(g.height());
+    }
+    return out;
 }
 
 } // namespace
@@ -408,6 +428,73 @@ private slots:
         QTest::mouseClick(view.lockButton(), Qt::LeftButton);
         QVERIFY(!f.model->unlocked());
         QCOMPARE(f.clipboard->text(), QString());
+    }
+
+    // The detail shown after a change looks exactly as a new view of the item would, whatever the previous
+    // text, open details or revealed password left behind (the notes fit, so no scroll bar changes the width).
+    void detailAfterAChangeLooksAsANewView_data()
+    {
+        QTest::addColumn<bool>("nextItem");
+        QTest::newRow("next item by the keyboard") << true;
+        QTest::newRow("same item, its notes shortened elsewhere") << false;
+    }
+    void detailAfterAChangeLooksAsANewView()
+    {
+        QFETCH(bool, nextItem);
+        BrowserFixture f;
+        VaultItem first = makeItem(QStringLiteral("Alpha"), ItemKind::login, QStringLiteral("alice"),
+                                   QStringLiteral("secret-1"));
+        first.notes = QStringLiteral("很长的备注，一行又一行。\n").repeated(6);
+        VaultItem second =
+            makeItem(QStringLiteral("Beta"), ItemKind::login, QStringLiteral("bob"), QStringLiteral("secret-2"));
+        second.notes = QStringLiteral("一行");
+        f.open(contentWith({first, second}));
+        VaultView view(*f.model);
+        view.resize(1380, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
+        VaultList* list = view.listPane()->list();
+        QCOMPARE(list->items().first().name, QStringLiteral("Alpha"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->itemModel()->index(0)).center());
+        QCOMPARE(selectedName(*f.model), QStringLiteral("Alpha"));
+
+        ItemDetailView* detail = view.detailView();
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->notesSection()->height() > 120);
+        QTest::mouseClick(detail->detailsToggle(), Qt::LeftButton);
+        QTest::mouseClick(detail->secretFields()[1]->revealButton(), Qt::LeftButton);
+        QVERIFY(detail->detailsExpanded());
+        QVERIFY(detail->secretFields()[1]->revealed());
+
+        VaultItem shown = second;
+        if (nextItem) {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(selectedName(*f.model), QStringLiteral("Beta"));
+        } else {
+            f.item(QStringLiteral("Alpha")).notes = QStringLiteral("一行");
+            f.replaceFromElsewhere(f.content);
+            shown = f.item(QStringLiteral("Alpha"));
+            // The same item keeps what the user opened.
+            QVERIFY(view.detailView()->detailsExpanded());
+            view.detailView()->setDetailsExpanded(false);
+            view.detailView()->secretFields()[1]->setRevealed(false);
+        }
+        ItemDetailView* now = view.detailView();
+        QVERIFY(now);
+        QCOMPARE(now->item().name, shown.name);
+        QCOMPARE(now->notesText(), QStringLiteral("一行"));
+
+        ItemDetailView fresh(*f.model, shown, {}, {}, {});
+        fresh.resize(now->size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh, 30000));
+        QTRY_COMPARE(layoutOf(now), layoutOf(&fresh));
+        QCOMPARE(now->detailsExpanded(), false);
+        QCOMPARE(now->secretFields()[1]->revealed(), false);
+        QCOMPARE(now->verticalScrollBar()->value(), 0);
+        QCOMPARE(now->detailRows(), fresh.detailRows());
     }
 
     void restoreFromTheDetailMovesTheSelection()

@@ -63,6 +63,33 @@ private slots:
         QCOMPARE(h.model->activeItems().size(), 3);
     }
 
+    // A category or type name in another Unicode normal form is the same filter, for every item alike.
+    void filtersMatchEveryNormalForm_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("composed") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("decomposed") << QStringLiteral("Cafe\u0301");
+    }
+    void filtersMatchEveryNormalForm() {
+        QFETCH(QString, filter);
+        SessionHarness h;
+        VaultItem composed = makeItem(QStringLiteral("甲"), {}, {}, QStringLiteral("Caf\u00e9"));
+        VaultItem decomposed = makeItem(QStringLiteral("乙"), {}, {}, QStringLiteral("Cafe\u0301"));
+        VaultItem typed = makeItem(QStringLiteral("丙"), {}, {}, QStringLiteral("工作办公"), ItemKind::api);
+        typed.typeID = QStringLiteral("T-cafe");
+        VaultItem other = makeItem(QStringLiteral("丁"), {}, {}, QStringLiteral("工作办公"));
+        VaultContent c = contentWith({composed, decomposed, typed, other});
+        c.types.append(ItemType{QStringLiteral("T-cafe"), QStringLiteral("Cafe\u0301"), ItemKind::api});
+        h.openWith(c);
+        h.model->selectFilter(filter);
+        QStringList listed = names(h.model->filteredItems());
+        listed.sort();
+        QStringList expected = {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+        expected.sort();
+        QCOMPARE(listed, expected);
+        for (const VaultItem& item : h.model->content().items)
+            QCOMPARE(h.model->filteredItems().contains(item), h.model->matchesFilter(item));
+    }
+
     void selectFilterClearsTheQueryAndSelectsTheFirstItem() {
         SessionHarness h;
         const VaultItem b = makeItem(QStringLiteral("b"), {}, {}, QStringLiteral("工作办公"));
