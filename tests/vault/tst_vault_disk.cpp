@@ -218,6 +218,30 @@ private slots:
                  (QStringList{QStringLiteral("Backups"), QStringLiteral("vault.orvessavault")}));
     }
 
+    // The backup copy keeps the earlier bytes whatever later happens to another name of the earlier file, and a
+    // later save does not change the copy either.
+    void backupCopyOutlivesChangesThroughOtherNames()
+    {
+        const VaultDisk disk(vaultPath());
+        const QByteArray first = sealedNamed(QStringLiteral("一"));
+        disk.write(first, false);
+        const QString other = root() + QStringLiteral("/other-name");
+        QCOMPARE(::link(QFile::encodeName(vaultPath()).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray second = sealedNamed(QStringLiteral("二"));
+        const QByteArray third = sealedNamed(QStringLiteral("三"));
+        disk.write(second, true);
+        putFile(other, "changed in place");
+        disk.write(third, true);
+        const QStringList copies = entries(backups());
+        QCOMPARE(copies.size(), 2);
+        QList<QByteArray> kept;
+        for (const QString& c : copies)
+            kept << contentsOf(backups() + QLatin1Char('/') + c);
+        QVERIFY(kept.contains(first));
+        QVERIFY(kept.contains(second));
+        QCOMPARE(disk.read(), third);
+    }
+
     void backupCopiesWhateverTheFileHeld()
     {
         // A damaged vault file is kept byte for byte before a restore replaces it.
@@ -371,10 +395,14 @@ private slots:
         QTest::addColumn<QString>("linked"); // "vault" or "Backups"
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("code");
-        QTest::newRow("vault file links to another file") << "vault" << "outside" << ELOOP;
-        QTest::newRow("vault file links to an endless device") << "vault" << "/dev/zero" << ELOOP;
-        QTest::newRow("Backups links to another folder") << "Backups" << "outside" << ELOOP;
-        QTest::newRow("Backups is a file") << "Backups" << "" << ENOTDIR;
+        QTest::newRow("vault file links to another file") << "vault"
+                                                          << "outside" << ELOOP;
+        QTest::newRow("vault file links to an endless device") << "vault"
+                                                               << "/dev/zero" << ELOOP;
+        QTest::newRow("Backups links to another folder") << "Backups"
+                                                         << "outside" << ELOOP;
+        QTest::newRow("Backups is a file") << "Backups"
+                                           << "" << ENOTDIR;
     }
 
     void linksAreNeverFollowed()
@@ -418,17 +446,26 @@ private slots:
         QTest::addColumn<QString>("folder"); // "" for the vault folder or "Backups"
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("vault file temporary") << "" << ".vault.orvessavault.Ab12Cd" << true;
-        QTest::newRow("temporary of another file we write there") << "" << ".sync.json.x9Y8z7" << true;
-        QTest::newRow("backup copy temporary") << "Backups" << ".backup.QqWw12" << true;
-        QTest::newRow("the vault file") << "" << "vault.orvessavault" << false;
-        QTest::newRow("the lock file") << "" << ".vault.orvessavault.lock" << false;
-        QTest::newRow("five characters only") << "" << ".vault.orvessavault.Ab12C" << false;
-        QTest::newRow("temporary-like name of no file of ours") << "" << ".notes.txt.Ab12Cd" << false;
-        QTest::newRow("a user's file") << "" << "notes.txt" << false;
-        QTest::newRow("backup copy") << "Backups" << "1700000000.5-0F0F0F0F-0000-0000-0000-000000000000.orvessavault"
-                                     << false;
-        QTest::newRow("vault-like name in Backups") << "Backups" << ".vault.orvessavault.Ab12Cd" << false;
+        QTest::newRow("vault file temporary") << ""
+                                              << ".vault.orvessavault.Ab12Cd" << true;
+        QTest::newRow("temporary of another file we write there") << ""
+                                                                  << ".sync.json.x9Y8z7" << true;
+        QTest::newRow("backup copy temporary") << "Backups"
+                                               << ".backup.QqWw12" << true;
+        QTest::newRow("the vault file") << ""
+                                        << "vault.orvessavault" << false;
+        QTest::newRow("the lock file") << ""
+                                       << ".vault.orvessavault.lock" << false;
+        QTest::newRow("five characters only") << ""
+                                              << ".vault.orvessavault.Ab12C" << false;
+        QTest::newRow("temporary-like name of no file of ours") << ""
+                                                                << ".notes.txt.Ab12Cd" << false;
+        QTest::newRow("a user's file") << ""
+                                       << "notes.txt" << false;
+        QTest::newRow("backup copy") << "Backups"
+                                     << "1700000000.5-0F0F0F0F-0000-0000-0000-000000000000.orvessavault" << false;
+        QTest::newRow("vault-like name in Backups") << "Backups"
+                                                    << ".vault.orvessavault.Ab12Cd" << false;
     }
 
     void leftoverTemporaryFilesAreRemoved()
