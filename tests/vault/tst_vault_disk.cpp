@@ -395,14 +395,10 @@ private slots:
         QTest::addColumn<QString>("linked"); // "vault" or "Backups"
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("code");
-        QTest::newRow("vault file links to another file") << "vault"
-                                                          << "outside" << ELOOP;
-        QTest::newRow("vault file links to an endless device") << "vault"
-                                                               << "/dev/zero" << ELOOP;
-        QTest::newRow("Backups links to another folder") << "Backups"
-                                                         << "outside" << ELOOP;
-        QTest::newRow("Backups is a file") << "Backups"
-                                           << "" << ENOTDIR;
+        QTest::newRow("vault file links to another file") << "vault" << "outside" << ELOOP;
+        QTest::newRow("vault file links to an endless device") << "vault" << "/dev/zero" << ELOOP;
+        QTest::newRow("Backups links to another folder") << "Backups" << "outside" << ELOOP;
+        QTest::newRow("Backups is a file") << "Backups" << "" << ENOTDIR;
     }
 
     void linksAreNeverFollowed()
@@ -446,26 +442,17 @@ private slots:
         QTest::addColumn<QString>("folder"); // "" for the vault folder or "Backups"
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("vault file temporary") << ""
-                                              << ".vault.orvessavault.Ab12Cd" << true;
-        QTest::newRow("temporary of another file we write there") << ""
-                                                                  << ".sync.json.x9Y8z7" << true;
-        QTest::newRow("backup copy temporary") << "Backups"
-                                               << ".backup.QqWw12" << true;
-        QTest::newRow("the vault file") << ""
-                                        << "vault.orvessavault" << false;
-        QTest::newRow("the lock file") << ""
-                                       << ".vault.orvessavault.lock" << false;
-        QTest::newRow("five characters only") << ""
-                                              << ".vault.orvessavault.Ab12C" << false;
-        QTest::newRow("temporary-like name of no file of ours") << ""
-                                                                << ".notes.txt.Ab12Cd" << false;
-        QTest::newRow("a user's file") << ""
-                                       << "notes.txt" << false;
-        QTest::newRow("backup copy") << "Backups"
-                                     << "1700000000.5-0F0F0F0F-0000-0000-0000-000000000000.orvessavault" << false;
-        QTest::newRow("vault-like name in Backups") << "Backups"
-                                                    << ".vault.orvessavault.Ab12Cd" << false;
+        QTest::newRow("vault file temporary") << "" << ".vault.orvessavault.Ab12Cd" << true;
+        QTest::newRow("temporary of another file we write there") << "" << ".sync.json.x9Y8z7" << true;
+        QTest::newRow("backup copy temporary") << "Backups" << ".backup.QqWw12" << true;
+        QTest::newRow("the vault file") << "" << "vault.orvessavault" << false;
+        QTest::newRow("the lock file") << "" << ".vault.orvessavault.lock" << false;
+        QTest::newRow("five characters only") << "" << ".vault.orvessavault.Ab12C" << false;
+        QTest::newRow("temporary-like name of no file of ours") << "" << ".notes.txt.Ab12Cd" << false;
+        QTest::newRow("a user's file") << "" << "notes.txt" << false;
+        QTest::newRow("backup copy") << "Backups" << "1700000000.5-0F0F0F0F-0000-0000-0000-000000000000.orvessavault"
+                                     << false;
+        QTest::newRow("vault-like name in Backups") << "Backups" << ".vault.orvessavault.Ab12Cd" << false;
     }
 
     void leftoverTemporaryFilesAreRemoved()
