@@ -46,7 +46,9 @@ QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& ses
 std::optional<VaultItem> QuickAccessController::selectedItem() const
 {
     if (!m_session.selectedID) return std::nullopt;
-    for (const VaultItem& item : results()) {
+    // Held as const: a loop over the returned list itself would copy every item to detach it.
+    const QList<VaultItem> found = results();
+    for (const VaultItem& item : found) {
         if (item.id == *m_session.selectedID) return item;
     }
     return std::nullopt;
