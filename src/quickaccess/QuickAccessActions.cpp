@@ -38,8 +38,12 @@ QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& ses
     if (m_resultsMemo && m_resultsMemo->query == session.query && m_resultsMemo->recentIDs == session.recentIDs &&
         same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
         return m_resultsMemo->found;
-    m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types,
-                                session.results(content.items, content.types)};
+    QList<VaultItem> live = m_resultsMemo && same(m_resultsMemo->items, content.items)
+                                ? m_resultsMemo->live
+                                : QuickAccessSession::liveItems(content.items);
+    QList<VaultItem> found = session.resultsAmong(live, content.types);
+    m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types, std::move(found),
+                                std::move(live)};
     return m_resultsMemo->found;
 }
 
