@@ -38,15 +38,21 @@ QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& ses
     if (m_resultsMemo && m_resultsMemo->query == session.query && m_resultsMemo->recentIDs == session.recentIDs &&
         same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
         return m_resultsMemo->found;
-    m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types,
-                                session.results(content.items, content.types)};
+    QList<VaultItem> live = m_resultsMemo && same(m_resultsMemo->items, content.items)
+                                ? m_resultsMemo->live
+                                : QuickAccessSession::liveItems(content.items);
+    QList<VaultItem> found = session.resultsAmong(live, content.types);
+    m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types, std::move(found),
+                                std::move(live)};
     return m_resultsMemo->found;
 }
 
 std::optional<VaultItem> QuickAccessController::selectedItem() const
 {
     if (!m_session.selectedID) return std::nullopt;
-    for (const VaultItem& item : results()) {
+    // Held as const: a loop over the returned list itself would copy every item to detach it.
+    const QList<VaultItem> found = results();
+    for (const VaultItem& item : found) {
         if (item.id == *m_session.selectedID) return item;
     }
     return std::nullopt;

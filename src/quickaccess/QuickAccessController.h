@@ -214,6 +214,8 @@ private:
         QList<VaultItem> items;
         QList<ItemType> types;
         QList<VaultItem> found;
+        // The live items of `items`, searched again (the same list) for the next query.
+        QList<VaultItem> live;
     };
     mutable std::optional<ResultsMemo> m_resultsMemo;
     QList<VaultItem> resultsFor(const QuickAccessSession& session) const;

@@ -23,15 +23,24 @@ void QuickAccessSession::pruneRecents(const QList<VaultItem>& items)
 
 QList<VaultItem> QuickAccessSession::results(const QList<VaultItem>& items, const QList<ItemType>& types) const
 {
-    // Without anything in the trash the list itself is searched, so the search knows it again next time.
+    return resultsAmong(liveItems(items), types);
+}
+
+QList<VaultItem> QuickAccessSession::resultsAmong(const QList<VaultItem>& live, const QList<ItemType>& types) const
+{
+    return VaultSearch::search(live, types, query, recentIDs);
+}
+
+QList<VaultItem> QuickAccessSession::liveItems(const QList<VaultItem>& items)
+{
     if (std::none_of(items.cbegin(), items.cend(), [](const VaultItem& item) { return item.deletedAt.has_value(); }))
-        return VaultSearch::search(items, types, query, recentIDs);
+        return items;
     QList<VaultItem> live;
     live.reserve(items.size());
     for (const VaultItem& item : items) {
         if (!item.deletedAt) live.append(item);
     }
-    return VaultSearch::search(live, types, query, recentIDs);
+    return live;
 }
 
 QString accountFieldLabel(const VaultItem& item)

@@ -26,6 +26,10 @@ struct QuickAccessSession {
     void pruneRecents(const QList<VaultItem>& items);
     // The live items matching the query, ranked by the vault search with the recent items.
     QList<VaultItem> results(const QList<VaultItem>& items, const QList<ItemType>& types) const;
+    // The same from the live items already taken out (liveItems).
+    QList<VaultItem> resultsAmong(const QList<VaultItem>& live, const QList<ItemType>& types) const;
+    // The items not in the trash: the list itself when nothing is, so the search knows it again next time.
+    static QList<VaultItem> liveItems(const QList<VaultItem>& items);
 };
 
 // The name of an item's account field: "网络名称" for Wi-Fi, "项目名称" for API keys, else "账号".

@@ -320,6 +320,32 @@ struct SearchTerm {
     bool foldedTest;
 };
 
+// QString::startsWith(prefix, Qt::CaseInsensitive), answered here for a prefix of ASCII and CJK characters only
+// (simple): no other character folds to one of those except the three that send it to Qt's own test.
+bool beginsWith(const QString& text, const QString& prefix, bool simple)
+{
+    if (!simple) return text.startsWith(prefix, Qt::CaseInsensitive);
+    if (prefix.size() > text.size()) return false;
+    const auto* a = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto* b = reinterpret_cast<const char16_t*>(prefix.utf16());
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char16_t c = a[i];
+        char16_t t = b[i];
+        if (c < 128) {
+            if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+        } else if (c == 0x212A || c == 0x017F || c == 0x0130) {
+            return text.startsWith(prefix, Qt::CaseInsensitive);
+        }
+        if (t < 128) {
+            if (t >= 'A' && t <= 'Z') t = char16_t(t + 32);
+        } else if (t < 0x3000 || t > 0x9FFF) {
+            return text.startsWith(prefix, Qt::CaseInsensitive);
+        }
+        if (c != t) return false;
+    }
+    return true;
+}
+
 std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTerm>& terms)
 {
     int score = 0;
@@ -327,19 +353,23 @@ std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTer
         const Term& term = *t.term;
         const int field = text.firstFieldWith(term, t.foldedTest);
         int points = 0;
+        const bool simple = term.folded.has_value();
         switch (field) {
         case -1: return std::nullopt;
         case 0:
-            if (QString::compare(text.nfcName, term.text, Qt::CaseInsensitive) == 0)
+            // For ASCII and CJK terms, case-insensitive equality is the same length and the one beginning with the
+            // other.
+            if (simple ? text.nfcName.size() == term.text.size() && beginsWith(text.nfcName, term.text, true)
+                       : QString::compare(text.nfcName, term.text, Qt::CaseInsensitive) == 0)
                 points = 100;
-            else if (text.unmarkedName.startsWith(term.withoutMarks(), Qt::CaseInsensitive))
+            else if (beginsWith(text.unmarkedName, term.withoutMarks(), simple))
                 points = 70;
             else
                 points = 50;
             break;
         default:
             points = field == 1 ? 35 : field == 2 ? 25 : 10;
-            if (text.unmarkedName.startsWith(term.withoutMarks(), Qt::CaseInsensitive)) points = 70;
+            if (beginsWith(text.unmarkedName, term.withoutMarks(), simple)) points = 70;
         }
         score += points;
     }

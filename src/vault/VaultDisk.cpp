@@ -138,6 +138,69 @@ QString writeTemporary(const QString& folder, const QString& baseName, const QBy
     return path;
 }
 
+// The vault file before a save. The vault file is only ever replaced by a rename, never changed in place, so the
+// current file can itself become the backup copy: a second name for it in the Backups folder, made before the rename
+// takes the vault's name away. That copy is whole from the start (no bytes are written), and flushing the file first
+// makes sure its bytes are on the disk before the new vault can be. Only an owner-only regular file of ours with no
+// other name is taken so; any other file is read, to be copied byte for byte.
+struct Previous {
+    bool linkable = false;
+    struct stat stat {};
+    QByteArray bytes; // when not linkable
+};
+
+// The previous file is taken only as what it should be: a vault file of bounded size, not a link.
+Previous takePrevious(const QString& path)
+{
+    const QString action = QStringLiteral("读取文件");
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) fail(action, errno);
+    Previous out;
+    struct stat& st = out.stat;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        fail(action, err);
+    }
+    if (st.st_size > VaultCrypto::maximumEnvelopeBytes) {
+        ::close(fd);
+        fail(action, EFBIG);
+    }
+    out.linkable = (st.st_mode & 07777) == 0600 && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    if (!out.linkable) {
+        out.bytes = readOpen(fd, action, VaultCrypto::maximumEnvelopeBytes);
+        return out;
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(QStringLiteral("写入备份副本"), err);
+    }
+    ::close(fd);
+    return out;
+}
+
+QByteArray readPrevious(const QString& path)
+{
+    return SafeFile::readRegularFile(path, VaultCrypto::maximumEnvelopeBytes);
+}
+
+// Names the previous file `copy` as well; false when it could not (a file system without links, or the path no
+// longer names the file checked).
+bool linkPrevious(const QString& path, const struct stat& previous, const QString& copy)
+{
+    const QByteArray target = native(copy);
+    if (::link(native(path).constData(), target.constData()) != 0) return false;
+    // link() names whatever is at the path now, a symbolic link included: it must still be the file checked.
+    struct stat linked {};
+    if (::lstat(target.constData(), &linked) != 0 || linked.st_dev != previous.st_dev ||
+        linked.st_ino != previous.st_ino) {
+        ::unlink(target.constData());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace SafeFile {
@@ -289,20 +352,22 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
     SafeFile::makeFolder(folder);
     if (m_lock) m_lock->acquire();
     if (backup && exists()) {
-        // The previous file is copied only as what it should be: a vault file of bounded size, not a link.
-        const QByteArray previous = SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes);
+        const Previous previous = takePrevious(m_url);
         const QString backups = backupFolder();
         makeBackupFolder(backups);
         using namespace std::chrono;
         const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
         const QString copy = backups + QLatin1Char('/') + backupFileName(now);
-        // Written in full under a temporary name first, so a crash never leaves a truncated copy.
         const QString action = QStringLiteral("写入备份副本");
-        const QString temp = writeTemporary(backups, QStringLiteral("backup"), previous, action);
-        if (::rename(native(temp).constData(), native(copy).constData()) != 0) {
-            const int err = errno;
-            ::unlink(native(temp).constData());
-            fail(action, err);
+        if (!previous.linkable || !linkPrevious(m_url, previous.stat, copy)) {
+            // Written in full under a temporary name first, so a crash never leaves a truncated copy.
+            const QString temp = writeTemporary(backups, QStringLiteral("backup"),
+                                                previous.linkable ? readPrevious(m_url) : previous.bytes, action);
+            if (::rename(native(temp).constData(), native(copy).constData()) != 0) {
+                const int err = errno;
+                ::unlink(native(temp).constData());
+                fail(action, err);
+            }
         }
         syncFolder(backups, action);
     }

@@ -114,6 +114,10 @@ private slots:
         }
         QVERIFY(f.model->persist(content));
         QTRY_VERIFY(!f.controller->session().recentIDs.contains(items.gitlab.id));
+        f.controller->updateQuery(QStringLiteral("gi"));
+        f.controller->updateQuery(QStringLiteral("git"));
+        QCOMPARE(f.controller->results().size(), 1);
+        QVERIFY(f.controller->results().first().id != items.gitlab.id);
     }
 
     void copyPutsValueAndLabelOnTheClipboard_data()

@@ -24,7 +24,7 @@ QStringList names(const QList<VaultItem>& items) {
 }
 
 // Pieces of text that take every path of the search: ASCII of both cases, CJK, letters with marks precomposed and
-// decomposed, the three characters that fold to ASCII letters, other scripts, digits, white space.
+// decomposed (kana too), the three characters that fold to ASCII letters, other scripts, digits, white space.
 const QStringList pieces = {QStringLiteral("mail"),
                             QStringLiteral("Gmail"),
                             QStringLiteral("MAIL"),
@@ -50,6 +50,8 @@ const QStringList pieces = {QStringLiteral("mail"),
                             QStringLiteral("."),
                             QStringLiteral("@"),
                             QString(QChar(0x00A0)),
+                            QString::fromUtf8("\xe3\x81\x8c"),             // kana with its voicing mark precomposed
+                            QString::fromUtf8("\xe3\x81\x8b\xe3\x82\x99"), // and as a combining mark
                             QString::fromUtf8("\xf0\x9f\x94\x91")};
 
 QString randomText(std::mt19937& rng, int most)

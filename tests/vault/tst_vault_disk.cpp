@@ -218,6 +218,30 @@ private slots:
                  (QStringList{QStringLiteral("Backups"), QStringLiteral("vault.orvessavault")}));
     }
 
+    // The backup copy keeps the earlier bytes whatever later happens to another name of the earlier file, and a
+    // later save does not change the copy either.
+    void backupCopyOutlivesChangesThroughOtherNames()
+    {
+        const VaultDisk disk(vaultPath());
+        const QByteArray first = sealedNamed(QStringLiteral("一"));
+        disk.write(first, false);
+        const QString other = root() + QStringLiteral("/other-name");
+        QCOMPARE(::link(QFile::encodeName(vaultPath()).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray second = sealedNamed(QStringLiteral("二"));
+        const QByteArray third = sealedNamed(QStringLiteral("三"));
+        disk.write(second, true);
+        putFile(other, "changed in place");
+        disk.write(third, true);
+        const QStringList copies = entries(backups());
+        QCOMPARE(copies.size(), 2);
+        QList<QByteArray> kept;
+        for (const QString& c : copies)
+            kept << contentsOf(backups() + QLatin1Char('/') + c);
+        QVERIFY(kept.contains(first));
+        QVERIFY(kept.contains(second));
+        QCOMPARE(disk.read(), third);
+    }
+
     void backupCopiesWhateverTheFileHeld()
     {
         // A damaged vault file is kept byte for byte before a restore replaces it.

@@ -134,10 +134,22 @@ class VaultDiskSyscallTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    void saveFlushesTheTemporaryFileBeforeTheRenameAndTheFolderAfter_data()
+    {
+        QTest::addColumn<int>("previousMode");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("owner-only vault file: becomes the backup copy") << 0600 << true;
+        QTest::newRow("vault file readable by others: copied") << 0644 << false;
+    }
+
     void saveFlushesTheTemporaryFileBeforeTheRenameAndTheFolderAfter()
     {
+        QFETCH(int, previousMode);
+        QFETCH(bool, linked);
+        QDir(folder()).removeRecursively();
         const VaultDisk disk(vault());
         disk.write(sealFixed(sampleContent()), false);
+        QCOMPARE(::chmod(QFile::encodeName(vault()).constData(), mode_t(previousMode)), 0);
         const QList<Call> list = recorded([&] { disk.write(sealFixed(sampleContent()), true); });
         const QString trace = describe(list);
 
@@ -154,8 +166,25 @@ private slots:
             list, [&](const Call& c) { return c.what == "fsync" && c.path == folder(); }, rename + 1);
         QVERIFY2(syncFolder > rename, qPrintable(trace));
 
-        // The backup copy is made first, the same way, in the Backups folder.
         const QString backups = folder() + QStringLiteral("/Backups");
+        const auto inBackups = [&](const Call& c) { return QFileInfo(c.target).absolutePath() == backups; };
+        if (linked) {
+            // The flushed vault file gets a second name in the Backups folder, flushed before the vault is replaced.
+            const int link =
+                indexOf(list, [&](const Call& c) { return c.what == "link" && c.path == vault() && inBackups(c); });
+            QVERIFY2(link >= 0 && link < rename, qPrintable(trace));
+            const int syncPrevious =
+                indexOf(list, [&](const Call& c) { return c.what == "fsync" && c.path == vault(); });
+            QVERIFY2(syncPrevious >= 0 && syncPrevious < link, qPrintable(trace));
+            const int syncBackups = indexOf(
+                list, [&](const Call& c) { return c.what == "fsync" && c.path == backups; }, link);
+            QVERIFY2(syncBackups > link && syncBackups < rename, qPrintable(trace));
+            QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "rename" && inBackups(c); }) < 0,
+                     qPrintable(trace));
+            return;
+        }
+        // Otherwise the backup copy is made first, the same way, in the Backups folder.
+        QVERIFY2(indexOf(list, [&](const Call& c) { return c.what == "link"; }) < 0, qPrintable(trace));
         const int renameCopy = indexOf(
             list, [&](const Call& c) { return c.what == "rename" && QFileInfo(c.target).absolutePath() == backups; });
         QVERIFY2(renameCopy >= 0 && renameCopy < rename, qPrintable(trace));
@@ -165,6 +194,9 @@ private slots:
         QVERIFY2(indexOf(
                      list, [&](const Call& c) { return c.what == "fsync" && c.path == backups; }, renameCopy) >
                      renameCopy,
+                 qPrintable(trace));
+        QVERIFY2(indexOf(
+                     list, [&](const Call& c) { return c.what == "fsync" && c.path == backups; }, renameCopy) < rename,
                  qPrintable(trace));
     }
 
