@@ -1,5 +1,6 @@
 // The unlock screen's file dialog for a backup: where it opens and that it speaks Chinese on a system whose locale
 // is not Chinese (the tests run under LC_ALL=C.UTF-8).
+#include "LockedWindow.h"
 #include "AppFixture.h"
 
 #include "app/UnlockScreen.h"
@@ -20,19 +21,6 @@
 #include <QTreeView>
 
 namespace {
-
-struct LockedWindow {
-    QMainWindow main;
-    RootView* root;
-    explicit LockedWindow(AppModel& model)
-    {
-        root = new RootView(model);
-        main.setCentralWidget(root);
-        main.resize(1000, 700);
-        main.show();
-    }
-    UnlockScreen* screen() const { return root->unlockView()->screen(); }
-};
 
 QFileDialog* openBackupDialog(LockedWindow& w)
 {

@@ -1,5 +1,6 @@
 // Typing into the restore sheets and the create screen on a real X server with a window manager, through xdotool:
 // after a refused attempt, what the user types next goes where they type, not into a button that took the focus.
+#include "LockedWindow.h"
 #include "AppFixture.h"
 #include "WindowManager.h"
 
@@ -74,20 +75,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
     return path;
 }
-
-// The unlock screen in a main window, as the application shows it while the vault is locked.
-struct LockedWindow {
-    QMainWindow main;
-    RootView* root;
-    explicit LockedWindow(AppModel& model)
-    {
-        root = new RootView(model);
-        main.setCentralWidget(root);
-        main.resize(1000, 700);
-        main.show();
-    }
-    UnlockScreen* screen() const { return root->unlockView()->screen(); }
-};
 
 } // namespace
 
