@@ -159,23 +159,10 @@ void BM_QuickAccessQueryChange(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Floor of the keystroke: the ranking of the live items with the panel's recently used items.
+// Floor of the keystroke: the ranking of the live items, as for the window (the panel has no recent items here).
 void BM_QuickAccessQueryChangeFloor(benchmark::State& state)
 {
-    OpenSession session(int(state.range(0)));
-    const auto& pair = kQueries[state.range(1)];
-    QList<VaultItem> live;
-    for (const VaultItem& item : session.model->content().items)
-        if (!item.deletedAt) live.append(item);
-    // Searched once beforehand, as the window searched while it was built.
-    benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
-    int flip = 0;
-    for (auto _ : state) {
-        QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
-        flip ^= 1;
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BM_QueryChangeFloor(state);
 }
 
 void BM_ModelReset(benchmark::State& state)

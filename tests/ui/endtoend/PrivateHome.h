@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <memory>
 #include <optional>
 
 // The environment of the application under test: a home and XDG folders of its own inside the temporary folder,
@@ -23,4 +25,15 @@ inline std::optional<QProcessEnvironment> privateHomeEnvironment(const QTemporar
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     return env;
+}
+
+// Starts the application under test (ORVESSA_BINARY) in that environment; nothing when it did not start.
+inline std::unique_ptr<QProcess> launchApplication(const QProcessEnvironment& env, const QStringList& args = {})
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(qEnvironmentVariable("ORVESSA_BINARY"), args);
+    if (!p->waitForStarted(20000)) return nullptr;
+    return p;
 }

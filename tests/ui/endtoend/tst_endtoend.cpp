@@ -65,15 +65,6 @@ class EndToEnd : public QObject {
         return home.filePath(QStringLiteral("data/cn.corvane.orvessa/vault.orvessavault"));
     }
 
-    std::unique_ptr<QProcess> launch()
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(qEnvironmentVariable("ORVESSA_BINARY"), {});
-        if (!p->waitForStarted(20000)) return nullptr;
-        return p;
-    }
 
     // The settings command works only while the vault is open: its window appearing proves the unlock.
     bool settingsOpen(const QString& main, int waitMs = 5000)
@@ -106,7 +97,7 @@ private slots:
     void createQuitAndUnlockAgain()
     {
         // First start: no vault yet, the create screen has the focus in its password field.
-        auto first = launch();
+        auto first = launchApplication(env);
         QVERIFY(first);
         QString main = Xdo::window(QStringLiteral("密码库"));
         QVERIFY2(!main.isEmpty(), "the main window did not appear");
@@ -123,7 +114,7 @@ private slots:
         QVERIFY(settingsOpen(main));
 
         // A second launch does not open the vault twice: it hands over to the running instance and ends.
-        auto second = launch();
+        auto second = launchApplication(env);
         QVERIFY(second);
         QVERIFY(second->waitForFinished(20000));
         QCOMPARE(second->exitCode(), 0);
@@ -132,7 +123,7 @@ private slots:
         QVERIFY(quit(*first, main));
 
         // Second start: the unlock screen. A wrong password shows the alert first.
-        auto again = launch();
+        auto again = launchApplication(env);
         QVERIFY(again);
         main = Xdo::window(QStringLiteral("密码库"));
         QVERIFY(!main.isEmpty());

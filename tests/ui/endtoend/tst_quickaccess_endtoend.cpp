@@ -114,15 +114,6 @@ class QuickAccessEndToEnd : public QObject {
     std::unique_ptr<QProcess> app;
     QString main;
 
-    std::unique_ptr<QProcess> launch(const QStringList& args = {})
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(qEnvironmentVariable("ORVESSA_BINARY"), args);
-        if (!p->waitForStarted(20000)) return nullptr;
-        return p;
-    }
 
     // Writes a vault with one login under the password.
     void writeVault()
@@ -183,7 +174,7 @@ private slots:
         QVERIFY(WindowManager::waitUntilManaging());
 
         // Start the application and unlock it in its main window.
-        app = launch();
+        app = launchApplication(env);
         QVERIFY(app);
         main = window(QStringLiteral("密码库"), 60000);
         QVERIFY2(!main.isEmpty(), "the main window did not appear");
@@ -387,11 +378,11 @@ private slots:
     {
         OtherClient other(QStringLiteral("Other"));
         xdo({"windowactivate", "--sync", other.id});
-        auto first = launch({QStringLiteral("--quick-access")});
+        auto first = launchApplication(env, {QStringLiteral("--quick-access")});
         QVERIFY(first && first->waitForFinished(20000));
         QCOMPARE(first->exitCode(), 0);
         QVERIFY(!window(kPanel, 10000).isEmpty());
-        auto second = launch({QStringLiteral("--quick-access")});
+        auto second = launchApplication(env, {QStringLiteral("--quick-access")});
         QVERIFY(second && second->waitForFinished(20000));
         QVERIFY(gone(kPanel, 20000));
         QVERIFY(app->state() == QProcess::Running);

@@ -160,15 +160,6 @@ class QuickAccessWayland : public QObject {
     std::unique_ptr<QProcess> app;
     QLineEdit other;
 
-    std::unique_ptr<QProcess> launch(const QStringList& args = {})
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(qEnvironmentVariable("ORVESSA_BINARY"), args);
-        if (!p->waitForStarted(20000)) return nullptr;
-        return p;
-    }
 
     QString vaultFile() const { return home.filePath(QStringLiteral("data/cn.corvane.orvessa/vault.orvessavault")); }
 
@@ -202,7 +193,7 @@ private slots:
 
     void createVaultAndAddItem()
     {
-        app = launch();
+        app = launchApplication(env);
         QVERIFY(app);
         QVERIFY2(appears(kMain), "the main window did not appear");
         QVERIFY(focus(kMain));
@@ -251,7 +242,7 @@ private slots:
         WindowEvents events;
         QVERIFY(events.process.waitForStarted(10000));
 
-        auto toggle = launch({QStringLiteral("--quick-access")});
+        auto toggle = launchApplication(env, {QStringLiteral("--quick-access")});
         QVERIFY(toggle && toggle->waitForFinished(30000));
         QCOMPARE(toggle->exitCode(), 0);
         QVERIFY2(appears(kPanel, 30000), "orvessa --quick-access showed no panel");
