@@ -85,7 +85,7 @@ void BM_QueryChangeFloor(benchmark::State& state)
     benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
     int flip = 0;
     for (auto _ : state) {
-        QList<VaultItem> found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
+        ItemList found = VaultSearch::search(live, session.model->content().types, pair[flip], {});
         flip ^= 1;
         benchmark::DoNotOptimize(found);
     }
@@ -122,16 +122,18 @@ void BM_FilterChangeFloor(benchmark::State& state)
     for (auto _ : state) {
         const QString& filter = filters[next];
         next = (next + 1) % 4;
-        QList<VaultItem> filtered;
-        for (const VaultItem& item : model.content().items) {
+        const QList<VaultItem>& items = model.content().items;
+        QList<qsizetype> filtered;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const VaultItem& item = items[i];
             const bool keep = filter == AppModel::trashFilter()      ? item.deletedAt.has_value()
                               : item.deletedAt                       ? false
                               : filter == AppModel::allItemsFilter() ? true
                                                                      : VaultText::equal(model.typeName(item), filter) ||
                                                                            VaultText::equal(item.category, filter);
-            if (keep) filtered.append(item);
+            if (keep) filtered.append(i);
         }
-        QList<VaultItem> found = VaultSearch::search(filtered, model.content().types, QString(), {});
+        ItemList found = VaultSearch::search(ItemList(items, std::move(filtered)), model.content().types, QString(), {});
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -168,7 +170,7 @@ void BM_QuickAccessQueryChangeFloor(benchmark::State& state)
 void BM_ModelReset(benchmark::State& state)
 {
     OpenSession session(int(state.range(0)));
-    const QList<VaultItem> items = session.model->visibleItems();
+    const ItemList items = session.model->visibleItems();
     VaultItemListModel model;
     for (auto _ : state) {
         model.setItems(items, session.model->content().types);

@@ -45,10 +45,10 @@ void BM_SearchTwoTerms(benchmark::State& state) {
     int turn = 0;
     qsizetype matches = 0;
     for (auto _ : state) {
-        const QList<VaultItem> found = VaultSearch::search(lists[turn], content.types, twoTerms, {});
+        const ItemList found = VaultSearch::search(lists[turn], content.types, twoTerms, {});
         turn ^= 1;
         matches = found.size();
-        benchmark::DoNotOptimize(found.constData());
+        benchmark::DoNotOptimize(found.isEmpty() ? nullptr : &found.first());
     }
     state.counters["matches"] = double(matches);
 }
@@ -64,7 +64,7 @@ void BM_SearchTwoTermsFloor(benchmark::State& state) {
 void BM_SearchEmptyQuery(benchmark::State& state) {
     const VaultContent& content = contentOf(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(VaultSearch::search(content.items, content.types, QString(), {}).constData());
+        benchmark::DoNotOptimize(VaultSearch::search(content.items, content.types, QString(), {}).size());
 }
 
 } // namespace

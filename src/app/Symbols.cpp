@@ -550,9 +550,17 @@ QPixmap pixmap(const QString& name, const QColor& color, int size, qreal deviceP
 
 QIcon icon(const QString& name, const QColor& color, int size)
 {
+    // Views rebuilt for every selected item ask for the same few icons again; drawn once each (GUI thread only).
+    static QHash<QString, QIcon> drawn;
+    const QString key = name + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/') +
+                        QString::number(size);
+    const auto found = drawn.constFind(key);
+    if (found != drawn.cend()) return *found;
     QIcon result;
     for (qreal dpr : {1.0, 2.0})
         result.addPixmap(pixmap(name, color, size, dpr));
+    if (drawn.size() >= 512) drawn.clear();
+    drawn.insert(key, result);
     return result;
 }
 

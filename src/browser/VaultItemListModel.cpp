@@ -2,7 +2,7 @@
 
 #include "vault/VaultText.h"
 
-void VaultItemListModel::setItems(QList<VaultItem> items, const QList<ItemType>& types)
+void VaultItemListModel::setItems(ItemList items, const QList<ItemType>& types)
 {
     beginResetModel();
     m_items = std::move(items);

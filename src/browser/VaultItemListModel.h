@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/ItemList.h"
 #include "vault/ItemType.h"
 #include "vault/VaultItem.h"
 
@@ -20,8 +21,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setItems(QList<VaultItem> items, const QList<ItemType>& types);
-    const QList<VaultItem>& items() const { return m_items; }
+    void setItems(ItemList items, const QList<ItemType>& types);
+    const ItemList& items() const { return m_items; }
     const VaultItem& item(int row) const { return m_items.at(row); }
     // Row of the item with this id, or -1.
     int rowOf(const QUuid& id) const;
@@ -34,7 +35,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<VaultItem> m_items;
+    ItemList m_items;
     QHash<QString, QString> m_typeNames;
     mutable QHash<QUuid, int> m_rows;
     mutable bool m_rowsReady = false;

@@ -208,13 +208,13 @@ VaultList::VaultList(AppModel& model, ItemAction onEdit, ItemAction onDelete, QW
 
 VaultList::~VaultList() = default;
 
-void VaultList::setItems(const QList<VaultItem>& items)
+void VaultList::setItems(const ItemList& items)
 {
     m_model->setItems(items, m_app.content().types);
     if (m_hovered && m_model->rowOf(*m_hovered) < 0) m_hovered.reset();
 }
 
-const QList<VaultItem>& VaultList::items() const
+const ItemList& VaultList::items() const
 {
     return m_model->items();
 }
@@ -322,7 +322,7 @@ void VaultList::select(const VaultItem& item)
 
 bool VaultList::moveSelection(int step)
 {
-    const QList<VaultItem>& list = items();
+    const ItemList& list = items();
     if (list.isEmpty()) return false;
     int i = m_app.selected() ? m_model->rowOf(*m_app.selected()) : -1;
     if (i < 0) i = step > 0 ? -1 : int(list.size());

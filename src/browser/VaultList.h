@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/ItemList.h"
 #include "vault/VaultItem.h"
 
 #include <QHash>
@@ -40,8 +41,8 @@ public:
     ~VaultList() override;
 
     // The listed items (AppModel::visibleItems), as the owner computed them.
-    void setItems(const QList<VaultItem>& items);
-    const QList<VaultItem>& items() const;
+    void setItems(const ItemList& items);
+    const ItemList& items() const;
     VaultItemListModel* itemModel() const { return m_model; }
 
     // Derived from the width the list is given.

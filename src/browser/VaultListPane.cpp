@@ -145,7 +145,7 @@ VaultListPane::EmptyCase VaultListPane::emptyCase() const
     return EmptyCase::emptyFilter;
 }
 
-void VaultListPane::setItems(const QList<VaultItem>& items)
+void VaultListPane::setItems(const ItemList& items)
 {
     m_count = int(items.size());
     m_list->setItems(items);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/ItemList.h"
 #include "vault/VaultItem.h"
 
 #include <QWidget>
@@ -22,7 +23,7 @@ public:
                   QWidget* parent = nullptr);
 
     // The listed items as the session orders them.
-    void setItems(const QList<VaultItem>& items);
+    void setItems(const ItemList& items);
 
     enum class EmptyCase { none, noResults, emptyTrash, emptyFilter };
     static bool searchActive(const QString& query);

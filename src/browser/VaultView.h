@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CategoryRequests.h"
+#include "vault/ItemList.h"
 #include "vault/VaultItem.h"
 
 #include <QPointer>
@@ -110,7 +111,7 @@ private:
     std::optional<VaultItem> m_toDelete;
     qint64 m_searchFocusRequest = 0;
 
-    QList<VaultItem> m_visible;
+    ItemList m_visible;
     SearchField* m_search = nullptr;
     QToolButton* m_lock = nullptr;
     QToolButton* m_newItem = nullptr;

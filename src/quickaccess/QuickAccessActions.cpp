@@ -20,7 +20,7 @@ std::optional<QString> QuickAccessController::quickAccessValue(const AppModel& m
     return std::nullopt;
 }
 
-QList<VaultItem> QuickAccessController::results() const
+ItemList QuickAccessController::results() const
 {
     if (!m_model || !m_model->unlocked()) {
         m_resultsMemo.reset();
@@ -29,7 +29,7 @@ QList<VaultItem> QuickAccessController::results() const
     return resultsFor(m_session);
 }
 
-QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& session) const
+ItemList QuickAccessController::resultsFor(const QuickAccessSession& session) const
 {
     const VaultContent& content = m_model->content();
     const auto same = [](const auto& a, const auto& b) {
@@ -38,10 +38,10 @@ QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& ses
     if (m_resultsMemo && m_resultsMemo->query == session.query && m_resultsMemo->recentIDs == session.recentIDs &&
         same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
         return m_resultsMemo->found;
-    QList<VaultItem> live = m_resultsMemo && same(m_resultsMemo->items, content.items)
+    ItemList live = m_resultsMemo && same(m_resultsMemo->items, content.items)
                                 ? m_resultsMemo->live
                                 : QuickAccessSession::liveItems(content.items);
-    QList<VaultItem> found = session.resultsAmong(live, content.types);
+    ItemList found = session.resultsAmong(live, content.types);
     m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types, std::move(found),
                                 std::move(live)};
     return m_resultsMemo->found;
@@ -50,8 +50,7 @@ QList<VaultItem> QuickAccessController::resultsFor(const QuickAccessSession& ses
 std::optional<VaultItem> QuickAccessController::selectedItem() const
 {
     if (!m_session.selectedID) return std::nullopt;
-    // Held as const: a loop over the returned list itself would copy every item to detach it.
-    const QList<VaultItem> found = results();
+    const ItemList found = results();
     for (const VaultItem& item : found) {
         if (item.id == *m_session.selectedID) return item;
     }
@@ -76,7 +75,7 @@ void QuickAccessController::refreshSelection()
     }
     QuickAccessSession session = m_session;
     session.pruneRecents(m_model->content().items);
-    const QList<VaultItem> found = resultsFor(session);
+    const ItemList found = resultsFor(session);
     const bool listed = session.selectedID && std::any_of(found.begin(), found.end(), [&](const VaultItem& item) {
                             return item.id == *session.selectedID;
                         });
@@ -95,7 +94,7 @@ void QuickAccessController::updateQuery(const QString& query)
     session.query = query;
     session.selectedID.reset();
     if (m_model && m_model->unlocked()) {
-        const QList<VaultItem> found = resultsFor(session);
+        const ItemList found = resultsFor(session);
         if (!found.isEmpty()) session.selectedID = found.first().id;
     }
     setSession(session);
@@ -112,7 +111,7 @@ void QuickAccessController::select(const QUuid& id)
 
 void QuickAccessController::moveSelection(int step)
 {
-    const QList<VaultItem> found = results();
+    const ItemList found = results();
     if (found.isEmpty()) return;
     qsizetype index = 0;
     for (qsizetype i = 0; i < found.size(); ++i) {

@@ -142,7 +142,7 @@ public:
     void hideFeedback();
 
     // The panel's session, keys and actions.
-    QList<VaultItem> results() const;
+    ItemList results() const;
     std::optional<VaultItem> selectedItem() const;
     QString primaryActionTitle() const;
     void refreshSelection();
@@ -213,12 +213,12 @@ private:
         QList<QUuid> recentIDs;
         QList<VaultItem> items;
         QList<ItemType> types;
-        QList<VaultItem> found;
+        ItemList found;
         // The live items of `items`, searched again (the same list) for the next query.
-        QList<VaultItem> live;
+        ItemList live;
     };
     mutable std::optional<ResultsMemo> m_resultsMemo;
-    QList<VaultItem> resultsFor(const QuickAccessSession& session) const;
+    ItemList resultsFor(const QuickAccessSession& session) const;
     QuickAccessReturnAction m_returnAction = QuickAccessReturnAction::copyPassword;
     std::optional<QString> m_authenticationError;
     qint64 m_focusRequest = 0;

@@ -9,7 +9,7 @@ QuickAccessResultModel::QuickAccessResultModel(const AppModel& model, QObject* p
 {
 }
 
-void QuickAccessResultModel::setResults(const QList<VaultItem>& items, const std::optional<QUuid>& selected)
+void QuickAccessResultModel::setResults(const ItemList& items, const std::optional<QUuid>& selected)
 {
     bool sameRows = items.size() == m_items.size();
     for (qsizetype i = 0; sameRows && i < items.size(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/ItemList.h"
 #include "vault/VaultItem.h"
 
 #include <QAbstractListModel>
@@ -16,8 +17,8 @@ public:
     explicit QuickAccessResultModel(const AppModel& model, QObject* parent = nullptr);
 
     // Replaces the rows (a reset only when the list of ids changed) and the selection.
-    void setResults(const QList<VaultItem>& items, const std::optional<QUuid>& selected);
-    const QList<VaultItem>& items() const { return m_items; }
+    void setResults(const ItemList& items, const std::optional<QUuid>& selected);
+    const ItemList& items() const { return m_items; }
     const VaultItem& item(int row) const { return m_items.at(row); }
     int rowOf(const std::optional<QUuid>& id) const;
 
@@ -26,6 +27,6 @@ public:
 
 private:
     const AppModel& m_model;
-    QList<VaultItem> m_items;
+    ItemList m_items;
     std::optional<QUuid> m_selected;
 };

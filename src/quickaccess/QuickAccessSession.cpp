@@ -21,26 +21,25 @@ void QuickAccessSession::pruneRecents(const QList<VaultItem>& items)
     recentIDs.removeIf([&live](const QUuid& id) { return !live.contains(id); });
 }
 
-QList<VaultItem> QuickAccessSession::results(const QList<VaultItem>& items, const QList<ItemType>& types) const
+ItemList QuickAccessSession::results(const QList<VaultItem>& items, const QList<ItemType>& types) const
 {
     return resultsAmong(liveItems(items), types);
 }
 
-QList<VaultItem> QuickAccessSession::resultsAmong(const QList<VaultItem>& live, const QList<ItemType>& types) const
+ItemList QuickAccessSession::resultsAmong(const ItemList& live, const QList<ItemType>& types) const
 {
     return VaultSearch::search(live, types, query, recentIDs);
 }
 
-QList<VaultItem> QuickAccessSession::liveItems(const QList<VaultItem>& items)
+ItemList QuickAccessSession::liveItems(const QList<VaultItem>& items)
 {
-    if (std::none_of(items.cbegin(), items.cend(), [](const VaultItem& item) { return item.deletedAt.has_value(); }))
-        return items;
-    QList<VaultItem> live;
+    QList<qsizetype> live;
     live.reserve(items.size());
-    for (const VaultItem& item : items) {
-        if (!item.deletedAt) live.append(item);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!items[i].deletedAt) live.append(i);
     }
-    return live;
+    if (live.size() == items.size()) return ItemList(items);
+    return ItemList(items, std::move(live));
 }
 
 QString accountFieldLabel(const VaultItem& item)

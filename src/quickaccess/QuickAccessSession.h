@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/ItemType.h"
+#include "vault/ItemList.h"
 #include "vault/VaultItem.h"
 
 #include <QList>
@@ -25,11 +26,11 @@ struct QuickAccessSession {
     // Keeps only ids of items that exist and are not in the trash, in their order.
     void pruneRecents(const QList<VaultItem>& items);
     // The live items matching the query, ranked by the vault search with the recent items.
-    QList<VaultItem> results(const QList<VaultItem>& items, const QList<ItemType>& types) const;
+    ItemList results(const QList<VaultItem>& items, const QList<ItemType>& types) const;
     // The same from the live items already taken out (liveItems).
-    QList<VaultItem> resultsAmong(const QList<VaultItem>& live, const QList<ItemType>& types) const;
+    ItemList resultsAmong(const ItemList& live, const QList<ItemType>& types) const;
     // The items not in the trash: the list itself when nothing is, so the search knows it again next time.
-    static QList<VaultItem> liveItems(const QList<VaultItem>& items);
+    static ItemList liveItems(const QList<VaultItem>& items);
 };
 
 // The name of an item's account field: "网络名称" for Wi-Fi, "项目名称" for API keys, else "账号".

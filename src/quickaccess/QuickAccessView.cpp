@@ -463,7 +463,7 @@ void QuickAccessView::refresh()
 
 void QuickAccessView::refreshResults()
 {
-    const QList<VaultItem> results = m_controller.results();
+    const ItemList results = m_controller.results();
     const QuickAccessSession& session = m_controller.session();
     const int before = m_results->rowOf(session.selectedID);
     m_results->setResults(results, session.selectedID);

@@ -192,7 +192,7 @@ void AppModel::wipeKeyMaterial() {
 }
 
 void AppModel::selectFirstVisible() {
-    const QList<VaultItem> visible = visibleItems();
+    const ItemList visible = visibleItems();
     setSelected(visible.isEmpty() ? std::nullopt : std::optional<QUuid>(visible.first().id));
 }
 
@@ -535,7 +535,7 @@ void AppModel::reconcileFilterAndSelection() {
                       std::any_of(m_content.types.cbegin(), m_content.types.cend(),
                                   [&](const ItemType& t) { return VaultText::equal(t.name, m_filter); });
     if (!keep) setFilter(allItemsFilter());
-    const QList<VaultItem> visible = visibleItems();
+    const ItemList visible = visibleItems();
     if (m_selected) {
         for (const VaultItem& item : visible)
             if (item.id == *m_selected) return;

@@ -5,6 +5,7 @@
 #include "session/Preferences.h"
 #include "session/SyncControlling.h"
 #include "vault/Clock.h"
+#include "vault/ItemList.h"
 #include "vault/VaultContent.h"
 #include "vault/VaultDisk.h"
 #include "vault/VaultEnvelope.h"
@@ -163,9 +164,9 @@ public:
     QString typeName(const VaultItem& item) const;
     QList<VaultItem> activeItems() const;
     bool matchesFilter(const VaultItem& item) const;
-    QList<VaultItem> visibleItems() const;
+    ItemList visibleItems() const;
     // The items the sidebar filter keeps, in vault order, before the search.
-    const QList<VaultItem>& filteredItems() const;
+    const ItemList& filteredItems() const;
     std::optional<VaultItem> selectedItem() const;
     VaultItem newItemDraft() const;
     void selectFilter(const QString& name);
@@ -265,9 +266,9 @@ private:
     std::optional<QUuid> m_selected;
     QString m_filter;
     // The items the filter keeps, in vault order; made on first use after the content or the filter changed.
-    mutable std::optional<QList<VaultItem>> m_filtered;
+    mutable std::optional<ItemList> m_filtered;
     // The listed items for the filter and the query, made on first use after one of them or the content changed.
-    mutable std::optional<QList<VaultItem>> m_visible;
+    mutable std::optional<ItemList> m_visible;
     bool m_biometricEnabled = false;
     double m_lastActivity = 0;
 

@@ -4,6 +4,7 @@
 #include "vault/VaultText.h"
 
 #include <QHash>
+#include <vector>
 
 QStringList AppModel::categoryOptions() const {
     QStringList out;
@@ -41,7 +42,7 @@ bool AppModel::matchesFilter(const VaultItem& item) const {
     return VaultText::equal(typeName(item), m_filter) || VaultText::equal(item.category, m_filter);
 }
 
-const QList<VaultItem>& AppModel::filteredItems() const
+const ItemList& AppModel::filteredItems() const
 {
     if (!m_filtered) {
         // As matchesFilter(), with each of the few distinct type names and categories compared with the filter once.
@@ -51,22 +52,38 @@ const QList<VaultItem>& AppModel::filteredItems() const
             if (found == named.cend()) found = named.insert(text, VaultText::equal(text, m_filter));
             return *found;
         };
+        // The type name depends only on the type id and the kind; the few distinct pairs are looked up once.
+        struct TypeMatch {
+            std::optional<QString> typeID;
+            ItemKind kind;
+            bool matches;
+        };
+        std::vector<TypeMatch> typeMatches;
+        const auto typeNameMatches = [&](const VaultItem& item) {
+            for (const TypeMatch& m : typeMatches)
+                if (m.kind == item.kind && m.typeID == item.typeID) return m.matches;
+            const bool matches = namesFilter(typeName(item));
+            if (typeMatches.size() < 64) typeMatches.push_back(TypeMatch{item.typeID, item.kind, matches});
+            return matches;
+        };
         const bool trash = m_filter == trashFilter();
         const bool all = m_filter == allItemsFilter();
-        QList<VaultItem> filtered;
-        for (const VaultItem& item : m_content.items) {
+        const QList<VaultItem>& items = m_content.items;
+        QList<qsizetype> kept;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const VaultItem& item = items[i];
             const bool keep = trash          ? item.deletedAt.has_value()
                               : item.deletedAt ? false
                               : all            ? true
-                                               : namesFilter(typeName(item)) || namesFilter(item.category);
-            if (keep) filtered.append(item);
+                                               : typeNameMatches(item) || namesFilter(item.category);
+            if (keep) kept.append(i);
         }
-        m_filtered = std::move(filtered);
+        m_filtered = kept.size() == items.size() ? ItemList(items) : ItemList(items, std::move(kept));
     }
     return *m_filtered;
 }
 
-QList<VaultItem> AppModel::visibleItems() const {
+ItemList AppModel::visibleItems() const {
     if (!m_visible) m_visible = VaultSearch::search(filteredItems(), m_content.types, m_query, {});
     return *m_visible;
 }

@@ -238,21 +238,24 @@ size_t findText(std::u16string_view hay, std::u16string_view needle)
 // NFC and, for the terms of ASCII and CJK only, one lower-cased text of all of them. Holds names, accounts, web
 // sites and categories (never passwords or notes); forgetNames() drops it.
 struct SearchText {
-    // The sources, held so that an unchanged item is recognised by its shared data.
-    QString name, username, website, category;
-    std::optional<QString> typeID;
-    ItemKind kind = ItemKind::login;
-
-    QString nfcName, nfcUsername, nfcWebsite, nfcCategory, nfcTypeName;
-    QString unmarkedName;
-    std::u16string folded;           // name, account, web site, category, type name, each ended by fieldSeparator
-    std::array<qsizetype, 3> ends{}; // where the name, the account and the web site end in `folded`
+    // What every search reads first, together.
+    bool filled = false;
     // Kelvin sign, long s or dotted I somewhere: the plain lower-casing is not enough, the full test is used.
     bool needsFullTest = false;
+    ItemKind kind = ItemKind::login;
+    // The search that read this text last, to notice two items of one id in a list.
+    quint64 readBy = 0;
     // The name's place among all remembered names (equal collation keys, equal places); valid while the memo's
     // ranks are.
     qsizetype nameRank = 0;
-    bool filled = false;
+    std::array<qsizetype, 3> ends{}; // where the name, the account and the web site end in `folded`
+    std::u16string folded;           // name, account, web site, category, type name, each ended by fieldSeparator
+    // The sources, held so that an unchanged item is recognised by its shared data.
+    QString name, username, website, category;
+    std::optional<QString> typeID;
+
+    QString nfcName, nfcUsername, nfcWebsite, nfcCategory, nfcTypeName;
+    QString unmarkedName;
 
     bool describes(const VaultItem& item) const
     {
@@ -384,12 +387,13 @@ struct SearchMemo {
     // Node-based, so that a text stays where it is while others are added.
     std::unordered_map<QUuid, SearchText, UuidHash> texts;
     bool ranksReady = false;
+    quint64 searches = 0;
     // The types the type names were read from; held, so the same data means the same types.
     QList<ItemType> types;
 
     // The items, types and prepared terms of the last search and the indexes of its hits: a query that only
     // narrows the last one is answered from those hits.
-    QList<VaultItem> lastItems;
+    ItemList lastItems;
     QList<ItemType> lastTypes;
     QStringList lastTerms; // NFC; empty when the last terms were not all ASCII and CJK
     bool lastAllSimple = false;
@@ -397,7 +401,7 @@ struct SearchMemo {
     bool lastValid = false;
 
     // The lists searched lately (held, so the same data means the same items), newest first, with the text of each
-    // of their items: a list searched again needs no look-up by id.
+    // of their items by index: a list searched again, or another choice of its items, needs no look-up by id.
     struct KnownList {
         QList<VaultItem> items;
         std::vector<SearchText*> texts;
@@ -468,6 +472,20 @@ bool narrows(const QStringList& before, const QStringList& now)
     });
 }
 
+// Remembers what the next search may start from and gives the ranked items.
+ItemList finish(SearchMemo& memo, const ItemList& items, const QList<ItemType>& types, const QStringList& foldedTerms,
+                bool allSimple, std::vector<qsizetype> hits, std::vector<SearchText*> textOf, QList<qsizetype> order)
+{
+    memo.lastItems = items;
+    memo.lastTypes = types;
+    memo.lastTerms = foldedTerms;
+    memo.lastAllSimple = allSimple;
+    memo.lastHits = std::move(hits);
+    memo.keepTexts(items.source(), std::move(textOf));
+    memo.lastValid = true;
+    return ItemList(items.source(), std::move(order));
+}
+
 } // namespace
 
 namespace VaultSearch {
@@ -497,8 +515,8 @@ int compareNames(const QString& a, const QString& b) {
     return nameCollator().compare(a, b);
 }
 
-QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
-                        const QList<QUuid>& recentIDs) {
+ItemList search(const ItemList& items, const QList<ItemType>& types, const QString& query,
+                const QList<QUuid>& recentIDs) {
     const std::vector<Term> termList = prepare(terms(query));
     std::vector<SearchTerm> searchTerms;
     searchTerms.reserve(termList.size());
@@ -521,6 +539,7 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
         memo.clear();
         memo.types = types;
     }
+    const QList<VaultItem>& source = items.source();
     constexpr qsizetype memoLimit = 200000;
     if (qsizetype(memo.texts.size()) + items.size() > memoLimit) {
         const QList<ItemType> kept = memo.types;
@@ -533,17 +552,22 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
         typeNames.emplace(t.id, VaultText::nfc(t.name));
 
     // When the query narrows the last one over the same items, only the last hits can match.
-    const bool sameItems =
-        memo.lastValid && items.constData() == memo.lastItems.constData() && items.size() == memo.lastItems.size();
+    const bool sameItems = memo.lastValid && items.sharesWith(memo.lastItems);
     const bool narrowed = sameItems && allSimple && memo.lastAllSimple && narrows(memo.lastTerms, foldedTerms);
-    std::vector<SearchText*> textOf = memo.takeTexts(items);
+    // Indexes below are indexes in `source`.
+    std::vector<SearchText*> textOf = memo.takeTexts(source);
     std::vector<qsizetype> hits;
     std::vector<Ranked> ranked;
+    const quint64 search = ++memo.searches;
+    // Two items of one id in the list share a remembered text: their names are then compared by their keys.
+    bool sharedTexts = false;
     const auto consider = [&](qsizetype index) {
-        const VaultItem& item = items[index];
+        const VaultItem& item = source[index];
         SearchText*& slot = textOf[size_t(index)];
         if (!slot) slot = &memo.texts[item.id];
         SearchText& text = *slot;
+        if (text.readBy == search) sharedTexts = true;
+        text.readBy = search;
         if (!text.describes(item)) {
             const auto found = typeNames.find(item.effectiveTypeID());
             text.fill(item, found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind));
@@ -552,8 +576,12 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
         const std::optional<int> score = searchTerms.empty() ? std::optional<int>(0) : scoreText(text, searchTerms);
         if (!score) return;
         hits.push_back(index);
-        const auto r = recent.constFind(item.id);
-        ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index, 0});
+        if (recent.isEmpty()) {
+            ranked.push_back(Ranked{*score, INT_MAX, index, text.nameRank});
+        } else {
+            const auto r = recent.constFind(item.id);
+            ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index, text.nameRank});
+        }
     };
     if (narrowed) {
         hits.reserve(memo.lastHits.size());
@@ -563,46 +591,69 @@ QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& ty
     } else {
         hits.reserve(size_t(items.size()));
         ranked.reserve(size_t(items.size()));
-        for (qsizetype index = 0; index < items.size(); ++index)
-            consider(index);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            consider(items.sourceIndex(i));
     }
 
-    // Two items of one id in the list share a remembered text: their names are then compared by their keys.
-    bool sharedTexts = false;
-    if (ranked.size() > 1) {
-        if (!memo.ranksReady) memo.rankNames();
-        for (const Ranked& r : ranked)
-            sharedTexts = sharedTexts || !textOf[size_t(r.index)]->describes(items[r.index]);
-    }
-    if (!sharedTexts) {
+    // The places read above are current unless a text was filled since the names were last ordered.
+    if (ranked.size() > 1 && !memo.ranksReady) {
+        memo.rankNames();
         for (Ranked& r : ranked)
             r.nameRank = textOf[size_t(r.index)]->nameRank;
     }
+    const auto byId = [&](const Ranked& a, const Ranked& b) {
+        return compareIds(source[a.index].id, source[b.index].id) < 0;
+    };
+    if (!sharedTexts) {
+        // Score, recent place and name place in one number where they fit (ties are then equal names).
+        const auto maxScore = std::max_element(ranked.cbegin(), ranked.cend(), [](const Ranked& a, const Ranked& b) {
+            return a.score < b.score;
+        });
+        const qsizetype recentPlaces = recentIDs.size() + 1;
+        constexpr int scoreBits = 16, recentBits = 20, nameBits = 28;
+        if (ranked.size() > 1 && maxScore->score < (1 << scoreBits) && recentPlaces < (1 << recentBits) &&
+            qsizetype(memo.texts.size()) < (qsizetype(1) << nameBits)) {
+            struct Keyed {
+                quint64 key;
+                qsizetype index;
+            };
+            std::vector<Keyed> keyed;
+            keyed.reserve(ranked.size());
+            for (const Ranked& r : ranked) {
+                const quint64 scorePart = quint64((1 << scoreBits) - 1 - r.score);
+                const quint64 recentPart = quint64(r.recent == INT_MAX ? recentPlaces - 1 : r.recent);
+                keyed.push_back(Keyed{(scorePart << (recentBits + nameBits)) | (recentPart << nameBits) |
+                                          quint64(r.nameRank),
+                                      r.index});
+            }
+            std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+                if (a.key != b.key) return a.key < b.key;
+                return compareIds(source[a.index].id, source[b.index].id) < 0;
+            });
+            QList<qsizetype> order;
+            order.reserve(qsizetype(keyed.size()));
+            for (const Keyed& k : keyed)
+                order.append(k.index);
+            return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(textOf),
+                          std::move(order));
+        }
+    }
     const auto byName = [&](const Ranked& a, const Ranked& b) {
         if (!sharedTexts) return a.nameRank < b.nameRank ? -1 : a.nameRank > b.nameRank ? 1 : 0;
-        return nameSortKey(items[a.index].name).compare(nameSortKey(items[b.index].name));
+        return nameSortKey(source[a.index].name).compare(nameSortKey(source[b.index].name));
     };
     std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.recent != b.recent) return a.recent < b.recent;
         const int names = byName(a, b);
         if (names != 0) return names < 0;
-        return compareIds(items[a.index].id, items[b.index].id) < 0;
+        return byId(a, b);
     });
-
-    QList<VaultItem> out;
-    out.reserve(qsizetype(ranked.size()));
+    QList<qsizetype> order;
+    order.reserve(qsizetype(ranked.size()));
     for (const Ranked& r : ranked)
-        out.append(items[r.index]);
-
-    memo.lastItems = items;
-    memo.lastTypes = types;
-    memo.lastTerms = foldedTerms;
-    memo.lastAllSimple = allSimple;
-    memo.lastHits = std::move(hits);
-    memo.keepTexts(items, std::move(textOf));
-    memo.lastValid = true;
-    return out;
+        order.append(r.index);
+    return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(textOf), std::move(order));
 }
 
 void forgetNames() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/ItemList.h"
 #include "vault/ItemType.h"
 #include "vault/VaultItem.h"
 
@@ -16,9 +17,10 @@ QStringList terms(const QString& query);
 
 // The items that contain every term in their name, account, website, category or type name,
 // best match first; then recently used first (recentIDs, newest first), then name in zh_CN order
-// with numbers by value, then the id's text. An empty query keeps every item.
-QList<VaultItem> search(const QList<VaultItem>& items, const QList<ItemType>& types, const QString& query,
-                        const QList<QUuid>& recentIDs);
+// with numbers by value, then the id's text. An empty query keeps every item. The result shares the items of
+// items.source().
+ItemList search(const ItemList& items, const QList<ItemType>& types, const QString& query,
+                const QList<QUuid>& recentIDs);
 
 // The score of one item for the terms (nothing when a term is in none of the searched fields);
 // typeName is the item's type name as the search finds it.

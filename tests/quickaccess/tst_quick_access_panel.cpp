@@ -546,7 +546,7 @@ private slots:
         QTRY_VERIFY(list->isVisible());
         QCOMPARE(list->model()->rowCount(), 20);
         const auto selectedRow = [&f] {
-            const QList<VaultItem> results = f.controller->results();
+            const ItemList results = f.controller->results();
             for (int row = 0; row < results.size(); ++row) {
                 if (results[row].id == f.controller->session().selectedID) return row;
             }

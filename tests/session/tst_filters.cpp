@@ -1,7 +1,7 @@
 #include "SessionFixture.h"
 
 namespace {
-QStringList names(const QList<VaultItem>& items) {
+QStringList names(const ItemList& items) {
     QStringList out;
     for (const VaultItem& i : items)
         out.append(i.name);

@@ -16,7 +16,7 @@ VaultItem item(const QString& name, const QString& username = {}, const QString&
     return i;
 }
 
-QStringList names(const QList<VaultItem>& items) {
+QStringList names(const ItemList& items) {
     QStringList out;
     for (const VaultItem& i : items)
         out.append(i.name);
@@ -168,7 +168,7 @@ private slots:
         const std::optional<int> got = VaultSearch::score(item, typeName, VaultSearch::terms(query));
         QCOMPARE(got.value_or(-1), score);
         // The search agrees with the score.
-        const QList<VaultItem> found =
+        const ItemList found =
             VaultSearch::search({item}, {ItemType{item.effectiveTypeID(), typeName, item.kind}}, query, {});
         QCOMPARE(found.size(), score < 0 ? 0 : 1);
     }
@@ -195,7 +195,7 @@ private slots:
         const VaultItem olderRecentPrefix = item(QStringLiteral("mails"));
         const VaultItem byAccount = item(QStringLiteral("zzz"), QStringLiteral("mail@x"));
         const QList<VaultItem> items{byAccount, prefix, olderRecentPrefix, recentPrefix, exact};
-        const QList<VaultItem> found = VaultSearch::search(items, ItemType::defaults(), QStringLiteral("MAIL"),
+        const ItemList found = VaultSearch::search(items, ItemType::defaults(), QStringLiteral("MAIL"),
                                                            {recentPrefix.id, olderRecentPrefix.id});
         QCOMPARE(names(found), QStringList({QStringLiteral("mail"), QStringLiteral("mailer"), QStringLiteral("mails"),
                                             QStringLiteral("mailbox"), QStringLiteral("zzz")}));
@@ -209,7 +209,7 @@ private slots:
         VaultItem lower = item(QStringLiteral("服务器 a"));
         two.id = QUuid(QStringLiteral("{B0000000-0000-4000-8000-000000000000}"));
         twoAgain.id = QUuid(QStringLiteral("{A0000000-0000-4000-8000-000000000000}"));
-        const QList<VaultItem> found =
+        const ItemList found =
             VaultSearch::search({ten, upper, two, lower, twoAgain}, ItemType::defaults(), QStringLiteral("服务器"), {});
         QCOMPARE(names(found),
                  QStringList({QStringLiteral("服务器 2"), QStringLiteral("服务器 2"), QStringLiteral("服务器 10"),
@@ -220,7 +220,7 @@ private slots:
 
     void chineseNamesSortByPinyin() {
         // Code point order would put 上 (U+4E0A) before 北 (U+5317).
-        const QList<VaultItem> found = VaultSearch::search({item(QStringLiteral("上海")), item(QStringLiteral("北京"))},
+        const ItemList found = VaultSearch::search({item(QStringLiteral("上海")), item(QStringLiteral("北京"))},
                                                            ItemType::defaults(), QString(), {});
         QCOMPARE(names(found), QStringList({QStringLiteral("北京"), QStringLiteral("上海")}));
     }
@@ -237,10 +237,18 @@ private slots:
             for (int n = int(rng() % 60); n > 0; --n)
                 items.append(randomItem(rng));
             QList<VaultItem> other = items.mid(0, items.size() / 2); // a second list, as the panel's
+            // Some of the items, sharing them, as the sidebar filter keeps them.
+            const auto someOf = [&rng](const QList<VaultItem>& all) {
+                QList<qsizetype> kept;
+                for (qsizetype i = 0; i < all.size(); ++i)
+                    if (rng() % 3 != 0) kept.append(i);
+                return ItemList(all, kept);
+            };
+            ItemList filtered = someOf(items);
             QString query;
             QList<QUuid> recent;
             for (int step = 0; step < 150; ++step) {
-                const unsigned action = rng() % 20;
+                const unsigned action = rng() % 22;
                 if (action < 10) {
                     query += pieces[int(rng() % pieces.size())].left(int(rng() % 3) + 1); // typing on
                 } else if (action < 13) {
@@ -259,12 +267,21 @@ private slots:
                     types = randomTypes(rng);
                 } else if (action == 18 && !items.isEmpty()) {
                     recent.prepend(items[int(rng() % items.size())].id);
+                } else if (action == 19) {
+                    filtered = someOf(items);
+                } else if (action == 20 && !items.isEmpty()) {
+                    // A second item of one id (as two devices can leave), told apart by its name.
+                    VaultItem twin = randomItem(rng);
+                    twin.id = items[int(rng() % items.size())].id;
+                    twin.name += QStringLiteral(" 副本");
+                    items.append(twin);
                 } else {
                     recent.clear();
                 }
-                const QList<VaultItem>& list = rng() % 4 == 0 ? other : items;
-                const QList<VaultItem> found = VaultSearch::search(list, types, query, recent);
-                const QList<VaultItem> expected = ReferenceSearch::search(list, types, query, recent);
+                const unsigned pick = rng() % 4;
+                const ItemList list = pick == 0 ? ItemList(other) : pick == 1 ? filtered : ItemList(items);
+                const ItemList found = VaultSearch::search(list, types, query, recent);
+                const QList<VaultItem> expected = ReferenceSearch::search(list.toList(), types, query, recent);
                 if (found != expected) {
                     QFAIL(qPrintable(
                         QStringLiteral("vault %1, step %2, query \"%3\": %4 instead of %5")
@@ -297,7 +314,7 @@ private slots:
         const VaultItem b = item(QStringLiteral("b"));
         const VaultItem c = item(QStringLiteral("c"));
         const VaultItem d = item(QStringLiteral("d"));
-        const QList<VaultItem> found = VaultSearch::search({a, b, c, d}, ItemType::defaults(), QString(), {d.id, b.id});
+        const ItemList found = VaultSearch::search({a, b, c, d}, ItemType::defaults(), QString(), {d.id, b.id});
         QCOMPARE(names(found),
                  QStringList({QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     }
