@@ -78,9 +78,7 @@ void BM_QueryChangeFloor(benchmark::State& state)
 {
     OpenSession session(int(state.range(0)));
     const auto& pair = kQueries[state.range(1)];
-    QList<VaultItem> live;
-    for (const VaultItem& item : session.model->content().items)
-        if (!item.deletedAt) live.append(item);
+    const ItemList live = session.model->filteredItems();
     // Searched once beforehand, as the window searched while it was built.
     benchmark::DoNotOptimize(VaultSearch::search(live, session.model->content().types, pair[1], {}));
     int flip = 0;

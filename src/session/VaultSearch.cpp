@@ -112,6 +112,8 @@ Found simpleContains(QStringView field, const std::u16string& term) {
 struct Term {
     QString text; // NFC
     std::optional<std::u16string> folded;
+    // A term of ASCII and CJK characters that has no marks to ignore.
+    bool foldedUnmarked = false;
     mutable QString unmarked; // computed on first use
     mutable bool unmarkedReady = false;
     bool containedIn(const QString& field) const {
@@ -192,7 +194,9 @@ std::vector<Term> prepare(const QStringList& terms) {
     out.reserve(size_t(terms.size()));
     for (const QString& t : terms) {
         const QString text = VaultText::nfc(t);
-        out.push_back(Term{text, simpleFolded(text), QString(), false});
+        Term term{text, simpleFolded(text), false, QString(), false};
+        term.foldedUnmarked = term.folded.has_value() && term.withoutMarks() == text;
+        out.push_back(std::move(term));
     }
     return out;
 }
@@ -242,6 +246,8 @@ struct SearchText {
     bool filled = false;
     // Kelvin sign, long s or dotted I somewhere: the plain lower-casing is not enough, the full test is used.
     bool needsFullTest = false;
+    // The name has no marks to ignore.
+    bool plainName = false;
     ItemKind kind = ItemKind::login;
     // The search that read this text last, to notice two items of one id in a list.
     quint64 readBy = 0;
@@ -279,6 +285,7 @@ struct SearchText {
         nfcCategory = VaultText::nfc(category);
         nfcTypeName = VaultText::nfc(typeName);
         unmarkedName = withoutMarks(nfcName);
+        plainName = unmarkedName == nfcName;
         folded.clear();
         folded.reserve(size_t(nfcName.size() + nfcUsername.size() + nfcWebsite.size() + nfcCategory.size() +
                               nfcTypeName.size() + 5));
@@ -357,6 +364,18 @@ std::optional<int> scoreText(const SearchText& text, const std::vector<SearchTer
         const int field = text.firstFieldWith(term, t.foldedTest);
         int points = 0;
         const bool simple = term.folded.has_value();
+        if (field >= 0 && t.foldedTest && term.foldedUnmarked && text.plainName && !text.needsFullTest) {
+            // The lower-cased text begins with the name: both tests below read it there.
+            const std::u16string& f = *term.folded;
+            const size_t nameLength = size_t(text.ends[0]) - 1;
+            const bool prefix = f.size() <= nameLength && std::equal(f.cbegin(), f.cend(), text.folded.cbegin());
+            if (field == 0)
+                points = prefix ? (f.size() == nameLength ? 100 : 70) : 50;
+            else
+                points = prefix ? 70 : field == 1 ? 35 : field == 2 ? 25 : 10;
+            score += points;
+            continue;
+        }
         switch (field) {
         case -1: return std::nullopt;
         case 0:
