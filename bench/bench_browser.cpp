@@ -106,33 +106,21 @@ void BM_FilterChange(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Floor of a filter change: the session's filtered list alone (the filter over the items, then the ranking of an
-// empty query).
+// Floor of a filter change: the session alone switching its filter and making its list (the filtered items ranked
+// for an empty query), with no window to follow it.
 void BM_FilterChangeFloor(benchmark::State& state)
 {
     OpenSession session(int(state.range(0)));
-    const AppModel& model = *session.model;
+    AppModel& model = *session.model;
     const QString filters[] = {QStringLiteral("工作办公"), AppModel::allItemsFilter(), QStringLiteral("Wi-Fi"),
                                AppModel::trashFilter()};
-    // Searched once beforehand, as the window searched while it was built.
-    benchmark::DoNotOptimize(VaultSearch::search(model.content().items, model.content().types, QString(), {}));
+    // Listed once beforehand, as the window listed while it was built.
+    benchmark::DoNotOptimize(model.visibleItems().size());
     int next = 0;
     for (auto _ : state) {
-        const QString& filter = filters[next];
+        model.selectFilter(filters[next]);
         next = (next + 1) % 4;
-        const QList<VaultItem>& items = model.content().items;
-        QList<qsizetype> filtered;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const VaultItem& item = items[i];
-            const bool keep = filter == AppModel::trashFilter()      ? item.deletedAt.has_value()
-                              : item.deletedAt                       ? false
-                              : filter == AppModel::allItemsFilter() ? true
-                                                                     : VaultText::equal(model.typeName(item), filter) ||
-                                                                           VaultText::equal(item.category, filter);
-            if (keep) filtered.append(i);
-        }
-        ItemList found = VaultSearch::search(ItemList(items, std::move(filtered)), model.content().types, QString(), {});
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(model.visibleItems().size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -42,6 +42,20 @@ void CopyAction::setValue(const QString& value)
     }
 }
 
+void CopyAction::setLabel(const QString& label)
+{
+    if (label == m_label) return;
+    m_label = label;
+    setToolTip(QStringLiteral("复制") + label);
+    setAccessibleName((m_copied ? QStringLiteral("已复制") : QStringLiteral("复制")) + m_label);
+}
+
+void CopyAction::clearCopied()
+{
+    m_reset.stop();
+    if (m_copied) setCopied(false);
+}
+
 void CopyAction::performCopy()
 {
     if (m_value.isEmpty()) return;

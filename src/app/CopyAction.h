@@ -16,7 +16,11 @@ public:
 
     void setValue(const QString& value);
     QString value() const { return m_value; }
+    // The name of the value in the tool tip, the accessible name and the notice.
+    void setLabel(const QString& label);
     bool copied() const { return m_copied; }
+    // Ends a confirmation early, as for another item.
+    void clearCopied();
     bool hovered() const { return m_hovered; }
     QColor foreground() const;
     static constexpr int resetMilliseconds = 1800;

@@ -69,6 +69,14 @@ void SecretField::setValue(const QString& value)
     refresh();
 }
 
+void SecretField::setLabel(const QString& label)
+{
+    if (label == m_label) return;
+    m_label = label;
+    m_titleLabel->setText(label);
+    m_copy->setLabel(label);
+}
+
 void SecretField::setRevealed(bool revealed)
 {
     m_reveal = revealed && m_secret && !m_value.isEmpty();

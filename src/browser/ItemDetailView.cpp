@@ -418,9 +418,9 @@ void ItemDetailView::setItem(const VaultItem& item)
 void ItemDetailView::showItem(const VaultItem& item)
 {
     startOver();
-    // A copy confirmation belongs to the item it was made for: such a card is laid out anew.
+    // A copy confirmation belongs to the item it was made for.
     for (SecretField* field : m_fields)
-        if (field->copyButton()->copied()) m_cardShape.clear();
+        field->copyButton()->clearCopied();
     // The notes keep the height their text needed until the next resize; a new view starts without one.
     if (auto* body = m_notes->findChild<SelectableText*>(QStringLiteral("notesText"))) body->setMinimumHeight(0);
     m_item = item;
@@ -446,33 +446,27 @@ void ItemDetailView::setDetailsExpanded(bool expanded)
 void ItemDetailView::rebuildCard()
 {
     const bool website = !m_item.website.isEmpty();
-    const QString shape = accountLabel(m_item.kind) + QLatin1Char('|') + secretLabel(m_item.kind) +
-                          (website ? QStringLiteral("|网站") : QString());
-    if (shape == m_cardShape) {
-        m_fields[0]->setValue(m_item.username);
-        m_fields[1]->setValue(m_item.password);
-        if (website) m_fields[2]->setValue(m_item.website);
-        return;
-    }
-    m_cardShape = shape;
-    // The same secret stays revealed when the card is laid out anew (a website added, the kind changed).
-    const bool keepRevealed = m_fields.size() > 1 && m_fields[1]->revealed() && m_fields[1]->value() == m_item.password;
-    while (QLayoutItem* entry = m_cardLayout->takeAt(0)) {
-        if (QWidget* w = entry->widget()) w->deleteLater();
-        delete entry;
-    }
-    m_fields.clear();
-    m_fields.append(new SecretField(m_model, accountLabel(m_item.kind), m_item.username, false));
-    m_fields.append(new SecretField(m_model, secretLabel(m_item.kind), m_item.password, true));
-    m_fields[1]->setRevealed(keepRevealed);
-    m_cardLayout->addWidget(m_fields[0]);
-    m_cardLayout->addWidget(new Divider);
-    m_cardLayout->addWidget(m_fields[1]);
-    if (website) {
-        m_fields.append(new SecretField(m_model, QStringLiteral("网站"), m_item.website, false));
+    if (!m_accountField) {
+        m_accountField = new SecretField(m_model, accountLabel(m_item.kind), m_item.username, false);
+        m_secretField = new SecretField(m_model, secretLabel(m_item.kind), m_item.password, true);
+        m_websiteField = new SecretField(m_model, QStringLiteral("网站"), m_item.website, false);
+        m_websiteDivider = new Divider;
+        m_cardLayout->addWidget(m_accountField);
         m_cardLayout->addWidget(new Divider);
-        m_cardLayout->addWidget(m_fields[2]);
+        m_cardLayout->addWidget(m_secretField);
+        m_cardLayout->addWidget(m_websiteDivider);
+        m_cardLayout->addWidget(m_websiteField);
     }
+    // The same secret stays revealed when only the labels or the web site change; another one starts masked.
+    m_accountField->setLabel(accountLabel(m_item.kind));
+    m_accountField->setValue(m_item.username);
+    m_secretField->setLabel(secretLabel(m_item.kind));
+    m_secretField->setValue(m_item.password);
+    m_websiteField->setValue(m_item.website);
+    m_websiteField->setVisible(website);
+    m_websiteDivider->setVisible(website);
+    m_fields = {m_accountField, m_secretField};
+    if (website) m_fields.append(m_websiteField);
 }
 
 void ItemDetailView::refresh()

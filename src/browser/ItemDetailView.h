@@ -80,8 +80,12 @@ private:
     QWidget* m_banner = nullptr;
     QWidget* m_card = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
+    // The fields shown: account and secret, then the web site when the item has one.
     QList<SecretField*> m_fields;
-    QString m_cardShape;
+    SecretField* m_accountField = nullptr;
+    SecretField* m_secretField = nullptr;
+    SecretField* m_websiteField = nullptr;
+    QWidget* m_websiteDivider = nullptr;
     QWidget* m_notes = nullptr;
     BrowserLabel* m_notesHeading = nullptr;
     ParagraphLabel* m_notesBody = nullptr;

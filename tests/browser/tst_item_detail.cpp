@@ -1,6 +1,7 @@
 // The item detail: what it shows per kind and trash state, the dates, and its state per item.
 #include "BrowserFixture.h"
 
+#include "app/CopyAction.h"
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
@@ -10,6 +11,7 @@
 #include "browser/VaultView.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -109,6 +111,57 @@ private slots:
         QCOMPARE(deletes, 1);
         QCOMPARE(restores, trashed ? 1 : 0);
         QCOMPARE(edits, trashed ? 0 : 1);
+    }
+
+    // One view shown the items of every kind in turn reads and lays out each as a new view of it does: labels,
+    // the copy buttons' names, the web site row and the card's geometry; a copy confirmation stays with its item.
+    void oneViewShowsEachItemAsANewViewDoes()
+    {
+        const QList<VaultItem> items{
+            withDetails(makeItem("邮箱", ItemKind::login, "me", "pw"), "https://mail.example.cn", "备用邮箱"),
+            withDetails(makeItem("邮箱二", ItemKind::login, "me", "pw2"), "https://b.example.cn", ""),
+            makeItem("家里", ItemKind::wifi, "ZW-5G", "pw"),
+            makeItem("OpenAI", ItemKind::api, "proj", "sk"),
+            makeItem("体检", ItemKind::note, "", ""),
+            makeItem("旧", ItemKind::login, "u", ""),
+            withDetails(makeItem("恢复码", ItemKind::note, "", "1234"), "", "保管好"),
+        };
+        BrowserFixture f;
+        f.open(contentWith(items));
+        const auto layoutOf = [](const ItemDetailView& view) {
+            QStringList out;
+            if (!view.credentialCard()->isVisibleTo(&view)) return out;
+            out << QString::number(view.credentialCard()->height());
+            for (SecretField* field : view.secretFields())
+                out << QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(field->geometry().y())
+                           .arg(field->height())
+                           .arg(field->displayText(), field->copyButton()->toolTip(),
+                                field->copyButton()->accessibleName());
+            return out;
+        };
+        const auto settle = [](ItemDetailView& view) {
+            view.resize(380, 900);
+            view.show();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            view.credentialCard()->layout()->activate();
+        };
+        ItemDetailView reused(*f.model, items.first(), {}, {}, {});
+        settle(reused);
+        for (int round = 0; round < 2; ++round) {
+            for (const VaultItem& item : items) {
+                if (item.showsCredentialFields() && !reused.secretFields().isEmpty())
+                    reused.secretFields().first()->copyButton()->click();
+                reused.showItem(item);
+                settle(reused);
+                ItemDetailView fresh(*f.model, item, {}, {}, {});
+                settle(fresh);
+                QCOMPARE(fieldLabels(&reused), fieldLabels(&fresh));
+                QCOMPARE(layoutOf(reused), layoutOf(fresh));
+                for (SecretField* field : reused.secretFields())
+                    QVERIFY(!field->copyButton()->copied());
+            }
+        }
     }
 
     void datesAreChineseWhateverTheSystemLanguage()
