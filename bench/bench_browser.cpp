@@ -11,7 +11,6 @@
 #include "session/AppModel.h"
 #include "session/SyncControlling.h"
 #include "session/VaultSearch.h"
-#include "vault/VaultText.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
