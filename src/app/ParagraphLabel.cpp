@@ -61,11 +61,15 @@ bool ParagraphLabel::hasLongUnbrokenRun(const QString& text)
 
 void ParagraphLabel::rebuild()
 {
-    m_document.setDefaultFont(m_font);
+    // Each of these lays the document out again, so only what differs is set.
+    if (m_document.defaultFont() != m_font) m_document.setDefaultFont(m_font);
     QTextOption option = m_document.defaultTextOption();
-    option.setWrapMode(hasLongUnbrokenRun(m_text) ? QTextOption::WrapAnywhere
-                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_document.setDefaultTextOption(option);
+    const QTextOption::WrapMode wrap =
+        hasLongUnbrokenRun(m_text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (option.wrapMode() != wrap) {
+        option.setWrapMode(wrap);
+        m_document.setDefaultTextOption(option);
+    }
     m_document.setPlainText(m_text);
     QTextCursor cursor(&m_document);
     cursor.select(QTextCursor::Document);

@@ -19,17 +19,17 @@ void VaultItemListModel::setItems(ItemList items, const QList<ItemType>& types)
 
 int VaultItemListModel::rowOf(const QUuid& id) const
 {
-    // One question after a reset (where the selection is) is answered by a scan, cheaper than building the table;
-    // from the end, so that a repeated id gives the row the table would give.
+    // One question after a reset (where the selection is, most often the first row) is answered by a scan, cheaper
+    // than building the table. A repeated id gives its first row either way.
     if (!m_rowsReady && !m_scanned) {
         m_scanned = true;
-        for (qsizetype i = m_items.size() - 1; i >= 0; --i)
+        for (qsizetype i = 0; i < m_items.size(); ++i)
             if (m_items[i].id == id) return int(i);
         return -1;
     }
     if (!m_rowsReady) {
         m_rows.reserve(m_items.size());
-        for (int i = 0; i < m_items.size(); ++i)
+        for (int i = int(m_items.size()) - 1; i >= 0; --i) // the first row of an id is inserted last
             m_rows.insert(m_items[i].id, i);
         m_rowsReady = true;
     }

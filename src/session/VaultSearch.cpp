@@ -249,8 +249,9 @@ struct SearchText {
     // The name has no marks to ignore.
     bool plainName = false;
     ItemKind kind = ItemKind::login;
-    // The search that read this text last, to notice two items of one id in a list.
-    quint64 readBy = 0;
+    // Counts the fills: a list that saw this text describe its item at one count needs no look at the item while
+    // the count stays.
+    quint32 version = 0;
     // The name's place among all remembered names (equal collation keys, equal places); valid while the memo's
     // ranks are.
     qsizetype nameRank = 0;
@@ -279,6 +280,7 @@ struct SearchText {
         typeID = item.typeID;
         kind = item.kind;
         filled = true;
+        ++version;
         nfcName = VaultText::nfc(name);
         nfcUsername = VaultText::nfc(username);
         nfcWebsite = VaultText::nfc(website);
@@ -322,6 +324,16 @@ struct SearchText {
         if (term.containedIn(nfcCategory) || term.containedIn(nfcTypeName)) return 3;
         return -1;
     }
+};
+
+// The remembered text of one item of a list, and the fill count at which it was seen to describe that item.
+// An empty query reads only these, while no text was filled since they were checked.
+struct TextRef {
+    SearchText* text = nullptr;
+    quint32 version = 0;
+    quint64 checkedAt = ~quint64(0); // the memo's fill count when the text was last seen to describe the item
+    quint64 rankedAt = ~quint64(0);  // the memo's ranking count when nameRank was copied
+    qsizetype nameRank = 0;
 };
 
 // A prepared term and whether the folded text answers for it.
@@ -406,7 +418,8 @@ struct SearchMemo {
     // Node-based, so that a text stays where it is while others are added.
     std::unordered_map<QUuid, SearchText, UuidHash> texts;
     bool ranksReady = false;
-    quint64 searches = 0;
+    quint64 fills = 0;
+    quint64 rankings = 0;
     // The types the type names were read from; held, so the same data means the same types.
     QList<ItemType> types;
 
@@ -420,29 +433,38 @@ struct SearchMemo {
     bool lastValid = false;
 
     // The lists searched lately (held, so the same data means the same items), newest first, with the text of each
-    // of their items by index: a list searched again, or another choice of its items, needs no look-up by id.
+    // of their items by index: a list searched again, or another choice of its items, needs no look-up by id. The
+    // list is held, so its items stay as they are.
     struct KnownList {
         QList<VaultItem> items;
-        std::vector<SearchText*> texts;
+        std::vector<TextRef> texts;
+        // Two items share an id: they share a remembered text, so names are compared by their keys.
+        bool repeatedIDs = false;
     };
     std::vector<KnownList> known;
     static constexpr size_t knownLists = 4;
 
-    std::vector<SearchText*> takeTexts(const QList<VaultItem>& items)
+    KnownList takeTexts(const QList<VaultItem>& items)
     {
         for (auto it = known.begin(); it != known.end(); ++it) {
             if (it->items.constData() == items.constData() && it->items.size() == items.size()) {
-                std::vector<SearchText*> texts = std::move(it->texts);
+                KnownList list = std::move(*it);
                 known.erase(it);
-                return texts;
+                return list;
             }
         }
-        return std::vector<SearchText*>(size_t(items.size()), nullptr);
+        std::vector<QUuid> ids;
+        ids.reserve(size_t(items.size()));
+        for (const VaultItem& item : items)
+            ids.push_back(item.id);
+        std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return compareIds(a, b) < 0; });
+        const bool repeated = std::adjacent_find(ids.cbegin(), ids.cend()) != ids.cend();
+        return KnownList{items, std::vector<TextRef>(size_t(items.size())), repeated};
     }
 
-    void keepTexts(const QList<VaultItem>& items, std::vector<SearchText*> texts)
+    void keepTexts(KnownList list)
     {
-        known.insert(known.begin(), KnownList{items, std::move(texts)});
+        known.insert(known.begin(), std::move(list));
         if (known.size() > knownLists) known.pop_back();
     }
 
@@ -461,6 +483,7 @@ struct SearchMemo {
             keyed[i].second->nameRank = rank;
         }
         ranksReady = true;
+        ++rankings;
     }
 
     void clear()
@@ -493,14 +516,14 @@ bool narrows(const QStringList& before, const QStringList& now)
 
 // Remembers what the next search may start from and gives the ranked items.
 ItemList finish(SearchMemo& memo, const ItemList& items, const QList<ItemType>& types, const QStringList& foldedTerms,
-                bool allSimple, std::vector<qsizetype> hits, std::vector<SearchText*> textOf, QList<qsizetype> order)
+                bool allSimple, std::vector<qsizetype> hits, SearchMemo::KnownList known, QList<qsizetype> order)
 {
     memo.lastItems = items;
     memo.lastTypes = types;
     memo.lastTerms = foldedTerms;
     memo.lastAllSimple = allSimple;
     memo.lastHits = std::move(hits);
-    memo.keepTexts(items.source(), std::move(textOf));
+    memo.keepTexts(std::move(known));
     memo.lastValid = true;
     return ItemList(items.source(), std::move(order));
 }
@@ -574,32 +597,42 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
     const bool sameItems = memo.lastValid && items.sharesWith(memo.lastItems);
     const bool narrowed = sameItems && allSimple && memo.lastAllSimple && narrows(memo.lastTerms, foldedTerms);
     // Indexes below are indexes in `source`.
-    std::vector<SearchText*> textOf = memo.takeTexts(source);
+    SearchMemo::KnownList known = memo.takeTexts(source);
+    std::vector<TextRef>& textOf = known.texts;
     std::vector<qsizetype> hits;
     std::vector<Ranked> ranked;
-    const quint64 search = ++memo.searches;
-    // Two items of one id in the list share a remembered text: their names are then compared by their keys.
-    bool sharedTexts = false;
+    const bool sharedTexts = known.repeatedIDs;
     const auto consider = [&](qsizetype index) {
         const VaultItem& item = source[index];
-        SearchText*& slot = textOf[size_t(index)];
-        if (!slot) slot = &memo.texts[item.id];
-        SearchText& text = *slot;
-        if (text.readBy == search) sharedTexts = true;
-        text.readBy = search;
-        if (!text.describes(item)) {
-            const auto found = typeNames.find(item.effectiveTypeID());
-            text.fill(item, found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind));
-            memo.ranksReady = false;
+        TextRef& ref = textOf[size_t(index)];
+        if (!ref.text) ref.text = &memo.texts[item.id];
+        // The list's items stay as they are, so a text that described its item still does while nothing was filled.
+        if (ref.checkedAt != memo.fills) {
+            SearchText& text = *ref.text;
+            if (!text.filled || ref.version != text.version) {
+                if (!text.describes(item)) {
+                    const auto found = typeNames.find(item.effectiveTypeID());
+                    text.fill(item, found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind));
+                    memo.ranksReady = false;
+                    ++memo.fills;
+                }
+                ref.version = text.version;
+            }
+            ref.checkedAt = memo.fills;
         }
-        const std::optional<int> score = searchTerms.empty() ? std::optional<int>(0) : scoreText(text, searchTerms);
+        const std::optional<int> score =
+            searchTerms.empty() ? std::optional<int>(0) : scoreText(*ref.text, searchTerms);
         if (!score) return;
         hits.push_back(index);
+        if (memo.ranksReady && ref.rankedAt != memo.rankings) {
+            ref.nameRank = ref.text->nameRank;
+            ref.rankedAt = memo.rankings;
+        }
         if (recent.isEmpty()) {
-            ranked.push_back(Ranked{*score, INT_MAX, index, text.nameRank});
+            ranked.push_back(Ranked{*score, INT_MAX, index, ref.nameRank});
         } else {
             const auto r = recent.constFind(item.id);
-            ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index, text.nameRank});
+            ranked.push_back(Ranked{*score, r == recent.cend() ? INT_MAX : *r, index, ref.nameRank});
         }
     };
     if (narrowed) {
@@ -617,8 +650,12 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
     // The places read above are current unless a text was filled since the names were last ordered.
     if (ranked.size() > 1 && !memo.ranksReady) {
         memo.rankNames();
-        for (Ranked& r : ranked)
-            r.nameRank = textOf[size_t(r.index)]->nameRank;
+        for (Ranked& r : ranked) {
+            TextRef& ref = textOf[size_t(r.index)];
+            ref.nameRank = ref.text->nameRank;
+            ref.rankedAt = memo.rankings;
+            r.nameRank = ref.nameRank;
+        }
     }
     const auto byId = [&](const Ranked& a, const Ranked& b) {
         return compareIds(source[a.index].id, source[b.index].id) < 0;
@@ -653,7 +690,7 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
             order.reserve(qsizetype(keyed.size()));
             for (const Keyed& k : keyed)
                 order.append(k.index);
-            return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(textOf),
+            return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(known),
                           std::move(order));
         }
     }
@@ -672,7 +709,7 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
     order.reserve(qsizetype(ranked.size()));
     for (const Ranked& r : ranked)
         order.append(r.index);
-    return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(textOf), std::move(order));
+    return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(known), std::move(order));
 }
 
 void forgetNames() {

@@ -231,7 +231,7 @@ private slots:
     void searchAgreesWithTheStraightforwardRanking()
     {
         std::mt19937 rng(20261217);
-        for (int vault = 0; vault < 40; ++vault) {
+        for (int vault = 0; vault < 120; ++vault) {
             QList<ItemType> types = randomTypes(rng);
             QList<VaultItem> items;
             for (int n = int(rng() % 60); n > 0; --n)
