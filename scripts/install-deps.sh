@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-xkb-utils openbox xclip desktop-file-utils
   sway wtype wl-clipboard qt6-wayland
   python3 python3-cryptography python3-dbusmock python3-dbus python3-gi
-  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tzdata
 )
 
 missing=()

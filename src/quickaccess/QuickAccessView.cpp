@@ -465,7 +465,9 @@ void QuickAccessView::refreshResults()
 {
     const ItemList results = m_controller.results();
     const QuickAccessSession& session = m_controller.session();
-    const int before = m_results->rowOf(session.selectedID);
+    // A new selection (the arrow keys, a click) comes into view, and so does the same one at a new row.
+    const bool selectionChanged = session.selectedID != m_shownSelection;
+    const int before = selectionChanged ? -1 : m_results->rowOf(session.selectedID);
     m_results->setResults(results, session.selectedID);
     m_search->setBoundText(session.query);
     m_resultsTitle->setText(resultsTitle());
@@ -488,8 +490,6 @@ void QuickAccessView::refreshResults()
                             (selected ? accountFieldLabel(*selected) : QStringLiteral("账号")));
     m_accountHint->setEnabled(selected && !selected->username.isEmpty() && !busy);
     m_openHint->setEnabled(selected && !busy);
-    // A new selection (the arrow keys, a click) comes into view, and so does the same one at a new row.
-    const bool selectionChanged = session.selectedID != m_shownSelection;
     m_shownSelection = session.selectedID;
     if (selectionChanged || before != m_results->rowOf(session.selectedID) || before < 0) scrollToSelection();
 }

@@ -164,6 +164,32 @@ private slots:
         }
     }
 
+    // The day is the one of the system's time zone.
+    void datesAreLocalDays_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("Shanghai, already the next day") << QByteArray("Asia/Shanghai") << QStringLiteral("2026年1月14日");
+        QTest::newRow("New York, still the day") << QByteArray("America/New_York") << QStringLiteral("2026年1月13日");
+        QTest::newRow("UTC") << QByteArray("UTC") << QStringLiteral("2026年1月13日");
+    }
+    void datesAreLocalDays()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, day);
+        const QByteArray previous = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        // 2026-01-13 20:00 UTC.
+        const double evening = 790000000.0 - std::fmod(790000000.0, 86400.0) + 72000.0;
+        const QString shown = ItemDetailView::formatDate(evening);
+        if (had)
+            qputenv("TZ", previous);
+        else
+            qunsetenv("TZ");
+        QCOMPARE(shown, day);
+    }
+
     void datesAreChineseWhateverTheSystemLanguage()
     {
         const QLocale previous;
