@@ -70,21 +70,30 @@ void ParagraphLabel::rebuild()
         option.setWrapMode(wrap);
         m_document.setDefaultTextOption(option);
     }
-    m_document.setPlainText(m_text);
+    // One edit, so the text and its format are laid out once.
     QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    m_document.setPlainText(m_text);
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(m_alignment);
     if (m_lineSpacing > 0) format.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.mergeBlockFormat(format);
-    m_document.setTextWidth(width() > 0 ? width() : 300);
+    cursor.endEditBlock();
+    fitTo(width() > 0 ? width() : 300);
     updateGeometry();
     update();
 }
 
+void ParagraphLabel::fitTo(qreal width) const
+{
+    // Setting the width lays the document out again even when it stays.
+    if (m_document.textWidth() != width) m_document.setTextWidth(width);
+}
+
 int ParagraphLabel::heightForWidth(int width) const
 {
-    m_document.setTextWidth(width);
+    fitTo(width);
     return qCeil(m_document.size().height());
 }
 
@@ -96,12 +105,12 @@ QSize ParagraphLabel::sizeHint() const
 
 QSize ParagraphLabel::minimumSizeHint() const { return QSize(40, heightForWidth(qMax(width(), 40))); }
 
-void ParagraphLabel::resizeEvent(QResizeEvent*) { m_document.setTextWidth(width()); }
+void ParagraphLabel::resizeEvent(QResizeEvent*) { fitTo(width()); }
 
 void ParagraphLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_document.setTextWidth(width());
+    fitTo(width());
     QAbstractTextDocumentLayout::PaintContext context;
     QColor color = m_color ? m_color() : Palette::primaryLabel();
     if (!isEnabled()) color = Palette::withOpacity(color, 0.6);

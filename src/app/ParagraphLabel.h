@@ -37,6 +37,7 @@ protected:
 
 private:
     void rebuild();
+    void fitTo(qreal width) const;
     QString m_text;
     QFont m_font;
     qreal m_lineSpacing = 0;
