@@ -49,6 +49,13 @@ struct OpenSession {
     }
 };
 
+// What the event loop has done by the time the user types: the new views polished and laid out, nothing left
+// queued from earlier runs.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 // Alternates between two queries so that every iteration is a real change.
 const QString kQueries[][2] = {
     {QStringLiteral("wei"), QStringLiteral("微信")},   // many hits, then few
@@ -62,6 +69,7 @@ void BM_QueryChange(benchmark::State& state)
     VaultView view(*session.model);
     view.resize(1380, 820);
     const auto& pair = kQueries[state.range(1)];
+    settle();
     int flip = 0;
     for (auto _ : state) {
         session.model->setQuery(pair[flip]);
@@ -96,6 +104,7 @@ void BM_FilterChange(benchmark::State& state)
     view.resize(1380, 820);
     const QString filters[] = {QStringLiteral("工作办公"), QStringLiteral("全部项目"), QStringLiteral("Wi-Fi"),
                                QStringLiteral("回收站")};
+    settle();
     int next = 0;
     for (auto _ : state) {
         session.model->selectFilter(filters[next]);
@@ -136,6 +145,7 @@ void BM_QuickAccessQueryChange(benchmark::State& state)
     QuickAccessView view(controller, *session.model);
     view.resize(640, 460);
     const auto& pair = kQueries[state.range(1)];
+    settle();
     int flip = 0;
     for (auto _ : state) {
         controller.updateQuery(pair[flip]);

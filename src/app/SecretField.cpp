@@ -99,12 +99,15 @@ void SecretField::changeEvent(QEvent* event)
 void SecretField::refresh()
 {
     m_valueLabel->setText(displayText());
-    QPalette p = m_valueLabel->palette();
-    p.setColor(QPalette::WindowText, m_value.isEmpty() ? Palette::secondaryLabel() : Palette::primaryLabel());
-    m_valueLabel->setPalette(p);
-    QPalette tp = m_titleLabel->palette();
-    tp.setColor(QPalette::WindowText, Palette::secondaryLabel());
-    m_titleLabel->setPalette(tp);
+    // A palette set again, even unchanged, is passed down and resolved anew.
+    const auto setTextColor = [](QLabel* label, const QColor& color) {
+        if (label->testAttribute(Qt::WA_SetPalette) && label->palette().color(QPalette::WindowText) == color) return;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        label->setPalette(p);
+    };
+    setTextColor(m_valueLabel, m_value.isEmpty() ? Palette::secondaryLabel() : Palette::primaryLabel());
+    setTextColor(m_titleLabel, Palette::secondaryLabel());
 
     const bool showReveal = m_secret && !m_value.isEmpty();
     m_revealButton->setVisible(showReveal);
