@@ -15,6 +15,7 @@ ParagraphLabel::ParagraphLabel(const QString& text, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_document.setDocumentMargin(0);
+    m_document.setUndoRedoEnabled(false);
     rebuild();
 }
 
@@ -70,10 +71,12 @@ void ParagraphLabel::rebuild()
         option.setWrapMode(wrap);
         m_document.setDefaultTextOption(option);
     }
-    // One edit, so the text and its format are laid out once.
+    // One edit, so the text and its format are laid out once; the text is replaced in place, which is what setting
+    // it anew does without first taking the whole document apart.
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
-    m_document.setPlainText(m_text);
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(m_text);
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(m_alignment);
