@@ -120,6 +120,16 @@ bool ctrl(const QString& name)
 {
     return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", name, "-m", "ctrl"}).has_value();
 }
+// Text and then a key from one virtual keyboard, as a user types on one: each wtype run brings a keyboard and a
+// keymap of its own, and one that ends right after its key can race the next on a loaded machine.
+bool typeThenKey(const QString& text, const QString& name)
+{
+    return run(QStringLiteral("wtype"), {"-d", "20", text, "-k", name}).has_value();
+}
+bool pasteThenType(const QString& text)
+{
+    return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", "v", "-m", "ctrl", "-d", "20", text}).has_value();
+}
 
 // sway's window events ("new", "focus", "close", ...) from its start on, with the window's title.
 struct WindowEvents {
@@ -249,13 +259,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(focused(), kPanel, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("focus"), kPanel), 20000);
         QTest::qWait(300);
-        QVERIFY(type(QStringLiteral("github")));
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(typeThenKey(QStringLiteral("github"), QStringLiteral("Return")));
         QVERIFY(gone(kPanel, 20000));
 
         // Straight away, as a user pastes into the application they came from.
-        QVERIFY(ctrl(QStringLiteral("v")));
-        QVERIFY(type(QStringLiteral(" ok")));
+        QVERIFY(pasteThenType(QStringLiteral(" ok")));
         QTRY_COMPARE_WITH_TIMEOUT(other.text(), kSecret + QStringLiteral(" ok"), 20000);
         QCOMPARE(focused(), kOther);
         QCOMPARE(clipboard(), kSecret);
