@@ -17,7 +17,6 @@ public:
     void setValue(const QString& value);
     QString value() const { return m_value; }
     void setLabel(const QString& label);
-    QString label() const { return m_label; }
     bool revealed() const { return m_reveal; }
     // Reveals or masks a secret value, as the eye does, without counting as activity.
     void setRevealed(bool revealed);

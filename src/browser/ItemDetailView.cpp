@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -252,8 +253,8 @@ QString ItemDetailView::formatDate(double timestamp)
 {
     // Timestamps count seconds from 2001-01-01 UTC.
     static const qint64 referenceEpoch = 978307200;
-    // Local time: the system's zone without reading its definition again for every date.
-    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64((timestamp + referenceEpoch) * 1000.0), Qt::LocalTime);
+    const QDateTime moment =
+        QDateTime::fromMSecsSinceEpoch(qint64((timestamp + referenceEpoch) * 1000.0), QTimeZone::systemTimeZone());
     return QLocale(QLocale::Chinese, QLocale::China).toString(moment.date(), QStringLiteral("yyyy年M月d日"));
 }
 
