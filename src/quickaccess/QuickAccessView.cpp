@@ -497,6 +497,8 @@ void QuickAccessView::refreshResults()
 void QuickAccessView::scrollToSelection()
 {
     const int row = m_results->rowOf(m_controller.session().selectedID);
+    // The first row with the list at its top is in view already; asking would lay out every row now.
+    if (row == 0 && m_list->verticalScrollBar()->value() == 0) return;
     if (row >= 0) m_list->scrollTo(m_results->index(row), QAbstractItemView::EnsureVisible);
 }
 
