@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QToolTip>
@@ -569,6 +570,40 @@ private slots:
             QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(selectedRow(), 0);
         QTRY_VERIFY(rowInView(0));
+    }
+
+    void aNewQueryShowsItsFirstRowAtTheTop()
+    {
+        QuickAccessFixture f;
+        QList<VaultItem> many;
+        for (int i = 0; i < 40; ++i)
+            many << item(QStringLiteral("项目 %1").arg(i, 2, 10, QLatin1Char('0')), ItemKind::login,
+                         QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i));
+        f.start();
+        f.open(contentWith(many));
+        f.controller->show();
+        QWidget* panel = f.controller->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_VERIFY(panel->isActiveWindow());
+        QListView* list = view(f)->resultList();
+        QTRY_VERIFY(list->isVisible());
+        QWindow* window = panel->windowHandle();
+        for (int i = 0; i < 30; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(list->verticalScrollBar()->value() > 0);
+
+        // Typing narrows the list and selects its first row, which comes back into view.
+        QTest::keyClicks(view(f)->searchField(), QStringLiteral("1"));
+        QTRY_COMPARE(list->model()->rowCount(), 13); // 01, 10 to 19, 21 and 31
+        QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
+        QTRY_COMPARE(list->verticalScrollBar()->value(), 0);
+
+        // Changed from the top, the list stays at its top.
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QTRY_COMPARE(list->model()->rowCount(), 40);
+        QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0))));
     }
 
     void copyButtonTooltipsShowTheNameAsWritten_data()
