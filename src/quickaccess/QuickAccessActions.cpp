@@ -39,8 +39,8 @@ ItemList QuickAccessController::resultsFor(const QuickAccessSession& session) co
         same(m_resultsMemo->items, content.items) && same(m_resultsMemo->types, content.types))
         return m_resultsMemo->found;
     ItemList live = m_resultsMemo && same(m_resultsMemo->items, content.items)
-                                ? m_resultsMemo->live
-                                : QuickAccessSession::liveItems(content.items);
+                        ? m_resultsMemo->live
+                        : QuickAccessSession::liveItems(content.items);
     ItemList found = session.resultsAmong(live, content.types);
     m_resultsMemo = ResultsMemo{session.query, session.recentIDs, content.items, content.types, std::move(found),
                                 std::move(live)};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vault/ItemType.h"
 #include "vault/ItemList.h"
+#include "vault/ItemType.h"
 #include "vault/VaultItem.h"
 
 #include <QList>

@@ -72,7 +72,7 @@ const ItemList& AppModel::filteredItems() const
         QList<qsizetype> kept;
         for (qsizetype i = 0; i < items.size(); ++i) {
             const VaultItem& item = items[i];
-            const bool keep = trash          ? item.deletedAt.has_value()
+            const bool keep = trash            ? item.deletedAt.has_value()
                               : item.deletedAt ? false
                               : all            ? true
                                                : typeNameMatches(item) || namesFilter(item.category);

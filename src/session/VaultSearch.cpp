@@ -657,9 +657,7 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
             r.nameRank = ref.nameRank;
         }
     }
-    const auto byId = [&](const Ranked& a, const Ranked& b) {
-        return compareIds(source[a.index].id, source[b.index].id) < 0;
-    };
+    const auto idBefore = [&](qsizetype a, qsizetype b) { return compareIds(source[a].id, source[b].id) < 0; };
     if (!sharedTexts) {
         // Score, recent place and name place in one number where they fit (ties are then equal names).
         const auto maxScore = std::max_element(ranked.cbegin(), ranked.cend(), [](const Ranked& a, const Ranked& b) {
@@ -684,7 +682,7 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
             }
             std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
                 if (a.key != b.key) return a.key < b.key;
-                return compareIds(source[a.index].id, source[b.index].id) < 0;
+                return idBefore(a.index, b.index);
             });
             QList<qsizetype> order;
             order.reserve(qsizetype(keyed.size()));
@@ -703,7 +701,7 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
         if (a.recent != b.recent) return a.recent < b.recent;
         const int names = byName(a, b);
         if (names != 0) return names < 0;
-        return byId(a, b);
+        return idBefore(a.index, b.index);
     });
     QList<qsizetype> order;
     order.reserve(qsizetype(ranked.size()));

@@ -65,6 +65,22 @@ QuickAccessView* view(QuickAccessFixture& f)
     return f.controller->panel() ? qobject_cast<QuickAccessView*>(f.controller->panel()->contentView()) : nullptr;
 }
 
+// The panel shown and active over an open vault of `count` logins "项目 00", "项目 01", ... with the accounts
+// "user0", "user1", ...; false when it did not come up with its list.
+bool showNumberedItems(QuickAccessFixture& f, int count)
+{
+    QList<VaultItem> many;
+    for (int i = 0; i < count; ++i)
+        many << item(QStringLiteral("项目 %1").arg(i, 2, 10, QLatin1Char('0')), ItemKind::login,
+                     QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i));
+    f.start();
+    f.open(contentWith(many));
+    f.controller->show();
+    QWidget* panel = f.controller->panel();
+    return QTest::qWaitForWindowExposed(panel) && QTest::qWaitFor([panel] { return panel->isActiveWindow(); }) &&
+           QTest::qWaitFor([&f] { return view(f)->resultList()->isVisible(); });
+}
+
 } // namespace
 
 class QuickAccessPanelActions : public QObject {
@@ -533,18 +549,9 @@ private slots:
     void arrowKeysKeepTheSelectedRowInView()
     {
         QuickAccessFixture f;
-        QList<VaultItem> many;
-        for (int i = 0; i < 20; ++i)
-            many << item(QStringLiteral("项目 %1").arg(i, 2, 10, QLatin1Char('0')), ItemKind::login,
-                         QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i));
-        f.start();
-        f.open(contentWith(many));
-        f.controller->show();
+        QVERIFY(showNumberedItems(f, 20));
         QWidget* panel = f.controller->panel();
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
-        QTRY_VERIFY(panel->isActiveWindow());
         QListView* list = view(f)->resultList();
-        QTRY_VERIFY(list->isVisible());
         QCOMPARE(list->model()->rowCount(), 20);
         const auto selectedRow = [&f] {
             const ItemList results = f.controller->results();
@@ -575,19 +582,9 @@ private slots:
     void aNewQueryShowsItsFirstRowAtTheTop()
     {
         QuickAccessFixture f;
-        QList<VaultItem> many;
-        for (int i = 0; i < 40; ++i)
-            many << item(QStringLiteral("项目 %1").arg(i, 2, 10, QLatin1Char('0')), ItemKind::login,
-                         QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i));
-        f.start();
-        f.open(contentWith(many));
-        f.controller->show();
-        QWidget* panel = f.controller->panel();
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
-        QTRY_VERIFY(panel->isActiveWindow());
+        QVERIFY(showNumberedItems(f, 40));
         QListView* list = view(f)->resultList();
-        QTRY_VERIFY(list->isVisible());
-        QWindow* window = panel->windowHandle();
+        QWindow* window = f.controller->panel()->windowHandle();
         for (int i = 0; i < 30; ++i)
             QTest::keyClick(window, Qt::Key_Down);
         QTRY_VERIFY(list->verticalScrollBar()->value() > 0);

@@ -196,7 +196,7 @@ private slots:
         const VaultItem byAccount = item(QStringLiteral("zzz"), QStringLiteral("mail@x"));
         const QList<VaultItem> items{byAccount, prefix, olderRecentPrefix, recentPrefix, exact};
         const ItemList found = VaultSearch::search(items, ItemType::defaults(), QStringLiteral("MAIL"),
-                                                           {recentPrefix.id, olderRecentPrefix.id});
+                                                   {recentPrefix.id, olderRecentPrefix.id});
         QCOMPARE(names(found), QStringList({QStringLiteral("mail"), QStringLiteral("mailer"), QStringLiteral("mails"),
                                             QStringLiteral("mailbox"), QStringLiteral("zzz")}));
     }
@@ -221,7 +221,7 @@ private slots:
     void chineseNamesSortByPinyin() {
         // Code point order would put 上 (U+4E0A) before 北 (U+5317).
         const ItemList found = VaultSearch::search({item(QStringLiteral("上海")), item(QStringLiteral("北京"))},
-                                                           ItemType::defaults(), QString(), {});
+                                                   ItemType::defaults(), QString(), {});
         QCOMPARE(names(found), QStringList({QStringLiteral("北京"), QStringLiteral("上海")}));
     }
 

@@ -65,7 +65,6 @@ class EndToEnd : public QObject {
         return home.filePath(QStringLiteral("data/cn.corvane.orvessa/vault.orvessavault"));
     }
 
-
     // The settings command works only while the vault is open: its window appearing proves the unlock.
     bool settingsOpen(const QString& main, int waitMs = 5000)
     {

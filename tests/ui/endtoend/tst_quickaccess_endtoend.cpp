@@ -114,7 +114,6 @@ class QuickAccessEndToEnd : public QObject {
     std::unique_ptr<QProcess> app;
     QString main;
 
-
     // Writes a vault with one login under the password.
     void writeVault()
     {

@@ -170,7 +170,6 @@ class QuickAccessWayland : public QObject {
     std::unique_ptr<QProcess> app;
     QLineEdit other;
 
-
     QString vaultFile() const { return home.filePath(QStringLiteral("data/cn.corvane.orvessa/vault.orvessavault")); }
 
 private slots:
