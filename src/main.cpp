@@ -1,3 +1,4 @@
+#include "FreedMemory.h"
 #include "app/OrvessaApplication.h"
 #include "app/Palette.h"
 #include "app/QtChinese.h"
@@ -44,6 +45,7 @@ void waitForPreviousInstance(const QStringList& arguments)
 int main(int argc, char* argv[])
 {
     // Before anything secret can be in memory.
+    FreedMemory::wipeOnFree();
     if (!ProcessHardening::apply()) qWarning("Orvessa: could not turn off core dumps for this process");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
