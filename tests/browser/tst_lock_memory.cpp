@@ -41,17 +41,6 @@ public:
     bool running() const override { return false; }
 };
 
-// The distinctive part of each text: twenty hex digits drawn from the seed, different for every token.
-constexpr qsizetype tokenLength = 20;
-char tokenChar(quint64 seed, int token, qsizetype i)
-{
-    quint64 z = seed + quint64(token) * 0x9E3779B97F4A7C15ull + quint64(i / 16) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return "0123456789abcdef"[(z >> (4 * (i % 16))) & 0xF];
-}
-
 enum Token { shownPassword, shownAccount, shownNoteFirst, shownNoteSecond, otherPassword, otherNote, tokenCount };
 
 const char* tokenName(int token)
@@ -59,14 +48,6 @@ const char* tokenName(int token)
     static const char* const names[] = {"shown password",          "shown account",  "shown note, first line",
                                         "shown note, second line", "other password", "other note"};
     return names[token];
-}
-
-QString token(quint64 seed, int t)
-{
-    QString out;
-    for (qsizetype i = 0; i < tokenLength; ++i)
-        out.append(QLatin1Char(tokenChar(seed, t, i)));
-    return out;
 }
 
 // The child: writes a vault with two items. The other one sorts first, so the window shows it first too.
@@ -78,15 +59,16 @@ int writeVault(const QString& path, quint64 seed)
         double now() const override { return 790000000.0; }
     } clock;
     VaultItem shown(QUuid::createUuid(), QStringLiteral("显示的项目"),
-                    QStringLiteral("acct-") + token(seed, shownAccount),
-                    QStringLiteral("Pw!") + token(seed, shownPassword), QStringLiteral("https://example.com"),
-                    QStringLiteral("第一行 ") + token(seed, shownNoteFirst) + QStringLiteral("\n第二行 ") +
-                        token(seed, shownNoteSecond),
+                    QStringLiteral("acct-") + ProcessMemory::distinctiveText(seed, shownAccount),
+                    QStringLiteral("Pw!") + ProcessMemory::distinctiveText(seed, shownPassword),
+                    QStringLiteral("https://example.com"),
+                    QStringLiteral("第一行 ") + ProcessMemory::distinctiveText(seed, shownNoteFirst) +
+                        QStringLiteral("\n第二行 ") + ProcessMemory::distinctiveText(seed, shownNoteSecond),
                     QStringLiteral("个人生活"), QString(), ItemKind::login, std::nullopt, clock);
     VaultItem other(QUuid::createUuid(), QStringLiteral("另一个项目"), QStringLiteral("someone"),
-                    QStringLiteral("Other!") + token(seed, otherPassword), QString(),
-                    QStringLiteral("另一条备注 ") + token(seed, otherNote), QStringLiteral("工作办公"), QString(),
-                    ItemKind::login, std::nullopt, clock);
+                    QStringLiteral("Other!") + ProcessMemory::distinctiveText(seed, otherPassword), QString(),
+                    QStringLiteral("另一条备注 ") + ProcessMemory::distinctiveText(seed, otherNote),
+                    QStringLiteral("工作办公"), QString(), ItemKind::login, std::nullopt, clock);
     content.items = {shown, other};
     const QByteArray salt = VaultCrypto::randomBytes(VaultCrypto::saltLength);
     const QByteArray key =
@@ -100,8 +82,7 @@ QList<ProcessMemory::Pattern> patternsFor(quint64 seed)
 {
     QList<ProcessMemory::Pattern> out;
     for (int t = 0; t < tokenCount; ++t)
-        out += ProcessMemory::textPatterns(QString::fromLatin1(tokenName(t)), tokenLength,
-                                           [&](qsizetype i) { return tokenChar(seed, t, i); });
+        out += ProcessMemory::distinctivePatterns(QString::fromLatin1(tokenName(t)), seed, t);
     return out;
 }
 

@@ -52,6 +52,32 @@ template <typename CharAt> QList<Pattern> textPatterns(const QString& name, qsiz
     return {utf8, utf16};
 }
 
+// Distinctive texts: twenty lower-case hex digits drawn from a seed, different for every number. The tests know them
+// only as patterns; the text itself is made where it is to be found (a child process, or code that lets go of it).
+constexpr qsizetype distinctiveLength = 20;
+
+inline char distinctiveChar(quint64 seed, int number, qsizetype i)
+{
+    quint64 z = seed + quint64(number) * 0x9E3779B97F4A7C15ull + quint64(i / 16) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return "0123456789abcdef"[(z >> (4 * (i % 16))) & 0xF];
+}
+
+inline QString distinctiveText(quint64 seed, int number)
+{
+    QString out;
+    for (qsizetype i = 0; i < distinctiveLength; ++i)
+        out.append(QLatin1Char(distinctiveChar(seed, number, i)));
+    return out;
+}
+
+inline QList<Pattern> distinctivePatterns(const QString& name, quint64 seed, int number)
+{
+    return textPatterns(name, distinctiveLength, [&](qsizetype i) { return distinctiveChar(seed, number, i); });
+}
+
 struct Hit {
     QString pattern;
     quintptr address = 0;
