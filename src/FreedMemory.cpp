@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,8 +32,9 @@ bool wipesOnFree()
 
 #else
 
-// glibc's own entry points; free and realloc below take the place of the library's for the whole process, Qt and
-// every other library included, and hand every block on to these.
+// free and realloc below take the place of the C library's for the whole process, Qt and every other library
+// included. They hand every block on to glibc's own entry points, or, where a preloaded library has put another
+// allocator in place of glibc's, to that library's, without wiping.
 extern "C" {
 void* __libc_malloc(size_t size);
 void __libc_free(void* block);
@@ -40,23 +42,63 @@ void* __libc_realloc(void* block, size_t size);
 }
 
 namespace {
+
 std::atomic<bool> wiping{false};
+
+bool glibcAllocates()
+{
+    // Two names of one function: the compiler must not take them for two functions with two addresses.
+    void* used = reinterpret_cast<void*>(&malloc);
+    asm("" : "+r"(used));
+    return used == reinterpret_cast<void*>(&__libc_malloc);
 }
+
+template <typename Function> Function next(std::atomic<Function>& cache, const char* name)
+{
+    Function f = cache.load(std::memory_order_acquire);
+    if (!f) {
+        f = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        cache.store(f, std::memory_order_release);
+    }
+    return f;
+}
+
+void forwardFree(void* block)
+{
+    static std::atomic<void (*)(void*)> other{nullptr};
+    if (glibcAllocates())
+        __libc_free(block);
+    else
+        next(other, "free")(block);
+}
+
+void* forwardRealloc(void* block, size_t size)
+{
+    static std::atomic<void* (*)(void*, size_t)> other{nullptr};
+    return glibcAllocates() ? __libc_realloc(block, size) : next(other, "realloc")(block, size);
+}
+
+bool wipes()
+{
+    return wiping.load(std::memory_order_relaxed) && glibcAllocates();
+}
+
+} // namespace
 
 extern "C" void free(void* block) noexcept
 {
-    if (block && wiping.load(std::memory_order_relaxed)) explicit_bzero(block, malloc_usable_size(block));
-    __libc_free(block);
+    if (block && wipes()) explicit_bzero(block, malloc_usable_size(block));
+    forwardFree(block);
 }
 
 extern "C" void* realloc(void* block, size_t size) noexcept
 {
-    if (!block || !wiping.load(std::memory_order_relaxed)) return __libc_realloc(block, size);
+    if (!block || !wipes()) return forwardRealloc(block, size);
     if (size == 0) {
         free(block);
         return nullptr;
     }
-    // glibc would move a block without clearing the old place: a move happens here instead.
+    // glibc would move a block without clearing its old place: the move happens here instead.
     const size_t usable = malloc_usable_size(block);
     if (size <= usable && size >= usable / 2) return block;
     void* moved = __libc_malloc(size);
@@ -67,14 +109,17 @@ extern "C" void* realloc(void* block, size_t size) noexcept
 }
 
 namespace FreedMemory {
+
 void wipeOnFree()
 {
     wiping.store(true, std::memory_order_relaxed);
 }
+
 bool wipesOnFree()
 {
-    return wiping.load(std::memory_order_relaxed);
+    return wipes();
 }
+
 } // namespace FreedMemory
 
 #endif

@@ -11,6 +11,7 @@
 #include "app/CopyAction.h"
 #include "app/SecretField.h"
 #include "browser/ItemDetailView.h"
+#include "app/SearchField.h"
 #include "browser/VaultView.h"
 #include "platform/SystemClipboard.h"
 #include "session/AppModel.h"
@@ -131,6 +132,10 @@ private slots:
                 AwaitTask::wait(model.unlock(QString::fromLatin1(masterPassword), true));
             QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
             QCOMPARE(model.content().items.size(), 2);
+            // A search reads (and remembers) every item's account.
+            QTest::keyClicks(view.searchField(), QStringLiteral("acct"));
+            QCOMPARE(model.query(), QStringLiteral("acct"));
+            QCOMPARE(model.visibleItems().size(), 1);
             model.setSelected(model.content().items.at(0).id);
             QCoreApplication::processEvents();
             ItemDetailView* detail = view.detailView();
