@@ -262,6 +262,36 @@ private slots:
         QCOMPARE(view.detailView()->secretFields().at(1)->displayText(), SecretField::maskText());
     }
 
+    void aLockClearsEveryTextTheDetailShowed()
+    {
+        BrowserFixture f;
+        f.open(realisticContent());
+        const VaultItem item = f.item(QStringLiteral("公司邮箱"));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        view.resize(380, 700);
+        view.show();
+        SecretField* password = view.secretFields().at(1);
+        password->revealButton()->click();
+        QCOMPARE(password->valueLabel()->text(), QStringLiteral("Mail-2025-Q1"));
+        QCOMPARE(view.notesText(), QStringLiteral("VPN 连接后才能访问"));
+
+        f.model->lock(true);
+        QCOMPARE(view.item(), VaultItem());
+        QVERIFY(view.nameText().isEmpty());
+        const QStringList shown = {item.name, item.username, item.password, item.website, item.notes};
+        QStringList left;
+        for (SecretField* field : view.findChildren<SecretField*>())
+            left << field->value() << field->displayText() << field->valueLabel()->text()
+                 << field->copyButton()->value();
+        left << view.notesText();
+        for (QLabel* label : view.findChildren<QLabel*>())
+            left << label->text();
+        for (const QString& text : left)
+            for (const QString& value : shown)
+                QVERIFY2(!text.contains(value), qPrintable(text));
+        QVERIFY(!password->revealed());
+    }
+
     void theSameItemAfterASearchWithoutResultsStartsOver()
     {
         BrowserFixture f;
