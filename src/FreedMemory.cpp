@@ -1,6 +1,7 @@
 #include "FreedMemory.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -106,6 +107,16 @@ extern "C" void* realloc(void* block, size_t size) noexcept
     std::memcpy(moved, block, size < usable ? size : usable);
     free(block);
     return moved;
+}
+
+extern "C" void* reallocarray(void* block, size_t count, size_t size) noexcept
+{
+    size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(block, total);
 }
 
 namespace FreedMemory {
