@@ -9,9 +9,9 @@
 #include "ProcessMemory.h"
 
 #include "app/CopyAction.h"
+#include "app/SearchField.h"
 #include "app/SecretField.h"
 #include "browser/ItemDetailView.h"
-#include "app/SearchField.h"
 #include "browser/VaultView.h"
 #include "platform/SystemClipboard.h"
 #include "session/AppModel.h"
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
 
         const QList<ProcessMemory::Pattern> patterns = patternsFor(seed);
-        // The search finds what is there.
+        // Before the unlock none of the texts is in this process.
         QVERIFY(ProcessMemory::find(patterns).isEmpty());
 
         AppModelOptions options;
@@ -149,7 +149,7 @@ private slots:
             QTest::mouseClick(fields.at(0)->copyButton(), Qt::LeftButton);
             QCOMPARE(model.notice().value_or(QString()), QStringLiteral("已复制账号，30 秒后清除本次复制内容"));
             QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
-            // Drawn, as on screen; the search sees it all.
+            // Drawn, as on screen; the search finds the texts while they are shown.
             QVERIFY(view.grab().width() > 0);
             QVERIFY(!ProcessMemory::find(patterns).isEmpty());
 
