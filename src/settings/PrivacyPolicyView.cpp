@@ -3,7 +3,7 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/Typography.h"
-#include "browser/SelectableText.h"
+#include "app/SelectableText.h"
 #include "browser/SheetNavigation.h"
 #include "browser/SheetParts.h"
 #include "settings/FeedbackAddress.h"

@@ -7,7 +7,7 @@
 #include "app/ProgressSpinner.h"
 #include "app/SecretTextField.h"
 #include "app/Typography.h"
-#include "browser/SelectableText.h"
+#include "app/SelectableText.h"
 #include "browser/SheetParts.h"
 #include "browser/ToneLabel.h"
 #include "platform/InfoDictionary.h"

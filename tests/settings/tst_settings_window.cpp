@@ -6,7 +6,7 @@
 #include "app/RootView.h"
 #include "app/SecretTextField.h"
 #include "browser/ContentUnavailableView.h"
-#include "browser/SelectableText.h"
+#include "app/SelectableText.h"
 #include "settings/FeedbackAddress.h"
 #include "settings/SettingsActivity.h"
 #include "settings/SettingsSwitch.h"
