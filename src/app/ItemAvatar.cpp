@@ -23,10 +23,8 @@ bool continuesWord(QChar c)
     case QChar::Script_Hiragana:
     case QChar::Script_Katakana:
     case QChar::Script_Hangul:
-    case QChar::Script_Bopomofo:
-        return false;
-    default:
-        return true;
+    case QChar::Script_Bopomofo: return false;
+    default: return true;
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/TrayIcon.h"
 #include "app/Palette.h"
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
+#include "app/TrayIcon.h"
 #include "app/TrayPresence.h"
 #include "app/TrayStatus.h"
 #include "app/Typography.h"

@@ -107,7 +107,7 @@ void SecretField::refresh()
         label->setPalette(p);
     };
     m_valueText->setColorSource(m_value.isEmpty() ? std::function<QColor()>([] { return Palette::secondaryLabel(); })
-                                                   : std::function<QColor()>([] { return Palette::primaryLabel(); }));
+                                                  : std::function<QColor()>([] { return Palette::primaryLabel(); }));
     setTextColor(m_titleLabel, Palette::secondaryLabel());
 
     const bool showReveal = m_secret && !m_value.isEmpty();

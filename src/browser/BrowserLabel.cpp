@@ -64,9 +64,9 @@ QSize BrowserLabel::minimumSizeHint() const
     const QSize hint = QLabel::minimumSizeHint();
     if (!m_elided) return hint;
     const QMargins margins = contentsMargins();
-    return QSize(qMin(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3 + margins.left() +
-                                        margins.right()),
-                 hint.height());
+    return QSize(
+        qMin(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3 + margins.left() + margins.right()),
+        hint.height());
 }
 
 bool BrowserLabel::event(QEvent* event)

@@ -6,12 +6,12 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
 #include "browser/BrowserLabel.h"
 #include "browser/BrowserText.h"
 #include "browser/SlimScrollBar.h"
-#include "app/SelectableText.h"
 #include "session/AppModel.h"
 
 #include <QDateTime>

@@ -29,9 +29,9 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <limits>
 #include <utility>
-#include <QVBoxLayout>
 
 namespace {
 

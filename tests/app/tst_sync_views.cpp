@@ -1,10 +1,10 @@
 #include "AppFixture.h"
 
 #include "app/CloudSyncViews.h"
-#include "app/UnlockScreen.h"
 #include "app/ProgressSpinner.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"
+#include "app/UnlockScreen.h"
 #include "app/UnlockView.h"
 #include "sync/CloudVaultTransport.h"
 #include "sync/CouchVaultTransport.h"

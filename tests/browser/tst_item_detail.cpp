@@ -5,19 +5,19 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
 #include "browser/BrowserLabel.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
-#include "app/SelectableText.h"
 #include "browser/VaultView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -330,9 +330,9 @@ private slots:
         QFETCH(QString, longField);
         QFETCH(QSize, windowSize);
         QFETCH(bool, inTrash);
-        const QString address = QStringLiteral(
-            "https://accounts.example.com/signin/v2/identifier?continue=https%3A%2F%2Fmail.example.com%2Fmail%2Fu%2F0%2F"
-            "&service=mail&flowName=GlifWebSignIn&flowEntry=ServiceLogin");
+        const QString address = QStringLiteral("https://accounts.example.com/signin/v2/"
+                                               "identifier?continue=https%3A%2F%2Fmail.example.com%2Fmail%2Fu%2F0%2F"
+                                               "&service=mail&flowName=GlifWebSignIn&flowEntry=ServiceLogin");
         const QString unbroken = QString(QStringLiteral("Averylongunbrokenvaluewithoutanyspace")).repeated(6);
         auto value = [&](const char* field, const QString& ordinary, const QString& long_) {
             return longField == QLatin1String(field) || longField == QLatin1String("all") ? long_ : ordinary;
@@ -341,12 +341,14 @@ private slots:
         VaultContent content = contentWith({});
         const QString category = value("category", QStringLiteral("个人生活"), QStringLiteral("分类") + unbroken);
         if (!content.categories.contains(category)) content.categories.append(category);
-        const ItemType type{QStringLiteral("长类型"), value("type", QStringLiteral("网站登录"), QStringLiteral("类型") + unbroken),
+        const ItemType type{QStringLiteral("长类型"),
+                            value("type", QStringLiteral("网站登录"), QStringLiteral("类型") + unbroken),
                             ItemKind::login};
         content.types.append(type);
-        VaultItem item = makeItem(value("name", QStringLiteral("邮箱"), QStringLiteral("名称") + unbroken), ItemKind::login,
-                                  value("account", QStringLiteral("me@example.org"), unbroken + QStringLiteral("@example.org")),
-                                  value("password", QStringLiteral("pw"), unbroken), category);
+        VaultItem item =
+            makeItem(value("name", QStringLiteral("邮箱"), QStringLiteral("名称") + unbroken), ItemKind::login,
+                     value("account", QStringLiteral("me@example.org"), unbroken + QStringLiteral("@example.org")),
+                     value("password", QStringLiteral("pw"), unbroken), category);
         item.typeID = type.id;
         item.website = value("website", QStringLiteral("https://mail.example.org"), address);
         item.notes = value("notes", QStringLiteral("备用"), unbroken + unbroken);

@@ -76,17 +76,21 @@ private slots:
     }
 
     // The notice after a locked restore says only what is true of this restore.
-    void theNoticeNamesWhatWasKeptAndWhatIsOff_data() {
+    void theNoticeNamesWhatWasKeptAndWhatIsOff_data()
+    {
         QTest::addColumn<bool>("vaultFile");
         QTest::addColumn<bool>("deviceUnlock");
         QTest::addColumn<QString>("notice");
         QTest::newRow("a vault file and device unlock on")
             << true << true << QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启");
-        QTest::newRow("a vault file, device unlock off") << true << false << QStringLiteral("已从备份恢复；原本机文件已保留");
-        QTest::newRow("the file gone, device unlock on") << false << true << QStringLiteral("已从备份恢复；设备解锁需重新开启");
+        QTest::newRow("a vault file, device unlock off")
+            << true << false << QStringLiteral("已从备份恢复；原本机文件已保留");
+        QTest::newRow("the file gone, device unlock on")
+            << false << true << QStringLiteral("已从备份恢复；设备解锁需重新开启");
         QTest::newRow("the file gone, device unlock off") << false << false << QStringLiteral("已从备份恢复");
     }
-    void theNoticeNamesWhatWasKeptAndWhatIsOff() {
+    void theNoticeNamesWhatWasKeptAndWhatIsOff()
+    {
         QFETCH(bool, vaultFile);
         QFETCH(bool, deviceUnlock);
         QFETCH(QString, notice);
@@ -98,7 +102,8 @@ private slots:
         }
         h.model->lock(true);
         if (!vaultFile) QVERIFY(QFile::remove(h.vaultPath()));
-        const QByteArray backup = OtherVault::backup(contentWith({makeItem(QStringLiteral("备份"))}), QUuid::createUuid());
+        const QByteArray backup =
+            OtherVault::backup(contentWith({makeItem(QStringLiteral("备份"))}), QUuid::createUuid());
         QVERIFY(await(h.model->restoreBackup(backup, OtherVault::password())));
         QCOMPARE(h.model->notice(), std::optional<QString>(notice));
         QCOMPARE(h.backupCount(), vaultFile ? 1 : 0);

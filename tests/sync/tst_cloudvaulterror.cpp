@@ -43,14 +43,18 @@ private slots:
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("configHome"); // XDG_CONFIG_HOME; empty: unset
         QTest::addColumn<QString>("file");
-        QTest::newRow("default folders") << "/home/alice" << ""
+        QTest::newRow("default folders") << "/home/alice"
+                                         << ""
                                          << "~/.config/cn.corvane.orvessa/cloud-account.json";
-        QTest::newRow("configuration folder in the home")
-            << "/home/alice" << "/home/alice/cfg" << "~/cfg/cn.corvane.orvessa/cloud-account.json";
-        QTest::newRow("configuration folder elsewhere")
-            << "/home/alice" << "/srv/conf" << "/srv/conf/cn.corvane.orvessa/cloud-account.json";
-        QTest::newRow("a home that only begins alike")
-            << "/home/al" << "/home/alice/.config" << "/home/alice/.config/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("configuration folder in the home") << "/home/alice"
+                                                          << "/home/alice/cfg"
+                                                          << "~/cfg/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("configuration folder elsewhere") << "/home/alice"
+                                                        << "/srv/conf"
+                                                        << "/srv/conf/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("a home that only begins alike") << "/home/al"
+                                                       << "/home/alice/.config"
+                                                       << "/home/alice/.config/cn.corvane.orvessa/cloud-account.json";
     }
     void notSignedInNamesTheAccountFileAndTheKeyringItem()
     {
@@ -74,8 +78,9 @@ private slots:
             qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(fromError, message);
         QVERIFY2(message.contains(QStringLiteral("账号文件 ") + file + QStringLiteral(" 中")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("{\"server\": \"https://couch.example.org:6984\", \"user\": \"alice\"}")),
-                 qPrintable(message));
+        QVERIFY2(
+            message.contains(QStringLiteral("{\"server\": \"https://couch.example.org:6984\", \"user\": \"alice\"}")),
+            qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("secret-tool store --label=\"Orvessa 同步账号\" server "
                                                  "https://couch.example.org:6984 user alice")),
                  qPrintable(message));

@@ -130,8 +130,8 @@ private slots:
         QVERIFY(prepared);
         env = *prepared;
         const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, iterations);
-        VaultDisk(vaultPath()).write(VaultCrypto::seal(VaultContent::empty(), key, QUuid::createUuid(), iterations, salt),
-                                     false);
+        VaultDisk(vaultPath())
+            .write(VaultCrypto::seal(VaultContent::empty(), key, QUuid::createUuid(), iterations, salt), false);
         windowManager.setProcessEnvironment(env);
         windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
         QVERIFY(windowManager.waitForStarted(10000));
