@@ -66,8 +66,6 @@ void SecretField::setValue(const QString& value)
     m_value = value;
     m_reveal = false; // a newly shown secret is always masked first
     m_copy->setValue(value);
-    // A new text alone would replace the label's laid-out copy of the old one only when it is next drawn.
-    m_valueLabel->clear();
     refresh();
 }
 

@@ -275,7 +275,7 @@ private slots:
         view.show();
         SecretField* password = view.secretFields().at(1);
         password->revealButton()->click();
-        QCOMPARE(password->valueLabel()->text(), QStringLiteral("Mail-2025-Q1"));
+        QCOMPARE(password->valueText()->text(), QStringLiteral("Mail-2025-Q1"));
         QCOMPARE(view.notesText(), QStringLiteral("VPN 连接后才能访问"));
 
         f.model->lock(true);
@@ -284,7 +284,7 @@ private slots:
         const QStringList shown = {item.name, item.username, item.password, item.website, item.notes};
         QStringList left;
         for (SecretField* field : view.findChildren<SecretField*>())
-            left << field->value() << field->displayText() << field->valueLabel()->text()
+            left << field->value() << field->displayText() << field->valueText()->text()
                  << field->copyButton()->value();
         left << view.notesText();
         for (QLabel* label : view.findChildren<QLabel*>())

@@ -11,6 +11,7 @@
 #include "app/CopyAction.h"
 #include "app/SearchField.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
 #include "browser/ItemDetailView.h"
 #include "browser/VaultView.h"
 #include "platform/SystemClipboard.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -145,7 +145,7 @@ private slots:
             QVERIFY(fields.size() >= 2);
             QTest::mouseClick(fields.at(1)->revealButton(), Qt::LeftButton);
             QVERIFY(fields.at(1)->revealed());
-            QVERIFY(fields.at(1)->valueLabel()->text() != SecretField::maskText());
+            QVERIFY(fields.at(1)->valueText()->text() != SecretField::maskText());
             QTest::mouseClick(fields.at(0)->copyButton(), Qt::LeftButton);
             QCOMPARE(model.notice().value_or(QString()), QStringLiteral("已复制账号，30 秒后清除本次复制内容"));
             QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
