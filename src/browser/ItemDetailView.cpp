@@ -442,6 +442,9 @@ void ItemDetailView::startOver()
 
 void ItemDetailView::forget()
 {
+    // What was selected or copied of the item here leaves the clipboard and the selection too.
+    for (SelectableText* text : findChildren<SelectableText*>())
+        text->takeBackCopies();
     startOver();
     for (SecretField* field : {m_accountField, m_secretField, m_websiteField})
         if (field) field->setValue(QString());

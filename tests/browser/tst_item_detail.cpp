@@ -12,6 +12,8 @@
 #include "browser/VaultView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -293,6 +295,34 @@ private slots:
             for (const QString& value : shown)
                 QVERIFY2(!text.contains(value), qPrintable(text));
         QVERIFY(!password->revealed());
+    }
+
+    void aLockTakesBackWhatWasCopiedFromTheDetail_data()
+    {
+        QTest::addColumn<QString>("copiedLater");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("the copy is still there") << QString() << QString();
+        QTest::newRow("something else was copied since") << QStringLiteral("别的内容") << QStringLiteral("别的内容");
+    }
+
+    void aLockTakesBackWhatWasCopiedFromTheDetail()
+    {
+        QFETCH(QString, copiedLater);
+        QFETCH(QString, left);
+        BrowserFixture f;
+        f.open(realisticContent());
+        ItemDetailView view(*f.model, f.item(QStringLiteral("公司邮箱")), {}, {}, {});
+        view.show();
+        SelectableText* password = view.secretFields().at(1)->valueText();
+        view.secretFields().at(1)->revealButton()->click();
+        password->selectAll();
+        QTest::keyClick(password, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Mail-2025-Q1"));
+        if (!copiedLater.isEmpty()) QGuiApplication::clipboard()->setText(copiedLater);
+
+        f.model->lock(true);
+        QCOMPARE(QGuiApplication::clipboard()->text(), left);
+        QGuiApplication::clipboard()->clear();
     }
 
     void theSameItemAfterASearchWithoutResultsStartsOver()

@@ -149,6 +149,12 @@ private slots:
             QTest::mouseClick(fields.at(0)->copyButton(), Qt::LeftButton);
             QCOMPARE(model.notice().value_or(QString()), QStringLiteral("已复制账号，30 秒后清除本次复制内容"));
             QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
+            // The notes selected and copied with the keyboard.
+            auto* notes = detail->findChild<SelectableText*>(QStringLiteral("notesText"));
+            QVERIFY(notes);
+            notes->selectAll();
+            QTest::keyClick(notes, Qt::Key_C, Qt::ControlModifier);
+            QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("第一行")));
             // Drawn, as on screen; the search finds the texts while they are shown.
             QVERIFY(view.grab().width() > 0);
             QVERIFY(!ProcessMemory::find(patterns).isEmpty());
