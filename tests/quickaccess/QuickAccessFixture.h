@@ -22,6 +22,8 @@ public:
     void registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> newAction) override
     {
         if (!shortcut.isValid()) throw QuickAccessShortcutError::invalidError();
+        if (refuse && refuseStatus == QuickAccessShortcutError::noGlobalShortcutsStatus)
+            throw QuickAccessShortcutError::noGlobalShortcutsError();
         if (refuse) throw QuickAccessShortcutError::unavailableError(refuseStatus);
         ++registrations;
         registered = shortcut;
