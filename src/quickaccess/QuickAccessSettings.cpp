@@ -176,7 +176,6 @@ void QuickAccessSettings::refresh()
     else
         m_recorder->setShownText(std::nullopt);
     m_recorder->setEnabled(!desktopCannot);
-    m_restore->setEnabled(!desktopCannot);
     m_returnAction->setCurrentIndex(m_returnAction->findData(int(m_controller.returnAction())));
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value() && !desktopCannot);
