@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -134,6 +135,12 @@ PortalHotKeyBackend::~PortalHotKeyBackend()
     closeSession();
 }
 
+bool PortalHotKeyBackend::assignsInItsSettings(const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
 QString PortalHotKeyBackend::shortcutID()
 {
     return QStringLiteral("quick-access");
@@ -246,11 +253,18 @@ qint32 PortalHotKeyBackend::bind(const QuickAccessShortcut& shortcut, quint32 id
         closeSession();
         return bound.status;
     }
-    // A desktop may bind nothing yet and let the user assign the key in its settings (Plasma does): the session
-    // stays, and ShortcutsChanged reports the key once there is one.
+    // Plasma binds nothing yet and lets the user assign the key in its settings: the session stays, and
+    // ShortcutsChanged reports the key once there is one. Outside Plasma such an answer comes from a back end that
+    // serves a desktop it does not belong to (KDE's, installed beside GNOME's): it cannot deliver any key there.
+    const QList<PortalShortcut> given = shortcutsOf(bound.results.value(QStringLiteral("shortcuts")));
+    const bool listed = std::any_of(given.begin(), given.end(), [](const auto& s) { return s.id == shortcutID(); });
+    if (!listed && !assignsInItsSettings(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        closeSession();
+        return noAnswerStatus;
+    }
     m_sessionID = id;
     m_shortcut = shortcut;
-    m_trigger = triggerIn(shortcutsOf(bound.results.value(QStringLiteral("shortcuts"))));
+    m_trigger = triggerIn(given);
     return 0;
 }
 

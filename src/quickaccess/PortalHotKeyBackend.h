@@ -39,6 +39,8 @@ public:
     static QString triggerFor(const QuickAccessShortcut& shortcut);
     // The session token for a desktop file name: "cn.corvane.orvessa" gives "cn_corvane_orvessa".
     static QString sessionTokenFor(const QString& desktopFileName);
+    // Whether the desktop (XDG_CURRENT_DESKTOP) lets the user assign the key of a shortcut it bound without one.
+    static bool assignsInItsSettings(const QString& currentDesktop);
     // The id of the one shortcut this application binds.
     static QString shortcutID();
 

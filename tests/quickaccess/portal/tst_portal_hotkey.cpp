@@ -114,15 +114,36 @@ private slots:
     }
 
     // Plasma 5.27 binds nothing and lets the user assign the key in its settings: the session stays and the key
-    // comes later.
+    // comes later. The same answer elsewhere comes from a back end of another desktop (KDE's beside GNOME's), which
+    // cannot deliver keys there: refused, pointing to the desktop's own keyboard settings.
+    void keyAssignedLaterInTheDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("desktop");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Plasma") << QByteArray("KDE") << true;
+        QTest::newRow("GNOME with another desktop's back end") << QByteArray("GNOME") << false;
+        QTest::newRow("no desktop named") << QByteArray() << false;
+    }
     void keyAssignedLaterInTheDesktop()
     {
+        QFETCH(QByteArray, desktop);
+        QFETCH(bool, kept);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        const auto unset = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
         QVERIFY(control(QStringLiteral("SetBindMode"), {QStringLiteral("empty")}));
         auto hotKey = portalHotKey(token);
         int fired = 0;
         int reports = 0;
         hotKey->onDesktopTriggerChanged = [&] { ++reports; };
-        QVERIFY(!registrationError(*hotKey, controlOptionSpace, [&] { ++fired; }));
+        const auto error = registrationError(*hotKey, controlOptionSpace, [&] { ++fired; });
+        if (!kept) {
+            QVERIFY(error);
+            QCOMPARE(error->errorCase(), QuickAccessShortcutError::desktopRefused);
+            QVERIFY(!hotKey->isRegistered());
+            QCOMPARE(openSessions(token), 0);
+            return;
+        }
+        QVERIFY(!error);
         QVERIFY(hotKey->isRegistered());
         QCOMPARE(hotKey->desktopTrigger(), QString());
         QCOMPARE(openSessions(token), 1);

@@ -18,7 +18,7 @@ namespace {
 const QString kTaken = QStringLiteral("已被占用");
 const QString kCommand = QStringLiteral("orvessa --quick-access");
 
-enum class Portal { absent, refuses, binds, assignsLater };
+enum class Portal { absent, refuses, binds, bindsNothing };
 
 } // namespace
 
@@ -82,6 +82,7 @@ private slots:
         qputenv("XDG_SESSION_TYPE", "wayland");
     }
     void cleanupTestCase() { m_portal.reset(); }
+    void cleanup() { qunsetenv("XDG_CURRENT_DESKTOP"); }
 
     // Where the desktop cannot give the application a global shortcut, the section says what works instead, and
     // nothing shows a combination as being in force.
@@ -147,7 +148,8 @@ private slots:
     // Plasma 5.27: the bind answers with no shortcut; the user assigns the key in the desktop's settings later.
     void whenTheDesktopAssignsLater()
     {
-        QVERIFY(preparePortal(Portal::assignsLater));
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        QVERIFY(preparePortal(Portal::bindsNothing));
         Section s;
         QVERIFY(s.open());
         QVERIFY(!s.f.controller->shortcutActive());
