@@ -10,7 +10,8 @@ the frontend. Tests steer it through org.freedesktop.DBus.Mock:
   AssignTrigger(s trigger): the user assigned a key in the desktop's settings:
       ShortcutsChanged for every open session with what it asked for
   Activate(): Activated and Deactivated for every open session's shortcuts
-      that have a trigger
+      that have a trigger, the newest session first (a test can tell from an
+      older session's activation that the newer ones were handled)
   SetColorScheme(u scheme): the colour scheme Read answers, announced
   OpenSessions() -> as: "<app id>|<session object path>" of open sessions
   Binds() -> u: how many binds were asked for; LastTrigger() -> s
@@ -33,6 +34,7 @@ STATE = {
     'mode': 'bind',
     'scheme': 0,
     'binds': 0,
+    'created': 0,
     'last_trigger': '',
     # session path -> {'open', 'app_id', 'wanted': [(id, description)], 'triggers': {id: trigger}}
     'sessions': {},
@@ -61,7 +63,9 @@ def bound_list(entry):
 @dbus.service.method(MAIN_IFACE, in_signature='oosa{sv}', out_signature='ua{sv}')
 def CreateSession(self, handle, session_handle, app_id, options):
     path = str(session_handle)
-    STATE['sessions'][path] = {'open': True, 'app_id': str(app_id), 'wanted': [], 'triggers': {}}
+    STATE['created'] += 1
+    STATE['sessions'][path] = {'open': True, 'app_id': str(app_id), 'wanted': [], 'triggers': {},
+                               'order': STATE['created']}
     if path not in mockobject.objects:
         self.AddObject(path, SESSION_IFACE, {}, [('Close', '', '', close_session)])
     return (dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))
@@ -129,7 +133,8 @@ def AssignTrigger(self, trigger):
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
 def Activate(self):
     main = mockobject.objects[MAIN_OBJ]
-    for path, entry in STATE['sessions'].items():
+    newest_first = sorted(STATE['sessions'].items(), key=lambda item: -item[1]['order'])
+    for path, entry in newest_first:
         if not entry['open']:
             continue
         for shortcut_id in entry['triggers']:
