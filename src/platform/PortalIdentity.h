@@ -11,6 +11,6 @@ namespace PortalIdentity {
 
 // Tells a portal that has a host-application registry the application id, then makes one portal call and waits for
 // its answer (at most timeoutMs in all). True when a portal answered the call.
-bool introduce(const QDBusConnection& bus, const QString& applicationID, int timeoutMs = 3000);
+bool introduce(const QDBusConnection& bus, const QString& applicationID, int timeoutMs = 5000);
 
 } // namespace PortalIdentity
