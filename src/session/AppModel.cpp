@@ -220,6 +220,7 @@ void AppModel::lock(bool clearClipboard) {
     if (clearClipboard) clearOwnClipboardCopy();
     VaultSearch::forgetNames();
     if (!m_unlocked) return;
+    emit aboutToLock();
     wipeKeyMaterial();
     // Once the published content is replaced, this copy is the last holder of whatever no view still shares.
     VaultContent closed = m_content;
