@@ -462,7 +462,7 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
         co_return false;
     }
     try {
-        m_disk.write(backup, true);
+        m_disk.writeRestored(backup);
     } catch (...) {
         wipe(result);
         setError(SessionErrors::currentMessage());
