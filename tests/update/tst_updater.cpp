@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -134,16 +135,17 @@ public:
     std::function<void()> onInstalling;
 };
 
-// An archive of tens of MiB: checking and extracting it takes a while.
+// An archive of tens of MiB and many files: checking and extracting it takes a while.
 QByteArray largeArchive(const QString& version)
 {
     QByteArray data(24 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 2654435761u) >> 24);
-    return TarWriter()
-        .file("share/orvessa/large.data", data)
-        .file("bin/orvessa", standInProgram(version), 0755)
-        .finish();
+    TarWriter entries;
+    entries.file("share/orvessa/large.data", data);
+    for (int i = 0; i < 2000; ++i)
+        entries.file("share/orvessa/parts/part-" + QByteArray::number(i) + ".txt", QByteArray::number(i));
+    return entries.file("bin/orvessa", standInProgram(version), 0755).finish();
 }
 
 QString text(const UpdateWindows& windows, const char* name)
@@ -541,13 +543,17 @@ void UpdaterTest::postponedInstall()
 void UpdaterTest::cancelBeforeTheSwitch_data()
 {
     QTest::addColumn<bool>("byClosing");
-    QTest::newRow("取消") << false;
-    QTest::newRow("closing the window") << true;
+    QTest::addColumn<bool>("whileExtracting"); // else while the signature is checked
+    QTest::newRow("取消 while the archive is checked") << false << false;
+    QTest::newRow("closing the window while the archive is checked") << true << false;
+    QTest::newRow("取消 while the archive is extracted") << false << true;
+    QTest::newRow("closing the window while the archive is extracted") << true << true;
 }
 
 void UpdaterTest::cancelBeforeTheSwitch()
 {
     QFETCH(bool, byClosing);
+    QFETCH(bool, whileExtracting);
     const QByteArray archive = largeArchive(QStringLiteral("2.0.0"));
     m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
                      m_key.sign(archive));
@@ -561,17 +567,28 @@ void UpdaterTest::cancelBeforeTheSwitch()
 
     bool cancelOffered = false;
     QString title;
+    auto* cancel = windows.findChild<QPushButton*>(QStringLiteral("cancelUpdate"));
+    const auto act = [&windows, cancel, byClosing] {
+        if (byClosing)
+            windows.close();
+        else
+            QTest::mouseClick(cancel, Qt::LeftButton);
+    };
+    // The extraction's folder appearing beside the installed version.
+    QFileSystemWatcher root({run.installation.root()});
+    bool extracting = false;
+    QObject::connect(&root, &QFileSystemWatcher::directoryChanged, &windows, [&] {
+        if (!whileExtracting || extracting) return;
+        extracting = !QDir(run.installation.root())
+                          .entryList({QStringLiteral(".partial-*")}, QDir::Dirs | QDir::Hidden)
+                          .isEmpty();
+        if (extracting) act();
+    });
     watched.onPreparing = [&] {
-        auto* cancel = windows.findChild<QPushButton*>(QStringLiteral("cancelUpdate"));
         cancelOffered = windows.isVisible() && cancel && cancel->isVisible() && cancel->isEnabled();
         title = text(windows, "updateProgressTitle");
-        // The user acts as soon as the download has ended, while the archive is checked.
-        QTimer::singleShot(0, &windows, [&windows, cancel, byClosing] {
-            if (byClosing)
-                windows.close();
-            else
-                QTest::mouseClick(cancel, Qt::LeftButton);
-        });
+        // Otherwise the user acts as soon as the download has ended, while the archive is checked.
+        if (!whileExtracting) QTimer::singleShot(0, &windows, act);
     };
     controller.checkForUpdates();
     QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
@@ -580,6 +597,7 @@ void UpdaterTest::cancelBeforeTheSwitch()
     QVERIFY(cancelOffered);
     QCOMPARE(title, QStringLiteral("正在校验更新…"));
     QTRY_VERIFY(!windows.isVisible());
+    QCOMPARE(extracting, whileExtracting);
 
     QVERIFY(cycleEnded(run));
     QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::installationCancelled)));
@@ -591,6 +609,7 @@ void UpdaterTest::cancelBeforeTheSwitch()
 
     // The updater is ready for the next check, which offers the version again.
     watched.onPreparing = {};
+    root.removePath(run.installation.root());
     controller.checkForUpdates();
     QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
     QCOMPARE(windows.windowTitle(), QStringLiteral("发现新版本"));
