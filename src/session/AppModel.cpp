@@ -467,7 +467,7 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     const bool keptLocalFile = m_disk.exists();
     const bool deviceUnlockWasOn = m_biometricEnabled;
     try {
-        m_disk.write(backup, true);
+        m_disk.writeRestored(backup);
     } catch (...) {
         wipe(result);
         setError(SessionErrors::currentMessage());
