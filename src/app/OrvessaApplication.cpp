@@ -9,6 +9,7 @@
 #include "app/TrayPresence.h"
 #include "app/TrayStatus.h"
 #include "app/Typography.h"
+#include "app/WindowPlacement.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
 
@@ -19,28 +20,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
+#include <QCursor>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-void centerOnScreen(QWidget* window)
-{
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-}
-
-QSize fitted(const QSize& wanted)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return wanted;
-    return wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
-}
 
 OrvessaApplication::WindowFactory& settingsWindowFactory()
 {
@@ -210,9 +195,18 @@ void OrvessaApplication::buildTray()
     m_tray->setIcon(TrayIcon::badgeIcon());
     m_tray->setToolTip(QStringLiteral("Orvessa"));
     m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_trayMenu->popup(QCursor::pos());
-    });
+    connect(m_tray, &QSystemTrayIcon::activated, this, &OrvessaApplication::trayActivated);
+}
+
+void OrvessaApplication::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger) return;
+    // A Wayland client knows no pointer position to open the menu at (it would open as a plain window in the
+    // middle of the screen); the tray's own context menu carries it there, and a click opens the vault.
+    if (WindowPlacement::pointerPositionKnown())
+        m_trayMenu->popup(QCursor::pos());
+    else
+        openVault();
 }
 
 void OrvessaApplication::lockWhenNothingShows()
@@ -358,18 +352,15 @@ QWidget* OrvessaApplication::buildMainWindow()
     populateMenuBar(window->menuBar());
     auto* root = new RootView(*m_model);
     window->setCentralWidget(root);
-    window->setMinimumSize(fitted(QSize(1080, 680)));
-    window->resize(fitted(QSize(1380, 820)));
-    centerOnScreen(window);
+    window->setMinimumSize(1080, 680);
+    window->resize(1380, 820);
     return window;
 }
 
 QWidget* OrvessaApplication::buildSettingsWindow()
 {
     if (!settingsWindowFactory()) return nullptr;
-    QWidget* window = settingsWindowFactory()(*m_model);
-    if (window) centerOnScreen(window);
-    return window;
+    return settingsWindowFactory()(*m_model);
 }
 
 QWidget* OrvessaApplication::buildAboutWindow()
@@ -383,6 +374,5 @@ QWidget* OrvessaApplication::buildAboutWindow()
     QWidget* content = m_aboutContent();
     layout->addWidget(content);
     window->setFixedSize(content->size());
-    centerOnScreen(window);
     return window;
 }

@@ -1,5 +1,7 @@
 #include "platform/SystemClipboard.h"
 
+#include "platform/SecretMimeData.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,16 +17,17 @@ SystemClipboard::SystemClipboard(QObject* parent)
     });
 }
 
-void SystemClipboard::setSecretText(const QString& text) {
-    auto* data = new QMimeData;
-    data->setText(text);
-    data->setData(passwordManagerHintFormat(), QByteArrayLiteral("secret"));
+void SystemClipboard::setSecretText(const QString& text, std::chrono::milliseconds lifetime) {
+    auto* data = new SecretMimeData(text, lifetime);
+    if (m_own) m_own->expire();
     m_own = data;
     ++m_changeCount;
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 void SystemClipboard::clear() {
+    // The desktop may keep us as the owner whatever clear() asks for: the data itself stops answering.
+    if (m_own) m_own->expire();
     m_own = nullptr;
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }

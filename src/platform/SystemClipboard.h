@@ -2,9 +2,10 @@
 
 #include "session/Clipboard.h"
 
-#include <QMimeData>
 #include <QObject>
 #include <QPointer>
+
+class SecretMimeData;
 
 // The desktop clipboard. Its change count rises with every change of the clipboard's contents,
 // by this application or another one. Needs a QGuiApplication.
@@ -13,8 +14,9 @@ class SystemClipboard final : public QObject, public Clipboard {
 public:
     explicit SystemClipboard(QObject* parent = nullptr);
 
-    // Plain text plus the hint "x-kde-passwordManagerHint: secret", so clipboard managers skip it.
-    void setSecretText(const QString& text) override;
+    // Plain text plus the hint "x-kde-passwordManagerHint: secret", so clipboard managers skip it. From the end
+    // of its lifetime, or from clear(), a paste gets nothing of it, also when the desktop keeps us as owner.
+    void setSecretText(const QString& text, std::chrono::milliseconds lifetime) override;
     qint64 changeCount() const override { return m_changeCount; }
     void clear() override;
 
@@ -22,5 +24,5 @@ public:
 
 private:
     qint64 m_changeCount = 0;
-    QPointer<QMimeData> m_own; // our copy while the clipboard holds it
+    QPointer<SecretMimeData> m_own; // our copy while the clipboard holds it
 };

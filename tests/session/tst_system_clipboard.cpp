@@ -17,7 +17,7 @@ private slots:
     void aCopyIsPlainTextMarkedSecret() {
         SystemClipboard clipboard;
         const qint64 before = clipboard.changeCount();
-        clipboard.setSecretText(QStringLiteral("s3cret 密码"));
+        clipboard.setSecretText(QStringLiteral("s3cret 密码"), std::chrono::minutes(1));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("s3cret 密码"));
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data);
@@ -27,7 +27,7 @@ private slots:
 
     void everyOtherChangeRaisesTheCount() {
         SystemClipboard clipboard;
-        clipboard.setSecretText(QStringLiteral("ours"));
+        clipboard.setSecretText(QStringLiteral("ours"), std::chrono::minutes(1));
         const qint64 ours = clipboard.changeCount();
         QGuiApplication::clipboard()->setText(QStringLiteral("someone else"));
         QTRY_VERIFY(clipboard.changeCount() > ours);
