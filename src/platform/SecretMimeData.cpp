@@ -11,8 +11,9 @@ const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 
 } // namespace
 
-SecretMimeData::SecretMimeData(const QString& secret, std::chrono::milliseconds lifetime)
+SecretMimeData::SecretMimeData(const QString& secret, std::chrono::milliseconds lifetime, bool firstReadIsTheDesktops)
     : m_secret(secret.toUtf8())
+    , m_withholdNextRead(firstReadIsTheDesktops)
     , m_deadline(lifetime, Qt::PreciseTimer)
 {
     // The hint is no secret: clipboard managers read it to skip this entry.
@@ -62,7 +63,9 @@ bool SecretMimeData::hasFormat(const QString& mimeType) const
 QVariant SecretMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
     if (!isTextFormat(mimeType)) return QMimeData::retrieveData(mimeType, type);
-    if (expired()) return type.id() == QMetaType::QString ? QVariant(QString()) : QVariant(QByteArray());
+    const bool withheld = m_withholdNextRead;
+    m_withholdNextRead = false;
+    if (withheld || expired()) return type.id() == QMetaType::QString ? QVariant(QString()) : QVariant(QByteArray());
     if (type.id() == QMetaType::QString) return QString::fromUtf8(m_secret);
     return m_secret;
 }

@@ -12,7 +12,10 @@
 class SecretMimeData final : public QMimeData {
     Q_OBJECT
 public:
-    SecretMimeData(const QString& secret, std::chrono::milliseconds lifetime);
+    // With firstReadIsTheDesktops, the first request for the text gets nothing: GNOME's compositor reads a new
+    // selection at once to keep a copy of its own, which it serves after the owner has gone (a clear, or the end
+    // of the process), long after this copy ended.
+    SecretMimeData(const QString& secret, std::chrono::milliseconds lifetime, bool firstReadIsTheDesktops = false);
     ~SecretMimeData() override;
 
     // Overwrites the secret now; every later request gets nothing.
@@ -31,5 +34,6 @@ private:
     void expireIfDue() const;
 
     mutable QByteArray m_secret;
+    mutable bool m_withholdNextRead;
     QDeadlineTimer m_deadline;
 };

@@ -3,6 +3,8 @@
 #include "platform/SecretMimeData.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -18,7 +20,8 @@ SystemClipboard::SystemClipboard(QObject* parent)
 }
 
 void SystemClipboard::setSecretText(const QString& text, std::chrono::milliseconds lifetime) {
-    auto* data = new SecretMimeData(text, lifetime);
+    if (!m_compositorKeepsCopies) m_compositorKeepsCopies = compositorKeepsCopies();
+    auto* data = new SecretMimeData(text, lifetime, *m_compositorKeepsCopies);
     if (m_own) m_own->expire();
     m_own = data;
     ++m_changeCount;
@@ -30,4 +33,10 @@ void SystemClipboard::clear() {
     if (m_own) m_own->expire();
     m_own = nullptr;
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+bool SystemClipboard::compositorKeepsCopies() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")).value();
 }

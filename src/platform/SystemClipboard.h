@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <optional>
 
 class SecretMimeData;
 
@@ -21,8 +22,11 @@ public:
     void clear() override;
 
     static QString passwordManagerHintFormat() { return QStringLiteral("x-kde-passwordManagerHint"); }
+    // Whether the compositor keeps a copy of every new selection of its own (GNOME's mutter on Wayland).
+    static bool compositorKeepsCopies();
 
 private:
     qint64 m_changeCount = 0;
+    std::optional<bool> m_compositorKeepsCopies;
     QPointer<SecretMimeData> m_own; // our copy while the clipboard holds it
 };

@@ -77,7 +77,10 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
-export WAYLAND_DISPLAY="$display" QT_QPA_PLATFORM=wayland ORVESSA_COMPOSITOR=mutter
+export WAYLAND_DISPLAY="$work/runtime/$display" QT_QPA_PLATFORM=wayland ORVESSA_COMPOSITOR=mutter
+# Qt's own decorations would start EGL, and Mesa's software driver leaks on unloading beyond what the leak checker
+# can attribute; see with-sway.sh.
+export QT_WAYLAND_DISABLE_WINDOWDECORATION=1
 # libxkbcommon hands strndup() keymap names that are not NUL-terminated; see with-sway.sh.
 if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 status=0
