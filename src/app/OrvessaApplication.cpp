@@ -2,10 +2,10 @@
 
 #include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/TrayIcon.h"
 #include "app/Palette.h"
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
+#include "app/TrayIcon.h"
 #include "app/TrayPresence.h"
 #include "app/TrayStatus.h"
 #include "app/Typography.h"
@@ -15,12 +15,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QCursor>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -233,7 +233,8 @@ void OrvessaApplication::refreshEnabled()
     command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
     command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
     m_trayActions[0]->setEnabled(quickAccessAvailable);
-    m_trayActions[0]->setText(ActionText::literal(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
+    m_trayActions[0]->setText(
+        ActionText::literal(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
     m_trayActions[2]->setEnabled(unlocked);
     m_trayActions[3]->setEnabled(canCheckForUpdates);
     m_trayActions[5]->setEnabled(unlocked);

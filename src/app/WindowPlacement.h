@@ -22,7 +22,7 @@ bool panelsUnknown();
 // Whether QCursor::pos() is the pointer's real position (not on Wayland).
 bool pointerPositionKnown();
 
-constexpr int panelAllowance = 48;   // per edge, where the panels are unknown
+constexpr int panelAllowance = 48; // per edge, where the panels are unknown
 constexpr int frameWidthAllowance = 40;
 constexpr int frameHeightAllowance = 60; // title bar and borders, before the window manager tells
 

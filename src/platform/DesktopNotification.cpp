@@ -19,7 +19,10 @@ DesktopNotification::DesktopNotification(QDBusConnection bus, QObject* parent)
 {
 }
 
-DesktopNotification::~DesktopNotification() { close(); }
+DesktopNotification::~DesktopNotification()
+{
+    close();
+}
 
 void DesktopNotification::show(const QString& text, std::chrono::milliseconds timeout)
 {

@@ -7,8 +7,9 @@
 #include <optional>
 
 // One short-lived message through the desktop's notification service (org.freedesktop.Notifications): each
-// show replaces the message shown before (it names the last id, also after a close), it is marked transient (not kept in the desktop's history) and it
-// goes by itself after its time or by close(). The service draws it; no window of ours takes the keyboard.
+// show replaces the message shown before (it names the last id, also after a close), it is marked transient (not kept
+// in the desktop's history) and it goes by itself after its time or by close(). The service draws it; no window of ours
+// takes the keyboard.
 class DesktopNotification : public QObject {
     Q_OBJECT
 public:

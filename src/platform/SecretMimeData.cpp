@@ -20,7 +20,10 @@ SecretMimeData::SecretMimeData(const QString& secret, std::chrono::milliseconds 
     setData(SystemClipboard::passwordManagerHintFormat(), QByteArrayLiteral("secret"));
 }
 
-SecretMimeData::~SecretMimeData() { expire(); }
+SecretMimeData::~SecretMimeData()
+{
+    expire();
+}
 
 void SecretMimeData::expire()
 {

@@ -9,7 +9,8 @@
 #include <QMimeData>
 
 SystemClipboard::SystemClipboard(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     QClipboard* clipboard = QGuiApplication::clipboard();
     connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard) return;
@@ -19,7 +20,8 @@ SystemClipboard::SystemClipboard(QObject* parent)
     });
 }
 
-void SystemClipboard::setSecretText(const QString& text, std::chrono::milliseconds lifetime) {
+void SystemClipboard::setSecretText(const QString& text, std::chrono::milliseconds lifetime)
+{
     if (!m_compositorKeepsCopies) m_compositorKeepsCopies = compositorKeepsCopies();
     auto* data = new SecretMimeData(text, lifetime, *m_compositorKeepsCopies);
     if (m_own) m_own->expire();
@@ -28,14 +30,16 @@ void SystemClipboard::setSecretText(const QString& text, std::chrono::millisecon
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
-void SystemClipboard::clear() {
+void SystemClipboard::clear()
+{
     // The desktop may keep us as the owner whatever clear() asks for: the data itself stops answering.
     if (m_own) m_own->expire();
     m_own = nullptr;
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }
 
-bool SystemClipboard::compositorKeepsCopies() {
+bool SystemClipboard::compositorKeepsCopies()
+{
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")).value();

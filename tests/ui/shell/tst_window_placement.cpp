@@ -28,15 +28,15 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, int16_t(y), uint16_t(width),
                           uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         const xcb_atom_t dock = xAtom(m_c, "_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, xAtom(m_c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-                            32, 1, &dock);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, xAtom(m_c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
         uint32_t strut[12] = {};
         strut[top ? 2 : 3] = uint32_t(height);
         strut[top ? 9 : 11] = uint32_t(width - 1);
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, xAtom(m_c, "_NET_WM_STRUT_PARTIAL"),
                             XCB_ATOM_CARDINAL, 32, 12, strut);
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, xAtom(m_c, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
-                            4, strut);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, xAtom(m_c, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            strut);
         xcb_map_window(m_c, m_window);
         xcb_flush(m_c);
     }
@@ -115,9 +115,14 @@ private slots:
         QTest::qWait(200);
         const QRect frame = opened->frameGeometry();
         QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3×%4 outside %5,%6 %7×%8")
-                                                      .arg(frame.x()).arg(frame.y()).arg(frame.width())
-                                                      .arg(frame.height()).arg(free.x()).arg(free.y())
-                                                      .arg(free.width()).arg(free.height())));
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())
+                                                      .arg(free.x())
+                                                      .arg(free.y())
+                                                      .arg(free.width())
+                                                      .arg(free.height())));
         app.windows().closeAll();
         panel.reset();
     }

@@ -61,8 +61,8 @@ private slots:
         f.notification = std::make_shared<DesktopNotification>();
         f.makeController(durations);
         f.start();
-        const VaultItem item = makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"),
-                                        QStringLiteral("s3cret"));
+        const VaultItem item =
+            makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("s3cret"));
         f.open(contentWith({item}));
         f.controller->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.controller->panel(), 20000));
@@ -99,8 +99,8 @@ private slots:
         f.notification = std::make_shared<DesktopNotification>();
         f.makeController(durations);
         f.start();
-        const VaultItem item = makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"),
-                                        QStringLiteral("s3cret"));
+        const VaultItem item =
+            makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("s3cret"));
         f.open(contentWith({item}));
         QList<uint> ids;
         for (bool password : {true, false}) {

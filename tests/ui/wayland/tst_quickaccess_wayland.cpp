@@ -127,8 +127,8 @@ public:
     bool start()
     {
         if (!onMutter()) return true;
-        const QDBusMessage session = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), QString(),
-                                          QStringLiteral("CreateSession"), {});
+        const QDBusMessage session =
+            call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), QString(), QStringLiteral("CreateSession"), {});
         if (session.type() == QDBusMessage::ErrorMessage || session.arguments().isEmpty()) return false;
         m_session = qvariant_cast<QDBusObjectPath>(session.arguments().constFirst()).path();
         if (m_session.isEmpty() || !sessionCall(QStringLiteral("Start"), {})) return false;
@@ -193,10 +193,9 @@ private:
     static QDBusMessage call(const QString& path, const QString& interfaceSuffix, const QString& method,
                              const QVariantList& arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
-                                                              QStringLiteral("org.gnome.Mutter.RemoteDesktop") +
-                                                                  interfaceSuffix,
-                                                              method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
+                                           QStringLiteral("org.gnome.Mutter.RemoteDesktop") + interfaceSuffix, method);
         message.setArguments(arguments);
         return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
     }
@@ -204,10 +203,7 @@ private:
     {
         return call(m_session, QStringLiteral(".Session"), method, arguments).type() != QDBusMessage::ErrorMessage;
     }
-    bool send(quint32 sym, bool pressed)
-    {
-        return sessionCall(QStringLiteral("NotifyKeyboardKeysym"), {sym, pressed});
-    }
+    bool send(quint32 sym, bool pressed) { return sessionCall(QStringLiteral("NotifyKeyboardKeysym"), {sym, pressed}); }
     bool press(quint32 sym)
     {
         const bool ok = send(sym, true) && send(sym, false);
@@ -406,6 +402,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(events->contains(QStringLiteral("focus"), kPanel), 20000);
         }
         QTest::qWait(300);
+        if (!onMutter()) QCOMPARE(focused(), kPanel);
+        QVERIFY(!other.isActiveWindow());
         QVERIFY(keyboard.typeThenKey(QStringLiteral("github"), QStringLiteral("Return")));
         sinceCopy.start();
         if (!onMutter()) QVERIFY(gone(kPanel, 20000));
