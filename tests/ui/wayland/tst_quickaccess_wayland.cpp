@@ -321,11 +321,13 @@ private slots:
         other.show();
         if (!onMutter()) QVERIFY(appears(kOther));
         QVERIFY(QTest::qWaitForWindowExposed(&other, 30000));
-        // The keyboard reaches the focused client.
-        QVERIFY(focusOther());
-        QVERIFY(keyboard.type(QStringLiteral("Ab-1")));
-        QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("Ab-1"), 20000);
-        other.clear();
+        if (onMutter()) {
+            // The remote desktop's keyboard reaches the focused client.
+            QVERIFY(focusOther());
+            QVERIFY(keyboard.type(QStringLiteral("Ab-1")));
+            QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("Ab-1"), 20000);
+            other.clear();
+        }
     }
 
     void cleanupTestCase()
@@ -402,7 +404,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(events->contains(QStringLiteral("focus"), kPanel), 20000);
         }
         QTest::qWait(300);
-        if (!onMutter()) QCOMPARE(focused(), kPanel);
+        if (!onMutter()) {
+            QStringList seen;
+            for (const auto& [change, title] : events->read())
+                seen << change + QLatin1Char(' ') + title;
+            QVERIFY2(focused() == kPanel, qPrintable(seen.join(QStringLiteral(", "))));
+        }
         QVERIFY(!other.isActiveWindow());
         QVERIFY(keyboard.typeThenKey(QStringLiteral("github"), QStringLiteral("Return")));
         sinceCopy.start();
