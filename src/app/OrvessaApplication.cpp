@@ -203,10 +203,15 @@ void OrvessaApplication::trayActivated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Trigger) return;
     // A Wayland client knows no pointer position to open the menu at (it would open as a plain window in the
     // middle of the screen); the tray's own context menu carries it there, and a click opens the vault.
-    if (WindowPlacement::pointerPositionKnown())
+    if (WindowPlacement::pointerPositionKnown()) {
         m_trayMenu->popup(QCursor::pos());
-    else
-        openVault();
+        return;
+    }
+    // A compositor gives the keyboard to a newly mapped window, but raises one already on screen only for an
+    // activation token, which a click in the desktop's panel does not hand to us: map it anew.
+    QWidget* main = m_windows.window(QStringLiteral("main"));
+    if (main && main->isVisible() && !main->isActiveWindow()) main->hide();
+    openVault();
 }
 
 void OrvessaApplication::lockWhenNothingShows()
