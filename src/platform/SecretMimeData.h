@@ -12,9 +12,9 @@
 class SecretMimeData final : public QMimeData {
     Q_OBJECT
 public:
-    // With firstReadIsTheDesktops, the first request for the text gets nothing: GNOME's compositor reads a new
-    // selection at once to keep a copy of its own, which it serves after the owner has gone (a clear, or the end
-    // of the process), long after this copy ended.
+    // With firstReadIsTheDesktops, the first request for the text gets nothing: GNOME's mutter reads a new
+    // selection at once to keep a copy of its own, which on Wayland it serves after the owner has gone (a clear,
+    // or the end of the process), long after this copy ended.
     SecretMimeData(const QString& secret, std::chrono::milliseconds lifetime, bool firstReadIsTheDesktops = false);
     ~SecretMimeData() override;
 

@@ -40,7 +40,6 @@ void SystemClipboard::clear()
 
 bool SystemClipboard::compositorKeepsCopies()
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")).value();
 }

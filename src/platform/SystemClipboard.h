@@ -22,7 +22,8 @@ public:
     void clear() override;
 
     static QString passwordManagerHintFormat() { return QStringLiteral("x-kde-passwordManagerHint"); }
-    // Whether the compositor keeps a copy of every new selection of its own (GNOME's mutter on Wayland).
+    // Whether the desktop reads every new selection at once to keep a copy of its own: GNOME's mutter, as Wayland
+    // compositor and as X11 window manager.
     static bool compositorKeepsCopies();
 
 private:
