@@ -9,6 +9,7 @@
 #include "app/TrayPresence.h"
 #include "app/TrayStatus.h"
 #include "app/Typography.h"
+#include "app/UnsavedChanges.h"
 #include "app/WindowPlacement.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
@@ -307,6 +308,18 @@ void OrvessaApplication::lockVault()
 
 void OrvessaApplication::quit()
 {
+    // Edits not saved yet are not dropped unasked: a window that holds some asks first, and quitting goes on once
+    // the user has discarded them.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* unsaved = dynamic_cast<UnsavedChanges*>(window);
+        if (!unsaved || !window->isVisible() || !unsaved->hasUnsavedChanges()) continue;
+        QPointer<OrvessaApplication> self(this);
+        unsaved->askToDiscard([self] {
+            if (self) self->quit();
+        });
+        return;
+    }
     QCoreApplication::quit();
 }
 
