@@ -307,7 +307,8 @@ void OrvessaApplication::lockVault()
 
 void OrvessaApplication::quit()
 {
-    QCoreApplication::quit();
+    // A save that runs now ends first, so the vault file is whole when the process goes.
+    m_model->afterWriting([] { QCoreApplication::quit(); });
 }
 
 void OrvessaApplication::toggleQuickAccess()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 struct ImportPreview;
@@ -56,8 +57,14 @@ struct AppModelOptions {
 };
 
 // The outcome of decrypting a vault file or backup with a password.
+namespace VaultSearch {
+struct Prepared;
+}
+
 struct DecryptResult {
     VaultContent content;
+    // The item list made ready for the search (decryptAndPrepareInBackground only).
+    std::shared_ptr<VaultSearch::Prepared> prepared;
     QByteArray key;               // the derived 32-byte key
     VaultEnvelope envelope;       // salt, vault id and iteration count of the bytes
     std::optional<QString> error; // the failure's message; the other fields are then empty
@@ -139,8 +146,20 @@ public:
     void showNotice(const QString& text);
     void lock(bool clearClipboard);
     // The single write path: seals the whole content under the session's key, writes it with a
-    // backup copy of the previous file, publishes it and schedules a sync. False on failure.
+    // backup copy of the previous file, publishes it and schedules a sync. False on failure, and
+    // without a message while a write runs in the background.
     bool persist(const VaultContent& content);
+    // The same write with the sealing, the writing and the preparation of the item list on a worker thread. The
+    // model is busy meanwhile: no other write starts, and a lock waits for the write to end. Refused (false,
+    // without a message) while the model is busy. `written` runs after a successful write was published and
+    // before the model stops being busy.
+    QCoro::Task<bool> persistInBackground(VaultContent content, std::function<void()> written = {});
+    // A write runs in the background.
+    bool writing() const { return m_writing; }
+    // Runs the action at once, or when the write that runs now has ended (after a lock asked for meanwhile).
+    void afterWriting(std::function<void()> action);
+    // Decryption, the envelope's parameters and the item list prepared for the search on a worker thread.
+    static QCoro::Task<DecryptResult> decryptAndPrepareInBackground(QByteArray bytes, QString password);
     // Clears our copy from the clipboard when it is still there (quitting the application).
     void handleApplicationWillTerminate();
 
@@ -174,6 +193,9 @@ public:
     // Item operations and the clipboard.
     bool save(const VaultItem& item, const VaultItem& original, bool detectConflict);
     bool save(const VaultItem& item);
+    // The same save with the write in the background (persistInBackground); the selection, filter, query and
+    // notice change only once the file is written.
+    QCoro::Task<bool> saveInBackground(VaultItem item, VaultItem original, bool detectConflict);
     void removeItem(const QUuid& id, bool permanently);
     void restoreItem(const QUuid& id);
     void copy(const QString& value, const QString& label);
@@ -238,6 +260,14 @@ private:
     void setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations);
     void wipeKeyMaterial();
     void selectFirstVisible();
+    // Validates the item and builds the content that stores it (save(const VaultItem&)); nothing with `error` set.
+    std::optional<VaultContent> contentSaving(const VaultItem& item, VaultItem& stored);
+    // The steps after a save's write succeeded.
+    void savedItem(const VaultItem& stored);
+    void beginWrite();
+    void endWrite();
+    // Publishes a content written in the background with its prepared list.
+    void publishWritten(const VaultContent& content, std::shared_ptr<VaultSearch::Prepared> prepared);
     void clearOwnClipboardCopy();
     // Takes the vault's lock before a session reads the vault (throws FileSystemError when another process holds
     // it) and removes what a killed save left behind.
@@ -279,6 +309,12 @@ private:
     int m_sessionGeneration = 0;
     QTimer m_noticeTimer;
     std::optional<qint64> m_clipboardChange;
+    bool m_writing = false;
+    // A lock asked for during a write, with its clearClipboard.
+    std::optional<bool> m_lockAfterWrite;
+    std::vector<std::function<void()>> m_afterWrite;
+    // The last list prepared for the search; it lends the next preparation the names' collation keys.
+    std::shared_ptr<const VaultSearch::Prepared> m_prepared;
     bool m_automaticBiometricUnlockPending = true;
     bool m_biometricAuthenticationInProgress = false;
     bool m_biometricUnlockSceneIsActive = false;

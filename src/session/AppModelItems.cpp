@@ -8,14 +8,15 @@ const QString nameMissing = QStringLiteral("请填写项目名称。");
 const QString typeMissing = QStringLiteral("此项目类型已删除，请重新选择。");
 const QString categoryMissing = QStringLiteral("分类已删除或重命名，请重新选择所属分类。");
 const QString editCopySuffix = QStringLiteral("（编辑副本）");
+const QString editCopyNotice = QStringLiteral("原项目在编辑期间发生变化，已将你的修改保存为独立副本");
 
 } // namespace
 
-bool AppModel::save(const VaultItem& item) {
+std::optional<VaultContent> AppModel::contentSaving(const VaultItem& item, VaultItem& stored) {
     const QString name = VaultText::trimmed(item.name);
     if (name.isEmpty()) {
         setError(nameMissing);
-        return false;
+        return std::nullopt;
     }
     const QString typeKey = item.effectiveTypeID();
     const ItemType* type = nullptr;
@@ -27,16 +28,16 @@ bool AppModel::save(const VaultItem& item) {
     }
     if (!type) {
         setError(typeMissing);
-        return false;
+        return std::nullopt;
     }
     const QStringList options = categoryOptions();
     if (std::none_of(options.cbegin(), options.cend(),
                      [&](const QString& c) { return VaultText::equal(c, item.category); })) {
         setError(categoryMissing);
-        return false;
+        return std::nullopt;
     }
 
-    VaultItem stored = item;
+    stored = item;
     stored.name = name;
     stored.updatedAt = m_clock->now();
     stored.typeID = type->id;
@@ -52,33 +53,69 @@ bool AppModel::save(const VaultItem& item) {
         }
     }
     if (!replaced) next.items.append(stored);
-    if (!persist(next)) return false;
+    return next;
+}
 
+void AppModel::savedItem(const VaultItem& stored) {
     setSelected(stored.id);
     setFilter(allItemsFilter());
     setQuery(QString());
     showNotice(QStringLiteral("已加密保存"));
+}
+
+bool AppModel::save(const VaultItem& item) {
+    VaultItem stored;
+    const std::optional<VaultContent> next = contentSaving(item, stored);
+    if (!next || !persist(*next)) return false;
+    savedItem(stored);
     return true;
 }
 
-bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detectConflict) {
-    if (!detectConflict) return save(item);
+namespace {
+
+// The item a save stores: the edit itself, or, when the stored item changed or went away during the edit, a copy.
+VaultItem editToStore(const QList<VaultItem>& items, const VaultItem& item, const VaultItem& original, bool& asCopy) {
     const VaultItem* stored = nullptr;
-    for (const VaultItem& existing : m_content.items) {
+    for (const VaultItem& existing : items) {
         if (existing.id == original.id) {
             stored = &existing;
             break;
         }
     }
-    if (stored && *stored == original) return save(item);
-
+    asCopy = !(stored && *stored == original);
+    if (!asCopy) return item;
     VaultItem copy = item;
     copy.id = QUuid::createUuid();
     copy.name = item.name + editCopySuffix;
     copy.deletedAt.reset();
-    if (!save(copy)) return false;
-    showNotice(QStringLiteral("原项目在编辑期间发生变化，已将你的修改保存为独立副本"));
+    return copy;
+}
+
+} // namespace
+
+bool AppModel::save(const VaultItem& item, const VaultItem& original, bool detectConflict) {
+    if (!detectConflict) return save(item);
+    bool asCopy = false;
+    const VaultItem edit = editToStore(m_content.items, item, original, asCopy);
+    if (!save(edit)) return false;
+    if (asCopy) showNotice(editCopyNotice);
     return true;
+}
+
+QCoro::Task<bool> AppModel::saveInBackground(VaultItem item, VaultItem original, bool detectConflict) {
+    if (m_busy) co_return false;
+    bool asCopy = false;
+    const VaultItem edit = detectConflict ? editToStore(m_content.items, item, original, asCopy) : item;
+    VaultItem stored;
+    std::optional<VaultContent> next = contentSaving(edit, stored);
+    if (!next) co_return false;
+    auto written = [this, stored, asCopy] {
+        savedItem(stored);
+        if (asCopy) showNotice(editCopyNotice);
+    };
+    QCoro::Task<bool> writing = persistInBackground(std::move(*next), std::move(written));
+    const bool saved = co_await writing;
+    co_return saved;
 }
 
 void AppModel::removeItem(const QUuid& id, bool permanently) {
