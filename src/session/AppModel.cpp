@@ -391,7 +391,8 @@ DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& pass
     DecryptResult r;
     try {
         r.envelope = VaultCrypto::decodeEnvelope(bytes);
-        VaultCrypto::Unlocked unlocked = VaultCrypto::unlock(bytes, password);
+        VaultCrypto::Unlocked unlocked = VaultCrypto::unlockEnvelope(r.envelope, password);
+        r.envelope.ciphertext.clear(); // only its parameters are used
         r.content = std::move(unlocked.content);
         r.key = std::move(unlocked.key);
     } catch (...) {

@@ -12,6 +12,9 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -43,6 +46,25 @@ constexpr std::array<quint8, 256> base64Digits = [] {
     for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = quint8(i);
     return t;
 }();
+
+// The digit values already in their place of a group of four (first digit in bits 18..23, and so on down to bits
+// 0..5); a byte that is no digit sets bit 31, so one OR of four look-ups tells whether the group is plain.
+struct PlacedDigits {
+    std::array<quint32, 256> at[4];
+};
+constexpr PlacedDigits placedDigits = [] {
+    PlacedDigits t{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            t.at[place][size_t(c)] =
+                base64Digits[size_t(c)] & 0x80 ? 0x80000000u : quint32(base64Digits[size_t(c)]) << (18 - 6 * place);
+    return t;
+}();
+
+inline quint32 plainGroup(const quint8* p)
+{
+    return placedDigits.at[0][p[0]] | placedDigits.at[1][p[1]] | placedDigits.at[2][p[2]] | placedDigits.at[3][p[3]];
+}
 
 // The character a JSON escape stands for, `p` just after its backslash (the reader has checked the escape); any
 // non-ASCII character comes out as 0x80, which no Base64 digit is.
@@ -77,19 +99,35 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     const auto* p = reinterpret_cast<const quint8*>(text);
     const auto* end = reinterpret_cast<const quint8*>(textEnd);
     while (p < end) {
-        while (end - p >= 4) {
-            const quint32 a = base64Digits[p[0]], b = base64Digits[p[1]], c = base64Digits[p[2]],
-                          d = base64Digits[p[3]];
-            if ((a | b | c | d) & 0x80) break;
+        // Two plain groups at a time, then one; anything else (padding, an escape, a stray byte) below.
+        while (end - p >= 8) {
+            const quint32 v = plainGroup(p), w = plainGroup(p + 4);
+            if ((v | w) & 0x80000000u) break;
             if (o) {
-                const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
                 o[0] = quint8(v >> 16);
                 o[1] = quint8(v >> 8);
                 o[2] = quint8(v);
-                o += 3;
+                o[3] = quint8(w >> 16);
+                o[4] = quint8(w >> 8);
+                o[5] = quint8(w);
+                o += 6;
             }
-            length += 3;
-            p += 4;
+            length += 6;
+            p += 8;
+        }
+        if (end - p >= 4) {
+            const quint32 v = plainGroup(p);
+            if (!(v & 0x80000000u)) {
+                if (o) {
+                    o[0] = quint8(v >> 16);
+                    o[1] = quint8(v >> 8);
+                    o[2] = quint8(v);
+                    o += 3;
+                }
+                length += 3;
+                p += 4;
+                continue;
+            }
         }
         if (p == end) break;
         // A group with padding, an escape or a character outside the alphabet: one character at a time.
@@ -116,9 +154,94 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     return length;
 }
 
+// decodeBase64Into for the inside of a JSON string whose escapes all stand for one character in two (as the
+// writer's "\/"): the text is taken a block at a time without its backslashes, then decoded without any escape in
+// the way. Nothing when the text holds another escape (or is no Base64).
+std::optional<qsizetype> decodeSimplyEscapedBase64(const char* text, const char* textEnd, quint8* o)
+{
+    constexpr qsizetype blockSize = 8192;
+    // Room for a whole 64-byte step past the characters kept.
+    char block[blockSize + 64];
+    const quint8* const start = o;
+    const char* p = text;
+    qsizetype held = 0; // characters at the front of the block, fewer than a group, left by the last block
+    for (;;) {
+        qsizetype n = held;
+#if defined(__SSE2__)
+        // Sixty-four characters a step, each backslash of a "\/" dropped by moving the rest over it.
+        while (n <= blockSize - 64 && textEnd - p >= 128) {
+            quint64 backslashes = 0, solidi = 0;
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                backslashes |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('\\')))))
+                               << (16 * k);
+                solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('/'))))) << (16 * k);
+            }
+            if (backslashes == 0) {
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k), v[k]);
+                n += 64;
+                p += 64;
+                continue;
+            }
+            if ((backslashes >> 63) != 0 || ((backslashes << 1) & ~solidi) != 0) break;
+            qsizetype from = 0;
+            for (quint64 m = backslashes; m != 0; m &= m - 1) {
+                const qsizetype at = __builtin_ctzll(m);
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16 * k)));
+                n += at - from;
+                from = at + 1;
+            }
+            std::memcpy(block + n, p + from, size_t(64 - from));
+            n += 64 - from;
+            p += 64;
+        }
+#endif
+        while (n < blockSize - 1 && p < textEnd) {
+            const qsizetype room = std::min<qsizetype>(textEnd - p, blockSize - 1 - n);
+            const auto* slash = static_cast<const char*>(std::memchr(p, '\\', size_t(room)));
+            const char* runEnd = slash ? slash : p + room;
+            std::memcpy(block + n, p, size_t(runEnd - p));
+            n += runEnd - p;
+            p = runEnd;
+            if (!slash) continue;
+            if (textEnd - p < 2) return std::nullopt;
+            const char e = p[1];
+            if (e == 'u') return std::nullopt;
+            // "\/" is a digit; the others stand for characters that are no digit, which the decoding refuses.
+            block[n++] = e == '/' || e == '"' || e == '\\' ? e : '\0';
+            p += 2;
+            // Back to the 64-character steps once the block has room for them.
+            if (n <= blockSize - 64 && textEnd - p >= 128) break;
+        }
+        const bool last = p == textEnd;
+        const qsizetype whole = last ? n : n / 4 * 4;
+        // Padding counts only in the text's last group, so a block that does not end the text ends before it.
+        const qsizetype decoded = whole - (!last && whole > 0 && block[whole - 1] == '=' ? 4 : 0);
+        const auto length = decodeBase64Into(block, block + decoded, false, o);
+        if (!length) return std::nullopt;
+        o += *length;
+        held = n - decoded;
+        if (last) {
+            if (held != 0) return std::nullopt;
+            return qsizetype(o - start);
+        }
+        std::memmove(block, block + decoded, size_t(held));
+    }
+}
+
 std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bool jsonEscapes)
 {
     QByteArray out((textEnd - text) / 4 * 3, Qt::Uninitialized);
+    if (jsonEscapes) {
+        if (const auto length = decodeSimplyEscapedBase64(text, textEnd, reinterpret_cast<quint8*>(out.data()))) {
+            out.truncate(*length);
+            return out;
+        }
+    }
     const auto length = decodeBase64Into(text, textEnd, jsonEscapes, reinterpret_cast<quint8*>(out.data()));
     if (!length) return std::nullopt;
     out.truncate(*length);
@@ -263,8 +386,13 @@ struct CheckedEnvelope {
     quint32 iterations = 0;
 };
 
-// Every check of decodeEnvelope; the Base64 texts are checked without being decoded.
-CheckedEnvelope checked(const QByteArray& bytes)
+// A ciphertext text this long stands for more than the nonce and the tag whatever it holds: one byte needs at most
+// two characters, and even an escape written as six ("\u0041") stands for one character.
+constexpr qsizetype surelyLongEnough = 6 * 4 * ((nonceLength + tagLength + 2) / 3);
+
+// The checks of decodeEnvelope on everything but the ciphertext's text; with `ciphertextLength` also its length,
+// without reading a long text (decodeEnvelope decodes it and checks it then).
+CheckedEnvelope checked(const QByteArray& bytes, bool ciphertextLength)
 {
     if (bytes.size() > maximumEnvelopeBytes) invalidFormat();
     CheckedEnvelope e;
@@ -279,12 +407,14 @@ CheckedEnvelope checked(const QByteArray& bytes)
     if (!readInteger(m.iterations, 0, 4294967295.0, iterations)) invalidFormat();
     if (m.salt.kind != Member::text || m.ciphertext.kind != Member::text) invalidFormat();
     const auto salt = base64Length(m.salt);
-    const auto ciphertext = base64Length(m.ciphertext);
-    if (!salt || !ciphertext) invalidFormat();
+    if (!salt) invalidFormat();
+    if (ciphertextLength && m.ciphertext.string.end - m.ciphertext.string.begin < surelyLongEnough) {
+        const auto ciphertext = base64Length(m.ciphertext);
+        if (!ciphertext || *ciphertext < nonceLength + tagLength) invalidFormat();
+    }
 
     if (format != 1) invalidFormat();
     if (*salt != saltLength) invalidFormat();
-    if (*ciphertext < nonceLength + tagLength) invalidFormat();
     if (iterations < minimumIterations || iterations > maximumIterations) invalidFormat();
     e.vaultID = *vaultID;
     e.iterations = quint32(iterations);
@@ -295,15 +425,15 @@ CheckedEnvelope checked(const QByteArray& bytes)
 
 void checkEnvelope(const QByteArray& bytes)
 {
-    (void)checked(bytes);
+    (void)checked(bytes, true);
 }
 
 VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {
-    const CheckedEnvelope e = checked(bytes);
+    const CheckedEnvelope e = checked(bytes, false);
     auto salt = readBase64(e.members.salt);
     auto ciphertext = readBase64(e.members.ciphertext);
-    if (!salt || !ciphertext) invalidFormat();
+    if (!salt || !ciphertext || ciphertext->size() < nonceLength + tagLength) invalidFormat();
     return VaultEnvelope(e.vaultID, e.iterations, std::move(*salt), std::move(*ciphertext));
 }
 
@@ -381,7 +511,11 @@ QByteArray seal(const VaultContent& content, const QByteArray& key, const QUuid&
 
 VaultContent open(const QByteArray& bytes, const QByteArray& key)
 {
-    const VaultEnvelope envelope = decodeEnvelope(bytes);
+    return openEnvelope(decodeEnvelope(bytes), key);
+}
+
+VaultContent openEnvelope(const VaultEnvelope& envelope, const QByteArray& key)
+{
     if (key.size() != keyLength) throw VaultError(VaultError::wrongPassword);
     const QByteArray ad = associatedData(envelope.vaultID, envelope.iterations, envelope.salt);
     const auto* in = reinterpret_cast<const unsigned char*>(envelope.ciphertext.constData());
@@ -420,10 +554,14 @@ VaultContent open(const QByteArray& bytes, const QByteArray& key)
 
 Unlocked unlock(const QByteArray& bytes, const QString& password)
 {
-    const VaultEnvelope envelope = decodeEnvelope(bytes);
+    return unlockEnvelope(decodeEnvelope(bytes), password);
+}
+
+Unlocked unlockEnvelope(const VaultEnvelope& envelope, const QString& password)
+{
     QByteArray key = deriveKey(password, envelope.salt, envelope.iterations);
     try {
-        VaultContent content = open(bytes, key);
+        VaultContent content = openEnvelope(envelope, key);
         return Unlocked{std::move(content), std::move(key)};
     } catch (...) {
         VaultText::wipe(key);
