@@ -12,8 +12,8 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -66,6 +66,47 @@ inline quint32 plainGroup(const quint8* p)
     return placedDigits.at[0][p[0]] | placedDigits.at[1][p[1]] | placedDigits.at[2][p[2]] | placedDigits.at[3][p[3]];
 }
 
+#if defined(__x86_64__)
+// Plain Base64 thirty-two characters at a time with AVX2 (the nibble look-up of Muła and Lemire): 24 bytes out per
+// step, 32 written (the caller leaves room). Stops before the first step that holds anything but digits; returns
+// the number of characters read.
+__attribute__((target("avx2"))) qsizetype decodeBase64Wide(const quint8* p, qsizetype count, quint8* o)
+{
+    const __m256i lutLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2f);
+    const __m256i packOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                               4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    qsizetype read = 0;
+    while (count - read >= 32) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + read));
+        __m256i high = _mm256_srli_epi32(text, 4);
+        const __m256i low = _mm256_shuffle_epi8(lutLow, _mm256_and_si256(text, mask2F));
+        const __m256i solidus = _mm256_cmpeq_epi8(text, mask2F);
+        high = _mm256_and_si256(high, mask2F);
+        const __m256i highBits = _mm256_shuffle_epi8(lutHigh, high);
+        if (!_mm256_testz_si256(low, highBits)) break;
+        text = _mm256_add_epi8(text, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(solidus, high)));
+        const __m256i pairs = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));
+        __m256i out = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(out, packOrder), laneOrder);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out);
+        o += 24;
+        read += 32;
+    }
+    return read;
+}
+
+const bool wideBase64 = __builtin_cpu_supports("avx2");
+#endif
+
 // The character a JSON escape stands for, `p` just after its backslash (the reader has checked the escape); any
 // non-ASCII character comes out as 0x80, which no Base64 digit is.
 quint8 escapedCharacter(const quint8*& p)
@@ -99,6 +140,15 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     const auto* p = reinterpret_cast<const quint8*>(text);
     const auto* end = reinterpret_cast<const quint8*>(textEnd);
     while (p < end) {
+#if defined(__x86_64__)
+        // Leaves at least twelve characters, whose bytes land where the wide steps wrote past their own.
+        if (o && wideBase64 && end - p >= 44) {
+            const qsizetype read = decodeBase64Wide(p, end - p - 12, o);
+            p += read;
+            o += read / 4 * 3;
+            length += read / 4 * 3;
+        }
+#endif
         // Two plain groups at a time, then one; anything else (padding, an escape, a stray byte) below.
         while (end - p >= 8) {
             const quint32 v = plainGroup(p), w = plainGroup(p + 4);
@@ -154,94 +204,9 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     return length;
 }
 
-// decodeBase64Into for the inside of a JSON string whose escapes all stand for one character in two (as the
-// writer's "\/"): the text is taken a block at a time without its backslashes, then decoded without any escape in
-// the way. Nothing when the text holds another escape (or is no Base64).
-std::optional<qsizetype> decodeSimplyEscapedBase64(const char* text, const char* textEnd, quint8* o)
-{
-    constexpr qsizetype blockSize = 8192;
-    // Room for a whole 64-byte step past the characters kept.
-    char block[blockSize + 64];
-    const quint8* const start = o;
-    const char* p = text;
-    qsizetype held = 0; // characters at the front of the block, fewer than a group, left by the last block
-    for (;;) {
-        qsizetype n = held;
-#if defined(__SSE2__)
-        // Sixty-four characters a step, each backslash of a "\/" dropped by moving the rest over it.
-        while (n <= blockSize - 64 && textEnd - p >= 128) {
-            quint64 backslashes = 0, solidi = 0;
-            __m128i v[4];
-            for (int k = 0; k < 4; ++k) {
-                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                backslashes |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('\\')))))
-                               << (16 * k);
-                solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('/'))))) << (16 * k);
-            }
-            if (backslashes == 0) {
-                for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k), v[k]);
-                n += 64;
-                p += 64;
-                continue;
-            }
-            if ((backslashes >> 63) != 0 || ((backslashes << 1) & ~solidi) != 0) break;
-            qsizetype from = 0;
-            for (quint64 m = backslashes; m != 0; m &= m - 1) {
-                const qsizetype at = __builtin_ctzll(m);
-                for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16 * k)));
-                n += at - from;
-                from = at + 1;
-            }
-            std::memcpy(block + n, p + from, size_t(64 - from));
-            n += 64 - from;
-            p += 64;
-        }
-#endif
-        while (n < blockSize - 1 && p < textEnd) {
-            const qsizetype room = std::min<qsizetype>(textEnd - p, blockSize - 1 - n);
-            const auto* slash = static_cast<const char*>(std::memchr(p, '\\', size_t(room)));
-            const char* runEnd = slash ? slash : p + room;
-            std::memcpy(block + n, p, size_t(runEnd - p));
-            n += runEnd - p;
-            p = runEnd;
-            if (!slash) continue;
-            if (textEnd - p < 2) return std::nullopt;
-            const char e = p[1];
-            if (e == 'u') return std::nullopt;
-            // "\/" is a digit; the others stand for characters that are no digit, which the decoding refuses.
-            block[n++] = e == '/' || e == '"' || e == '\\' ? e : '\0';
-            p += 2;
-            // Back to the 64-character steps once the block has room for them.
-            if (n <= blockSize - 64 && textEnd - p >= 128) break;
-        }
-        const bool last = p == textEnd;
-        const qsizetype whole = last ? n : n / 4 * 4;
-        // Padding counts only in the text's last group, so a block that does not end the text ends before it.
-        const qsizetype decoded = whole - (!last && whole > 0 && block[whole - 1] == '=' ? 4 : 0);
-        const auto length = decodeBase64Into(block, block + decoded, false, o);
-        if (!length) return std::nullopt;
-        o += *length;
-        held = n - decoded;
-        if (last) {
-            if (held != 0) return std::nullopt;
-            return qsizetype(o - start);
-        }
-        std::memmove(block, block + decoded, size_t(held));
-    }
-}
-
 std::optional<QByteArray> decodeBase64(const char* text, const char* textEnd, bool jsonEscapes)
 {
     QByteArray out((textEnd - text) / 4 * 3, Qt::Uninitialized);
-    if (jsonEscapes) {
-        if (const auto length = decodeSimplyEscapedBase64(text, textEnd, reinterpret_cast<quint8*>(out.data()))) {
-            out.truncate(*length);
-            return out;
-        }
-    }
     const auto length = decodeBase64Into(text, textEnd, jsonEscapes, reinterpret_cast<quint8*>(out.data()));
     if (!length) return std::nullopt;
     out.truncate(*length);
@@ -253,6 +218,8 @@ struct Member {
     enum Kind { missing, numeric, text, other } kind = missing;
     double number = 0;
     StrictJsonReader::String string;
+    // The string's Base64 decoded while it was read (the ciphertext, when decodeEnvelope reads it).
+    std::optional<QByteArray> decoded;
 };
 
 struct Members {
@@ -281,7 +248,97 @@ struct Members {
 // Deepest nesting Qt's reader took in an envelope; unknown members may nest up to it.
 constexpr int maximumDepth = 1024;
 
-bool readMembers(const QByteArray& bytes, Members& members)
+// The Base64 of a JSON string whose text starts at `p` (just after the opening quote), decoded while the string is
+// read, as long as it holds only digits, padding and the writer's "\/" escapes; the position after the closing
+// quote, or null (anything else, or no Base64) to leave the string to the general reader.
+const char* readBase64String(const char* p, const char* end, QByteArray& out)
+{
+    constexpr qsizetype blockSize = 8192;
+    // Room for a whole 64-byte step past the characters kept.
+    char block[blockSize + 64];
+    out = QByteArray((end - p) / 4 * 3 + 3, Qt::Uninitialized);
+    auto* o = reinterpret_cast<quint8*>(out.data());
+    qsizetype n = 0;
+    // Decodes the whole groups of the block (all of it once the string ended) and keeps the rest at its front.
+    const auto flush = [&](bool last) {
+        qsizetype whole = last ? n : n / 4 * 4;
+        // Padding counts only in the last group of the text.
+        if (!last && whole > 0 && block[whole - 1] == '=') whole -= 4;
+        const auto length = decodeBase64Into(block, block + whole, false, o);
+        if (!length) return false;
+        o += *length;
+        std::memmove(block, block + whole, size_t(n - whole));
+        n -= whole;
+        return true;
+    };
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixty-four characters a step, each backslash of a "\/" dropped by moving the rest over it.
+        while (end - p >= 64 && n <= blockSize - 64) {
+            quint64 backslashes = 0, solidi = 0, stops = 0;
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                backslashes |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('\\')))))
+                               << (16 * k);
+                solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('/'))))) << (16 * k);
+                // The closing quote, a control character or a byte past ASCII.
+                stops |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v[k], _mm_set1_epi8(0x20)),
+                                                                         _mm_cmpeq_epi8(v[k], _mm_set1_epi8('"'))))))
+                         << (16 * k);
+            }
+            if (stops != 0) break;
+            if (backslashes == 0) {
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k), v[k]);
+                n += 64;
+                p += 64;
+                continue;
+            }
+            if ((backslashes >> 63) != 0 || ((backslashes << 1) & ~solidi) != 0) break;
+            qsizetype from = 0;
+            for (quint64 m = backslashes; m != 0; m &= m - 1) {
+                const qsizetype at = __builtin_ctzll(m);
+                if (end - p >= from + 64) {
+                    for (int k = 0; k < 4; ++k)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16 * k)));
+                } else {
+                    std::memcpy(block + n, p + from, size_t(at - from));
+                }
+                n += at - from;
+                from = at + 1;
+            }
+            std::memcpy(block + n, p + from, size_t(64 - from));
+            n += 64 - from;
+            p += 64;
+        }
+#endif
+        if (n > blockSize - 64 && !flush(false)) return nullptr;
+        // One character at a time up to the next 64-character step.
+        const char* stepEnd = p + 64;
+        while (p < end && p < stepEnd && n < blockSize) {
+            const char c = *p;
+            if (c == '"') {
+                if (!flush(true) || n != 0) return nullptr;
+                out.truncate(o - reinterpret_cast<quint8*>(out.data()));
+                return p + 1;
+            }
+            if (c == '\\') {
+                if (end - p < 2 || p[1] != '/') return nullptr;
+                block[n++] = '/';
+                p += 2;
+                continue;
+            }
+            if (quint8(c) < 0x20 || quint8(c) >= 0x80) return nullptr;
+            block[n++] = c;
+            ++p;
+        }
+        if (p == end) return nullptr;
+    }
+}
+
+bool readMembers(const QByteArray& bytes, Members& members, bool decodeCiphertext)
 {
     StrictJsonReader r(bytes);
     r.skipByteOrderMark();
@@ -296,12 +353,23 @@ bool readMembers(const QByteArray& bytes, Members& members)
             if (!r.take(':')) return false;
             r.skipSpace();
             Member* member = members.find(key);
+            if (member) member->decoded.reset();
             const char c = r.peek();
             if (!member) {
                 if (!r.skipValue(1, maximumDepth)) return false;
             } else if (c == '"') {
                 member->kind = Member::text;
-                if (!r.string(member->string)) return false;
+                QByteArray decoded;
+                const char* after = nullptr;
+                if (decodeCiphertext && member == &members.ciphertext)
+                    after = readBase64String(r.position() + 1, bytes.constData() + bytes.size(), decoded);
+                if (after) {
+                    member->string = StrictJsonReader::String{r.position() + 1, after - 1, false};
+                    member->decoded = std::move(decoded);
+                    r.advanceTo(after);
+                } else if (!r.string(member->string)) {
+                    return false;
+                }
             } else if (c == '-' || (c >= '0' && c <= '9')) {
                 member->kind = Member::numeric;
                 const std::optional<double> n = r.number();
@@ -397,7 +465,7 @@ CheckedEnvelope checked(const QByteArray& bytes, bool ciphertextLength)
     if (bytes.size() > maximumEnvelopeBytes) invalidFormat();
     CheckedEnvelope e;
     Members& m = e.members;
-    if (!readMembers(bytes, m)) invalidFormat();
+    if (!readMembers(bytes, m, !ciphertextLength)) invalidFormat();
 
     double format = 0, iterations = 0;
     if (!readInteger(m.format, -9.3e18, 9.3e18, format)) invalidFormat();
@@ -430,9 +498,10 @@ void checkEnvelope(const QByteArray& bytes)
 
 VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {
-    const CheckedEnvelope e = checked(bytes, false);
+    CheckedEnvelope e = checked(bytes, false);
     auto salt = readBase64(e.members.salt);
-    auto ciphertext = readBase64(e.members.ciphertext);
+    auto ciphertext = e.members.ciphertext.decoded ? std::move(e.members.ciphertext.decoded)
+                                                   : readBase64(e.members.ciphertext);
     if (!salt || !ciphertext || ciphertext->size() < nonceLength + tagLength) invalidFormat();
     return VaultEnvelope(e.vaultID, e.iterations, std::move(*salt), std::move(*ciphertext));
 }
