@@ -207,18 +207,37 @@ private slots:
         type(editor->nameField(), QStringLiteral("2"));
         if (writeFails) f.breakWrites();
         QPointer<ItemEditor> alive = editor;
+        // What the sheet shows, and does with Escape, once the write is under way.
+        struct Seen {
+            bool saving = false, saveEnabled = true, cancelEnabled = true, visibleAfterEscape = false, asked = true;
+            QString saveText, storedName;
+            std::optional<QString> notice;
+        };
+        std::optional<Seen> seen;
+        connect(f.model.get(), &AppModel::busyChanged, editor, [&] {
+            if (!f.model->busy() || seen) return;
+            Seen now;
+            now.saving = editor->saving();
+            now.saveText = editor->saveButton()->text();
+            now.saveEnabled = editor->saveButton()->isEnabled();
+            now.cancelEnabled = editor->cancelButton()->isEnabled();
+            QTest::keyClick(editor, Qt::Key_Escape);
+            now.visibleAfterEscape = editor->isVisible();
+            now.asked = editor->discardAlert() != nullptr;
+            now.storedName = f.model->content().items.first().name;
+            now.notice = f.model->notice();
+            seen = now;
+        });
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(editor->saving());
-        QVERIFY(editor->isVisible());
-        QCOMPARE(editor->saveButton()->text(), QStringLiteral("正在保存…"));
-        QVERIFY(!editor->saveButton()->isEnabled());
-        QVERIFY(!editor->cancelButton()->isEnabled());
-        QVERIFY(f.model->busy());
-        QTest::keyClick(editor, Qt::Key_Escape);
-        QVERIFY(editor->isVisible());
-        QVERIFY(!editor->discardAlert());
-        QCOMPARE(f.model->content().items.first().name, QStringLiteral("邮箱"));
-        QVERIFY(!f.model->notice());
+        QTRY_VERIFY(seen.has_value());
+        QVERIFY(seen->saving);
+        QCOMPARE(seen->saveText, QStringLiteral("正在保存…"));
+        QVERIFY(!seen->saveEnabled);
+        QVERIFY(!seen->cancelEnabled);
+        QVERIFY(seen->visibleAfterEscape);
+        QVERIFY(!seen->asked);
+        QCOMPARE(seen->storedName, QStringLiteral("邮箱"));
+        QVERIFY(!seen->notice);
 
         QTRY_VERIFY(!alive || !alive->saving());
         if (writeFails) {
