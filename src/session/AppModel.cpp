@@ -23,6 +23,7 @@ const QString mismatchMessage = QStringLiteral("两次输入的主密码不一�
 
 // The outcome of a write on the worker thread.
 struct WriteResult {
+    VaultContent content;
     std::shared_ptr<VaultSearch::Prepared> prepared;
     std::optional<QString> error;
 };
@@ -317,6 +318,12 @@ void AppModel::publishWritten(const VaultContent& content, std::shared_ptr<Vault
 }
 
 QCoro::Task<bool> AppModel::persistInBackground(VaultContent content, std::function<void()> written) {
+    QCoro::Task<bool> writing = persistBuilt([content] { return content; }, std::move(written));
+    const bool done = co_await writing;
+    co_return done;
+}
+
+QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void()> written) {
     if (!m_unlocked || m_busy) co_return false;
     if (m_key.isEmpty() || m_salt.isEmpty() || !m_vaultID) {
         setError(VaultError::messageFor(VaultError::wrongPassword));
@@ -325,10 +332,12 @@ QCoro::Task<bool> AppModel::persistInBackground(VaultContent content, std::funct
     const int generation = m_sessionGeneration;
     beginWrite();
     QPointer<AppModel> self(this);
-    auto work = [content, key = m_key, salt = m_salt, vaultID = *m_vaultID, iterations = m_iterations,
-                 disk = m_disk, previous = m_prepared]() mutable {
+    auto work = [build = std::move(build), key = m_key, salt = m_salt, vaultID = *m_vaultID,
+                 iterations = m_iterations, disk = m_disk, previous = m_prepared]() mutable {
         WriteResult r;
         try {
+            r.content = build();
+            const VaultContent& content = r.content;
             // A vault that fails its own integrity check could never be opened again.
             content.checkIntegrity();
             const QByteArray bytes = VaultCrypto::seal(content, key, vaultID, iterations, salt);
@@ -354,7 +363,7 @@ QCoro::Task<bool> AppModel::persistInBackground(VaultContent content, std::funct
         endWrite();
         co_return false;
     }
-    publishWritten(content, std::move(result.prepared));
+    publishWritten(result.content, std::move(result.prepared));
     recordActivity();
     m_sync->scheduleSync();
     if (written) written();

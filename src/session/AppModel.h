@@ -260,8 +260,13 @@ private:
     void setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations);
     void wipeKeyMaterial();
     void selectFirstVisible();
-    // Validates the item and builds the content that stores it (save(const VaultItem&)); nothing with `error` set.
-    std::optional<VaultContent> contentSaving(const VaultItem& item, VaultItem& stored);
+    // Makes a new content from values it holds; safe on any thread.
+    using ContentBuild = std::function<VaultContent()>;
+    // Validates the item and gives what builds the content that stores it (save(const VaultItem&)); nothing with
+    // `error` set.
+    std::optional<ContentBuild> contentSaving(const VaultItem& item, VaultItem& stored);
+    // persistInBackground() with the content built on the worker as well.
+    QCoro::Task<bool> persistBuilt(ContentBuild build, std::function<void()> written);
     // The steps after a save's write succeeded.
     void savedItem(const VaultItem& stored);
     void beginWrite();

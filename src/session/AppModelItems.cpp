@@ -12,7 +12,7 @@ const QString editCopyNotice = QStringLiteral("原项目在编辑期间发生变
 
 } // namespace
 
-std::optional<VaultContent> AppModel::contentSaving(const VaultItem& item, VaultItem& stored) {
+std::optional<AppModel::ContentBuild> AppModel::contentSaving(const VaultItem& item, VaultItem& stored) {
     const QString name = VaultText::trimmed(item.name);
     if (name.isEmpty()) {
         setError(nameMissing);
@@ -43,17 +43,23 @@ std::optional<VaultContent> AppModel::contentSaving(const VaultItem& item, Vault
     stored.typeID = type->id;
     stored.kind = type->kind;
 
-    VaultContent next = m_content;
-    bool replaced = false;
-    for (VaultItem& existing : next.items) {
-        if (existing.id == stored.id) {
-            existing = stored;
-            replaced = true;
+    // The copy of a hundred thousand items that a change makes is left to whoever builds the content.
+    const QList<VaultItem>& items = m_content.items;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].id == stored.id) {
+            at = i;
             break;
         }
     }
-    if (!replaced) next.items.append(stored);
-    return next;
+    return ContentBuild([base = m_content, stored, at] {
+        VaultContent next = base;
+        if (at >= 0)
+            next.items[at] = stored;
+        else
+            next.items.append(stored);
+        return next;
+    });
 }
 
 void AppModel::savedItem(const VaultItem& stored) {
@@ -65,8 +71,8 @@ void AppModel::savedItem(const VaultItem& stored) {
 
 bool AppModel::save(const VaultItem& item) {
     VaultItem stored;
-    const std::optional<VaultContent> next = contentSaving(item, stored);
-    if (!next || !persist(*next)) return false;
+    const std::optional<ContentBuild> build = contentSaving(item, stored);
+    if (!build || !persist((*build)())) return false;
     savedItem(stored);
     return true;
 }
@@ -107,13 +113,13 @@ QCoro::Task<bool> AppModel::saveInBackground(VaultItem item, VaultItem original,
     bool asCopy = false;
     const VaultItem edit = detectConflict ? editToStore(m_content.items, item, original, asCopy) : item;
     VaultItem stored;
-    std::optional<VaultContent> next = contentSaving(edit, stored);
-    if (!next) co_return false;
+    std::optional<ContentBuild> build = contentSaving(edit, stored);
+    if (!build) co_return false;
     auto written = [this, stored, asCopy] {
         savedItem(stored);
         if (asCopy) showNotice(editCopyNotice);
     };
-    QCoro::Task<bool> writing = persistInBackground(std::move(*next), std::move(written));
+    QCoro::Task<bool> writing = persistBuilt(std::move(*build), std::move(written));
     const bool saved = co_await writing;
     co_return saved;
 }
