@@ -11,7 +11,36 @@
 
 namespace {
 
-bool mentionsApple(const QString& name) { return name.contains(QLatin1String("Apple"), Qt::CaseInsensitive); }
+// Whether a character continues a word written in letters or digits, so that "Apple" next to it is only part of
+// that word ("Pineapple", "Applesauce"). Chinese, Japanese and Korean text runs on without spaces: "Apple账号"
+// still names Apple.
+bool continuesWord(QChar c)
+{
+    if (c.isMark()) return true;
+    if (!c.isLetterOrNumber()) return false;
+    switch (c.script()) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Bopomofo: return false;
+    default: return true;
+    }
+}
+
+// The word "Apple" in any letter case.
+bool mentionsApple(const QString& name)
+{
+    static const QLatin1String word("Apple");
+    for (qsizetype at = name.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = name.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + word.size();
+        const bool startsWord = at == 0 || !continuesWord(name.at(at - 1));
+        const bool endsWord = end == name.size() || !continuesWord(name.at(end));
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
 
 QString firstGrapheme(const QString& text)
 {

@@ -2,13 +2,14 @@
 
 #include "app/ActionText.h"
 #include "app/AppNotificationCenter.h"
-#include "app/TrayIcon.h"
 #include "app/Palette.h"
 #include "app/QuickAccessPort.h"
 #include "app/RootView.h"
+#include "app/TrayIcon.h"
 #include "app/TrayPresence.h"
 #include "app/TrayStatus.h"
 #include "app/Typography.h"
+#include "app/UnsavedChanges.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
 
@@ -307,8 +308,28 @@ void OrvessaApplication::lockVault()
 
 void OrvessaApplication::quit()
 {
-    // A save that runs now ends first, so the vault file is whole when the process goes.
-    m_model->afterWriting([] { QCoreApplication::quit(); });
+    // A save that runs now ends first, so the vault file is whole when the process goes; its sheet has closed by
+    // the next turn of the event loop when it succeeded, and only edits still unsaved then are asked about.
+    if (m_model->writing()) {
+        QPointer<OrvessaApplication> self(this);
+        m_model->afterWriting([self] {
+            if (self) QTimer::singleShot(0, self, [self] { self->quit(); });
+        });
+        return;
+    }
+    // Edits not saved yet are not dropped unasked: a window that holds some asks first, and quitting goes on once
+    // the user has discarded them.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* unsaved = dynamic_cast<UnsavedChanges*>(window);
+        if (!unsaved || !window->isVisible() || !unsaved->hasUnsavedChanges()) continue;
+        QPointer<OrvessaApplication> self(this);
+        unsaved->askToDiscard([self] {
+            if (self) self->quit();
+        });
+        return;
+    }
+    QCoreApplication::quit();
 }
 
 void OrvessaApplication::toggleQuickAccess()

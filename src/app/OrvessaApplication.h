@@ -48,6 +48,7 @@ public:
     void openSettings();
     void openAbout();
     void lockVault();
+    // Ends the process; an editor with unsaved changes asks first whether to discard them.
     void quit();
     void toggleQuickAccess();
     void checkForUpdates();

@@ -58,7 +58,10 @@ void SearchField::scheduleFocusAttempt()
         QWidget* top = self->window();
         if (!top || !top->isVisible() || !self->isVisible()) return;
         self->setFocus(Qt::OtherFocusReason);
-        if (top->focusWidget() == self) self->m_pendingFocus = false;
+        if (top->focusWidget() != self) return;
+        self->m_pendingFocus = false;
+        // A text kept from before is selected, so typing replaces it; the arrow keys leave it as it is.
+        if (!self->m_composing) self->selectAll();
     });
 }
 

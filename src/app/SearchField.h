@@ -5,7 +5,7 @@
 
 // A search field bound to a text owned elsewhere: every edit is reported at once through textEdited, and
 // setBoundText() takes the owner's value, except while an input method is composing, so a composition is
-// never destroyed. Focus moves in when the owner raises its focus counter.
+// never destroyed. Focus moves in when the owner raises its focus counter, selecting the text the field holds.
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:

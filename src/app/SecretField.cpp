@@ -2,6 +2,7 @@
 
 #include "app/CopyAction.h"
 #include "app/Palette.h"
+#include "app/SelectableText.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
 #include "session/AppModel.h"
@@ -27,16 +28,15 @@ SecretField::SecretField(AppModel& model, const QString& label, const QString& v
     m_titleLabel = new QLabel(label);
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setFont(Typography::caption());
-    m_valueLabel = new QLabel;
-    m_valueLabel->setObjectName(QStringLiteral("secretValue"));
-    m_valueLabel->setTextFormat(Qt::PlainText);
-    m_valueLabel->setWordWrap(true);
-    m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_valueLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    QFont valueFont = secret ? Typography::monospaced(14) : Typography::body14();
-    m_valueLabel->setFont(valueFont);
+    m_valueText = new SelectableText;
+    m_valueText->setObjectName(QStringLiteral("secretValue"));
+    m_valueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_valueText->setFocusPolicy(Qt::ClickFocus);
+    m_valueText->setFont(secret ? Typography::monospaced(14) : Typography::body14());
+    // Polished before its colour is set: the style sheet's polish at the first show would put the default back.
+    m_valueText->ensurePolished();
     column->addWidget(m_titleLabel);
-    column->addWidget(m_valueLabel);
+    column->addWidget(m_valueText);
     row->addLayout(column, 1);
 
     m_revealButton = new QToolButton;
@@ -98,7 +98,7 @@ void SecretField::changeEvent(QEvent* event)
 
 void SecretField::refresh()
 {
-    m_valueLabel->setText(displayText());
+    m_valueText->setText(displayText());
     // A palette set again, even unchanged, is passed down and resolved anew.
     const auto setTextColor = [](QLabel* label, const QColor& color) {
         if (label->testAttribute(Qt::WA_SetPalette) && label->palette().color(QPalette::WindowText) == color) return;
@@ -106,7 +106,8 @@ void SecretField::refresh()
         p.setColor(QPalette::WindowText, color);
         label->setPalette(p);
     };
-    setTextColor(m_valueLabel, m_value.isEmpty() ? Palette::secondaryLabel() : Palette::primaryLabel());
+    m_valueText->setColorSource(m_value.isEmpty() ? std::function<QColor()>([] { return Palette::secondaryLabel(); })
+                                                  : std::function<QColor()>([] { return Palette::primaryLabel(); }));
     setTextColor(m_titleLabel, Palette::secondaryLabel());
 
     const bool showReveal = m_secret && !m_value.isEmpty();

@@ -6,9 +6,11 @@ class AppModel;
 class CopyAction;
 class QLabel;
 class QToolButton;
+class SelectableText;
 
 // One labelled value of an item: masked while secret until the eye reveals it, "未填写" when empty, with a
-// copy button for a non-empty value.
+// copy button for a non-empty value. A long value wraps, inside a word where it must, so the buttons keep their
+// place however narrow the row.
 class SecretField : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +26,7 @@ public:
     static QString maskText() { return QStringLiteral("••••••••••••"); }
     static QString emptyText() { return QStringLiteral("未填写"); }
 
-    QLabel* valueLabel() const { return m_valueLabel; }
+    SelectableText* valueText() const { return m_valueText; }
     QToolButton* revealButton() const { return m_revealButton; }
     CopyAction* copyButton() const { return m_copy; }
 
@@ -41,7 +43,7 @@ private:
     bool m_secret;
     bool m_reveal = false;
     QLabel* m_titleLabel;
-    QLabel* m_valueLabel;
+    SelectableText* m_valueText;
     QToolButton* m_revealButton;
     CopyAction* m_copy;
 };

@@ -6,12 +6,12 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
 #include "browser/BrowserLabel.h"
 #include "browser/BrowserText.h"
 #include "browser/SlimScrollBar.h"
-#include "browser/SelectableText.h"
 #include "session/AppModel.h"
 
 #include <QDateTime>
@@ -85,6 +85,7 @@ public:
     {
         m_category = category;
         setAccessibleName(category);
+        setToolTip(category);
         update();
     }
     QString category() const { return m_category; }
@@ -306,6 +307,7 @@ void ItemDetailView::build()
     m_type->setObjectName(QStringLiteral("detailType"));
     m_type->setFont(Typography::system(12));
     m_type->setColorSource([] { return Palette::secondaryLabel(); });
+    m_type->setElided(true);
     names->addWidget(m_name);
     names->addWidget(m_type);
     identity->addLayout(names, 1);
@@ -373,9 +375,10 @@ void ItemDetailView::build()
         v->setColorSource([] { return Palette::secondaryLabel(); });
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        v->setElided(true);
         row->addWidget(t);
         row->addStretch(1);
-        row->addWidget(v);
+        row->addWidget(v, 1);
         rows->addLayout(row);
         m_detailRows.append(std::make_pair(t, v));
     }

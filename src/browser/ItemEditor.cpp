@@ -29,8 +29,9 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
-#include <limits>
 #include <QVBoxLayout>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -648,10 +649,40 @@ void ItemEditor::showDiscardQuestion()
     alert->setEscapeButton(keep);
     QPointer<QPushButton> discardButton = discard;
     connect(alert, &QMessageBox::buttonClicked, this, [this, discardButton](QAbstractButton* clicked) {
-        if (clicked && clicked == discardButton) QTimer::singleShot(0, this, &ItemEditor::dismiss);
+        if (!clicked || clicked != discardButton) {
+            m_afterDiscard = {};
+            return;
+        }
+        QTimer::singleShot(0, this, [this] {
+            const std::function<void()> after = std::exchange(m_afterDiscard, {});
+            dismiss();
+            if (after) after();
+        });
     });
     m_discard = alert;
     alert->open();
+}
+
+bool ItemEditor::hasUnsavedChanges() const
+{
+    return !m_dismissed && isVisible() && changed();
+}
+
+void ItemEditor::askToDiscard(std::function<void()> discarded)
+{
+    m_afterDiscard = std::move(discarded);
+    // Asked from the tray menu too: bring the sheet and its window forward so the question is seen.
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        if (owner->isMinimized()) owner->showNormal();
+        owner->raise();
+    }
+    raise();
+    activateWindow();
+    showDiscardQuestion();
+    if (m_discard) {
+        m_discard->raise();
+        m_discard->activateWindow();
+    }
 }
 
 void ItemEditor::dismiss()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/UnsavedChanges.h"
 #include "vault/VaultItem.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -24,7 +26,7 @@ class SymbolView;
 // with the version the sheet started from, to the session, which saves an edit of an item that changed
 // meanwhile as a separate copy. Leaving with unsaved changes asks first. The sheet is window-modal and opened
 // with open(); it closes itself when the vault locks.
-class ItemEditor : public QDialog {
+class ItemEditor : public QDialog, public UnsavedChanges {
     Q_OBJECT
 public:
     enum class Field { name, username, password, website };
@@ -57,6 +59,10 @@ public:
     void advanceFocus(Field from);
     void focus(std::optional<Field> field);
     void toggleReveal();
+
+    // Asked before the application quits: an open sheet with a changed working copy asks the discard question.
+    bool hasUnsavedChanges() const override;
+    void askToDiscard(std::function<void()> discarded) override;
 
     // The controls, for tests and automation.
     QLabel* titleLabel() const { return m_title; }
@@ -143,5 +149,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_save = nullptr;
     QPointer<QMessageBox> m_discard;
+    // Runs once the user discards the changes through the question asked before quitting.
+    std::function<void()> m_afterDiscard;
     class QScrollArea* m_scroll = nullptr;
 };

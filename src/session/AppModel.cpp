@@ -591,6 +591,10 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
         setBusy(false);
         co_return false;
     }
+    // The notice says only what happened: a file was kept only when there was one, and device unlock needs
+    // switching on again only when it was on.
+    const bool keptLocalFile = m_disk.exists();
+    const bool deviceUnlockWasOn = m_biometricEnabled;
     try {
         m_disk.write(backup, true);
     } catch (...) {
@@ -610,7 +614,12 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     setBiometricEnabled(false);
     if (m_usesDefaultStorage) m_preferences->setBool(biometricEnabledKey(), false);
     recordActivity();
-    showNotice(QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启"));
+    QString notice = QStringLiteral("已从备份恢复");
+    QStringList details;
+    if (keptLocalFile) details << QStringLiteral("原本机文件已保留");
+    if (deviceUnlockWasOn) details << QStringLiteral("设备解锁需重新开启");
+    if (!details.isEmpty()) notice += QStringLiteral("；") + details.join(QStringLiteral("，"));
+    showNotice(notice);
     setBusy(false);
     co_return true;
 }

@@ -2,8 +2,8 @@
 
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
+#include "app/SelectableText.h"
 #include "app/Typography.h"
-#include "browser/SelectableText.h"
 #include "browser/SheetNavigation.h"
 #include "browser/SheetParts.h"
 #include "settings/FeedbackAddress.h"

@@ -1,11 +1,34 @@
 #include "sync/CloudVaultError.h"
 
+#include "platform/CloudAccount.h"
 #include "platform/CloudError.h"
+
+#include <QDir>
+
+namespace {
+
+// The account file where this user's sync account is read from, with the home folder written as "~".
+QString accountFileForDisplay()
+{
+    const QString path = QDir::cleanPath(CloudAccount::defaultPath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
 
 QString CloudVaultError::messageFor(Case c)
 {
     switch (c) {
-    case notSignedIn: return QStringLiteral("请在账号文件中填写同步账号、在系统密钥环中存入密码，并确认两台设备使用同一个同步账号。");
+    case notSignedIn:
+        return QStringLiteral("没有可用的同步账号。请在账号文件 %1 中写入同步服务器和账号，例如 "
+                              "{\"server\": \"https://couch.example.org:6984\", \"user\": \"alice\"}；"
+                              "再把该账号的密码存入系统密钥环，条目的属性为 server（服务器地址）和 user（账号），例如 "
+                              "secret-tool store --label=\"Orvessa 同步账号\" server https://couch.example.org:6984 "
+                              "user alice。两台设备须使用同一个同步账号。")
+            .arg(accountFileForDisplay());
     case accountChanged:
         return QStringLiteral("同步账号已变化，已停止同步。请确认账号文件中的账号，再关闭并重新连接同步。");
     case changed: return QStringLiteral("另一台设备刚更新了密码库，请稍后重试同步。");

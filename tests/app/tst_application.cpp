@@ -4,6 +4,9 @@
 #include "app/OrvessaApplication.h"
 #include "app/RootView.h"
 #include "app/SystemPorts.h"
+#include "browser/EditorSheets.h"
+#include "browser/ItemEditor.h"
+#include "browser/VaultView.h"
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
 #include "settings/SettingsWindowRoot.h"
@@ -15,9 +18,13 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -343,6 +350,51 @@ private slots:
         App a;
         a.app->openSettings();
         QVERIFY(!a.app->windows().window(QStringLiteral("settings")));
+    }
+
+    // The tray's quit with the item editor open and changed asks first; keeping on editing leaves the editor as it
+    // was and the process running, discarding ends the event loop. Last: it ends the application's event loop.
+    void trayQuitAsksBeforeDroppingAnOpenEditor()
+    {
+        RootView::setVaultViewFactory([](AppModel& session) -> QWidget* { return new VaultView(session); });
+        VaultView::setSheets(EditorSheets::all());
+        const auto noSheets = qScopeGuard([] { VaultView::setSheets({}); });
+        App a;
+        QVERIFY(a.createAndUnlock());
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        a.app->command(QStringLiteral("新建项目"))->trigger();
+        ItemEditor* editor = nullptr;
+        QTRY_VERIFY((editor = a.main()->findChild<ItemEditor*>()) && editor->isVisible());
+        QTest::keyClicks(editor->nameField(), QStringLiteral("Router admin"));
+        QTest::keyClicks(editor->passwordField(), QStringLiteral("kept-pw-42"));
+        QAction* quit = a.app->trayAction(6);
+        QCOMPARE(quit->text(), QStringLiteral("退出Orvessa"));
+
+        quit->trigger();
+        QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
+        QCOMPARE(editor->discardAlert()->windowTitle(), QStringLiteral("放弃未保存的更改？"));
+        QTest::mouseClick(editor->discardAlert()->findChild<QPushButton*>(QStringLiteral("keepEditing")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!editor->discardAlert());
+        QTest::qWait(50);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->item().name, QStringLiteral("Router admin"));
+        QCOMPARE(editor->item().password, QStringLiteral("kept-pw-42"));
+        QCOMPARE(quitting.count(), 0);
+
+        quit->trigger();
+        QTRY_VERIFY(editor->discardAlert() && editor->discardAlert()->isVisible());
+        QPointer<QPushButton> discard = editor->discardAlert()->findChild<QPushButton*>(QStringLiteral("discardChanges"));
+        QVERIFY(discard);
+        QTimer::singleShot(0, discard, [discard] { QTest::mouseClick(discard, Qt::LeftButton); });
+        // Only quitting ends this loop; the fallback ends it with another code.
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        fallback.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(quitting.count(), 1);
+        QVERIFY(a.model().content().items.isEmpty());
     }
 };
 

@@ -93,6 +93,25 @@ private slots:
         QTest::newRow("apple in any case wins over wifi")
             << "home apple net" << int(ItemKind::wifi) << int(T::primary) << "apple.logo" << "";
         QTest::newRow("Apple login") << "Apple ID" << int(ItemKind::login) << int(T::primary) << "apple.logo" << "";
+        QTest::newRow("Apple next to Chinese") << "Apple账号" << int(ItemKind::login) << int(T::primary) << "apple.logo"
+                                               << "";
+        QTest::newRow("Apple in brackets") << "我的(APPLE)" << int(ItemKind::note) << int(T::primary) << "apple.logo"
+                                           << "";
+        QTest::newRow("the word after another inside a word")
+            << "Pineapple / Apple" << int(ItemKind::login) << int(T::primary) << "apple.logo"
+            << "";
+        QTest::newRow("apple inside a word is no logo")
+            << "Pineapple Express" << int(ItemKind::login) << int(T::accent) << ""
+            << "P";
+        QTest::newRow("a word that begins with apple is no logo")
+            << "Applesauce" << int(ItemKind::wifi) << int(T::teal) << "wifi"
+            << "";
+        QTest::newRow("apple before a digit is no logo") << "apple2" << int(ItemKind::login) << int(T::accent) << ""
+                                                         << "A";
+        QTest::newRow("apple before an accent is no logo")
+            << QString("apple\u0301 pie") << int(ItemKind::api) << int(T::indigo)
+            << "chevron.left.forwardslash.chevron.right"
+            << "";
         QTest::newRow("empty api name") << "" << int(ItemKind::api) << int(T::indigo) << "key.horizontal" << "";
         QTest::newRow("empty wifi name") << "" << int(ItemKind::wifi) << int(T::teal) << "key.horizontal" << "";
         QTest::newRow("empty note name") << "" << int(ItemKind::note) << int(T::orange) << "key.horizontal" << "";

@@ -2,6 +2,7 @@
 
 #include "app/CopyAction.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
 
 #include <QLabel>
 #include <QTest>
@@ -66,18 +67,19 @@ private slots:
         AppFixture f;
         SecretField field(*f.model, QStringLiteral("密码"), QStringLiteral("p@ss"), true);
         field.show();
-        QCOMPARE(field.valueLabel()->text(), SecretField::maskText());
-        QCOMPARE(field.valueLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(field.valueText()->text(), SecretField::maskText());
         QVERIFY(field.revealButton()->isVisible());
         QCOMPARE(field.revealButton()->accessibleName(), QStringLiteral("显示密码"));
         QVERIFY(field.copyButton()->isVisible());
         f.model->setLastActivity(0);
         QTest::mouseClick(field.revealButton(), Qt::LeftButton);
-        QCOMPARE(field.valueLabel()->text(), QStringLiteral("p@ss"));
+        QCOMPARE(field.valueText()->text(), QStringLiteral("p@ss"));
         QCOMPARE(field.revealButton()->accessibleName(), QStringLiteral("隐藏密码"));
         QVERIFY(f.model->lastActivity() > 0); // revealing counts as activity
         field.setValue(QStringLiteral("<b>other</b>"));
-        QCOMPARE(field.valueLabel()->text(), SecretField::maskText()); // a new value is masked first
+        QCOMPARE(field.valueText()->text(), SecretField::maskText()); // a new value is masked first
+        field.setRevealed(true);
+        QCOMPARE(field.valueText()->text(), QStringLiteral("<b>other</b>")); // shown as typed, never as markup
     }
 
     void secretFieldEmptyAndPlainValues()
@@ -85,12 +87,12 @@ private slots:
         AppFixture f;
         SecretField empty(*f.model, QStringLiteral("网址"), QString(), true);
         empty.show();
-        QCOMPARE(empty.valueLabel()->text(), QStringLiteral("未填写"));
+        QCOMPARE(empty.valueText()->text(), QStringLiteral("未填写"));
         QVERIFY(!empty.revealButton()->isVisible());
         QVERIFY(!empty.copyButton()->isVisible());
         SecretField plain(*f.model, QStringLiteral("账号"), QStringLiteral("me"), false);
         plain.show();
-        QCOMPARE(plain.valueLabel()->text(), QStringLiteral("me"));
+        QCOMPARE(plain.valueText()->text(), QStringLiteral("me"));
         QVERIFY(!plain.revealButton()->isVisible());
         QVERIFY(plain.copyButton()->isVisible());
     }

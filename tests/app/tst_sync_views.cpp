@@ -1,17 +1,19 @@
 #include "AppFixture.h"
 
 #include "app/CloudSyncViews.h"
-#include "app/UnlockScreen.h"
 #include "app/ProgressSpinner.h"
 #include "app/RootView.h"
 #include "app/SecretTextField.h"
+#include "app/UnlockScreen.h"
 #include "app/UnlockView.h"
 #include "sync/CloudVaultTransport.h"
+#include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 #include <qcoro/qcorotimer.h>
@@ -187,6 +189,44 @@ private slots:
         QTRY_VERIFY(!sheet || !sheet->isVisible());
         QCOMPARE(s.model->content().items.size(), 1);
         QCOMPARE(s.model->content().items.first().name, QStringLiteral("云端项目"));
+    }
+
+    // No account file yet: the alert of the create screen's connect says which file to write and what to store in
+    // the keyring.
+    void connectingWithoutAnAccountNamesTheAccountFile()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        QTemporaryDir dir;
+        const QString vaultPath = dir.filePath(QStringLiteral("vault/vault.orvessavault"));
+        AppModelOptions options;
+        options.storagePath = vaultPath;
+        options.clipboard = std::make_shared<LocalClipboard>();
+        options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
+        options.makeSync = VaultSyncController::factory(std::make_shared<CouchVaultTransport>());
+        AppModel model(std::move(options));
+        QMainWindow main;
+        auto* root = new RootView(model);
+        main.setCentralWidget(root);
+        main.resize(1100, 760);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main, 30000));
+        auto* entry = root->findChild<CloudConnectionEntry*>();
+        QVERIFY(entry && entry->isVisible());
+        QTest::mouseClick(entry->connectButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->presenter()->alert() && entry->presenter()->alert()->isVisible(), 20000);
+        const QString text = entry->presenter()->alert()->informativeText();
+        QVERIFY2(text.contains(QStringLiteral("~/.config/cn.corvane.orvessa/cloud-account.json")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("secret-tool store")), qPrintable(text));
+        QVERIFY(!model.unlocked());
+        QVERIFY(!QFile::exists(vaultPath));
     }
 
     void cancellingTheSheetDropsTheRequestAndErrorsShowAsAnAlert()

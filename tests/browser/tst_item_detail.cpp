@@ -5,16 +5,19 @@
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
 #include "app/SecretField.h"
+#include "app/SelectableText.h"
+#include "browser/BrowserLabel.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
-#include "browser/SelectableText.h"
 #include "browser/VaultView.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -308,6 +311,108 @@ private slots:
         QCOMPARE(name->text(), item.name);
     }
 
+    // Long values without a space, as browser imports bring them, wrap or are cut with "…" inside the column: no
+    // button leaves the window, at its minimum and its default width, and the values stay whole where they are kept.
+    void longValuesKeepEveryButtonInsideTheWindow_data()
+    {
+        QTest::addColumn<QString>("longField");
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("inTrash");
+        const QList<QSize> sizes{QSize(1080, 680), QSize(1380, 820)};
+        for (const QSize& size : sizes) {
+            for (const char* field : {"name", "account", "password", "website", "notes", "category", "type", "all"})
+                QTest::addRow("%s at %d px", field, size.width()) << QString::fromLatin1(field) << size << false;
+            QTest::addRow("all in the trash at %d px", size.width()) << QStringLiteral("all") << size << true;
+        }
+    }
+    void longValuesKeepEveryButtonInsideTheWindow()
+    {
+        QFETCH(QString, longField);
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, inTrash);
+        const QString address = QStringLiteral("https://accounts.example.com/signin/v2/"
+                                               "identifier?continue=https%3A%2F%2Fmail.example.com%2Fmail%2Fu%2F0%2F"
+                                               "&service=mail&flowName=GlifWebSignIn&flowEntry=ServiceLogin");
+        const QString unbroken = QString(QStringLiteral("Averylongunbrokenvaluewithoutanyspace")).repeated(6);
+        auto value = [&](const char* field, const QString& ordinary, const QString& long_) {
+            return longField == QLatin1String(field) || longField == QLatin1String("all") ? long_ : ordinary;
+        };
+        BrowserFixture f;
+        VaultContent content = contentWith({});
+        const QString category = value("category", QStringLiteral("个人生活"), QStringLiteral("分类") + unbroken);
+        if (!content.categories.contains(category)) content.categories.append(category);
+        const ItemType type{QStringLiteral("长类型"),
+                            value("type", QStringLiteral("网站登录"), QStringLiteral("类型") + unbroken),
+                            ItemKind::login};
+        content.types.append(type);
+        VaultItem item =
+            makeItem(value("name", QStringLiteral("邮箱"), QStringLiteral("名称") + unbroken), ItemKind::login,
+                     value("account", QStringLiteral("me@example.org"), unbroken + QStringLiteral("@example.org")),
+                     value("password", QStringLiteral("pw"), unbroken), category);
+        item.typeID = type.id;
+        item.website = value("website", QStringLiteral("https://mail.example.org"), address);
+        item.notes = value("notes", QStringLiteral("备用"), unbroken + unbroken);
+        if (inTrash) item = trashed(item);
+        content.items.append(item);
+        f.open(content);
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* vault = new VaultView(*f.model);
+        layout->addWidget(vault);
+        window.resize(windowSize);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        if (inTrash) f.model->selectFilter(AppModel::trashFilter());
+        f.model->setSelected(item.id);
+        ItemDetailView* detail = vault->detailView();
+        QVERIFY(detail && detail->isVisibleTo(&window));
+        detail->setDetailsExpanded(true);
+        detail->secretFields().at(1)->setRevealed(true);
+        QTest::qWait(50);
+        QCOMPARE(window.size(), windowSize);
+
+        const QRect viewport(detail->viewport()->mapTo(&window, QPoint(0, 0)), detail->viewport()->size());
+        QVERIFY2(detail->widget()->width() <= viewport.width(),
+                 qPrintable(QStringLiteral("content %1 wide in a column of %2")
+                                .arg(detail->widget()->width())
+                                .arg(viewport.width())));
+        const QList<QAbstractButton*> buttons = detail->findChildren<QAbstractButton*>();
+        int shown = 0;
+        for (QAbstractButton* button : buttons) {
+            if (!button->isVisibleTo(&window)) continue;
+            ++shown;
+            const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+            const QString what = button->objectName() + QLatin1Char(' ') + button->accessibleName() + QLatin1Char(' ') +
+                                 QString::number(at.left()) + QLatin1Char('-') + QString::number(at.right());
+            QVERIFY2(at.left() >= viewport.left() && at.right() <= viewport.right(), qPrintable(what));
+            QVERIFY2(at.left() >= 0 && at.right() < window.width(), qPrintable(what));
+        }
+        // Edit (or restore), the details toggle, delete, and per row a copy button, with the eye of the password.
+        QVERIFY2(shown >= 7, qPrintable(QString::number(shown)));
+
+        // Nothing is lost: the values are shown, copied and told whole.
+        QCOMPARE(detail->nameText(), item.name);
+        const QList<SecretField*> fields = detail->secretFields();
+        QCOMPARE(fields.size(), 3);
+        const QStringList values{item.username, item.password, item.website};
+        for (int i = 0; i < fields.size(); ++i) {
+            QCOMPARE(fields.at(i)->valueText()->text(), values.at(i));
+            QTest::mouseClick(fields.at(i)->copyButton(), Qt::LeftButton);
+            QCOMPARE(f.clipboard->text(), values.at(i));
+            QVERIFY(fields.at(i)->valueText()->width() <= fields.at(i)->width());
+        }
+        QCOMPARE(detail->notesText(), item.notes);
+        QCOMPARE(detail->typeText(), type.name);
+        QCOMPARE(detail->detailRows().first(), QStringLiteral("所属分类：") + category);
+        auto* typeLabel = detail->findChild<BrowserLabel*>(QStringLiteral("detailType"));
+        QVERIFY(typeLabel);
+        const bool longType = longField == QLatin1String("type") || longField == QLatin1String("all");
+        QCOMPARE(typeLabel->fullTextTip(), longType ? type.name : QString());
+        QCOMPARE(detail->detailsToggle()->toolTip(), category);
+    }
+
     void notesWithAnOverlongRunWrapAnywhere_data()
     {
         QTest::addColumn<QString>("notes");
@@ -352,9 +457,9 @@ private slots:
             Appearance::instance().setMode(mode);
             QCoreApplication::processEvents();
             for (SecretField* field : fields) {
-                auto* value = field->findChild<QLabel*>(QStringLiteral("secretValue"));
+                auto* value = field->findChild<SelectableText*>(QStringLiteral("secretValue"));
                 QVERIFY(value);
-                QCOMPARE(value->palette().color(QPalette::WindowText), Palette::primaryLabel());
+                QCOMPARE(value->palette().color(QPalette::Text), Palette::primaryLabel());
             }
         }
     }

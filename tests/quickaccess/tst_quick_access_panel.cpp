@@ -336,6 +336,19 @@ private slots:
             QCOMPARE(f.controller->session().selectedID, selected);
         else
             QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
+        if (!kept) return;
+        // The kept query is selected once the field has the keyboard: the arrow keys move through the results and
+        // leave it, typing replaces it.
+        SearchField* field = view(f)->searchField();
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->selectedText(), QStringLiteral("git"));
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(f.controller->session().selectedID, f.controller->results().first().id);
+        QCOMPARE(field->selectedText(), QStringLiteral("git"));
+        QCOMPARE(f.controller->session().query, QStringLiteral("git"));
+        QTest::keyClicks(field, QStringLiteral("mail"));
+        QCOMPARE(field->text(), QStringLiteral("mail"));
+        QCOMPARE(f.controller->session().query, QStringLiteral("mail"));
     }
 
     void hiddenPanelForgetsItsQueryByItself()

@@ -46,8 +46,8 @@ private slots:
         QCOMPARE(m.salt(), OtherVault::salt());
         QCOMPARE(m.selected(), std::optional<QUuid>(item.id));
         QCOMPARE(m.lastActivity(), h.clock->now());
-        QCOMPARE(m.notice(),
-                 std::optional<QString>(QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启")));
+        // No file was there to keep, and device unlock was never on (a key left in the keyring does not make it on).
+        QCOMPARE(m.notice(), std::optional<QString>(QStringLiteral("已从备份恢复")));
         QCOMPARE(h.sync->calls, QStringList({QStringLiteral("pause")})); // no sync pass scheduled
         QVERIFY(h.biometrics->stored.isEmpty());
         QVERIFY(!m.biometricEnabled());
@@ -73,6 +73,41 @@ private slots:
         QCOMPARE(await(h.model->unlock(TestKey::password(), false)), std::optional<QString>(wrongPassword));
         QVERIFY(!await(h.model->unlock(OtherVault::password(), false)));
         QCOMPARE(h.model->content().items.first().name, QStringLiteral("备份"));
+    }
+
+    // The notice after a locked restore says only what is true of this restore.
+    void theNoticeNamesWhatWasKeptAndWhatIsOff_data()
+    {
+        QTest::addColumn<bool>("vaultFile");
+        QTest::addColumn<bool>("deviceUnlock");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a vault file and device unlock on")
+            << true << true << QStringLiteral("已从备份恢复；原本机文件已保留，设备解锁需重新开启");
+        QTest::newRow("a vault file, device unlock off")
+            << true << false << QStringLiteral("已从备份恢复；原本机文件已保留");
+        QTest::newRow("the file gone, device unlock on")
+            << false << true << QStringLiteral("已从备份恢复；设备解锁需重新开启");
+        QTest::newRow("the file gone, device unlock off") << false << false << QStringLiteral("已从备份恢复");
+    }
+    void theNoticeNamesWhatWasKeptAndWhatIsOff()
+    {
+        QFETCH(bool, vaultFile);
+        QFETCH(bool, deviceUnlock);
+        QFETCH(QString, notice);
+        SessionHarness h;
+        h.openWith(contentWith({makeItem(QStringLiteral("本机"))}));
+        if (deviceUnlock) {
+            await(h.model->enableBiometricUnlock());
+            QVERIFY(h.model->biometricEnabled());
+        }
+        h.model->lock(true);
+        if (!vaultFile) QVERIFY(QFile::remove(h.vaultPath()));
+        const QByteArray backup =
+            OtherVault::backup(contentWith({makeItem(QStringLiteral("备份"))}), QUuid::createUuid());
+        QVERIFY(await(h.model->restoreBackup(backup, OtherVault::password())));
+        QCOMPARE(h.model->notice(), std::optional<QString>(notice));
+        QCOMPARE(h.backupCount(), vaultFile ? 1 : 0);
+        QVERIFY(!h.model->biometricEnabled());
     }
 
     void aLockedRestoreSwitchesDeviceUnlockOff() {

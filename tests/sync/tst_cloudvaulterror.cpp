@@ -13,9 +13,6 @@ private slots:
     {
         QTest::addColumn<int>("errorCase");
         QTest::addColumn<QString>("message");
-        QTest::newRow("notSignedIn") << int(CloudVaultError::notSignedIn)
-                                     << QStringLiteral(
-                                            "请在账号文件中填写同步账号、在系统密钥环中存入密码，并确认两台设备使用同一个同步账号。");
         QTest::newRow("accountChanged")
             << int(CloudVaultError::accountChanged)
             << QStringLiteral("同步账号已变化，已停止同步。请确认账号文件中的账号，再关闭并重新连接同步。");
@@ -39,6 +36,56 @@ private slots:
         QVERIFY(error == CloudVaultError(static_cast<CloudVaultError::Case>(errorCase)));
     }
 
+    // Without a usable account the message says where the account is read from: the account file (home written as
+    // "~") and the keyring item with its two attributes.
+    void notSignedInNamesTheAccountFileAndTheKeyringItem_data()
+    {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("configHome"); // XDG_CONFIG_HOME; empty: unset
+        QTest::addColumn<QString>("file");
+        QTest::newRow("default folders") << "/home/alice"
+                                         << ""
+                                         << "~/.config/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("configuration folder in the home") << "/home/alice"
+                                                          << "/home/alice/cfg"
+                                                          << "~/cfg/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("configuration folder elsewhere") << "/home/alice"
+                                                        << "/srv/conf"
+                                                        << "/srv/conf/cn.corvane.orvessa/cloud-account.json";
+        QTest::newRow("a home that only begins alike") << "/home/al"
+                                                       << "/home/alice/.config"
+                                                       << "/home/alice/.config/cn.corvane.orvessa/cloud-account.json";
+    }
+    void notSignedInNamesTheAccountFileAndTheKeyringItem()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, configHome);
+        QFETCH(QString, file);
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("HOME", home.toUtf8());
+        if (configHome.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        const QString message = CloudVaultError::messageFor(CloudVaultError::notSignedIn);
+        const QString fromError = CloudVaultError(CloudVaultError::notSignedIn).message();
+        qputenv("HOME", oldHome);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(fromError, message);
+        QVERIFY2(message.contains(QStringLiteral("账号文件 ") + file + QStringLiteral(" 中")), qPrintable(message));
+        QVERIFY2(
+            message.contains(QStringLiteral("{\"server\": \"https://couch.example.org:6984\", \"user\": \"alice\"}")),
+            qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("secret-tool store --label=\"Orvessa 同步账号\" server "
+                                                 "https://couch.example.org:6984 user alice")),
+                 qPrintable(message));
+    }
+
     void messageForCloudCode_data()
     {
         QTest::addColumn<int>("code");
@@ -47,7 +94,7 @@ private slots:
             QStringLiteral("暂时无法连接云端，本机修改已保存。联网后解锁 App 会自动重试，也可点击“立即同步”。");
         for (int code : {3, 4, 6, 7, 23})
             QTest::addRow("%d", code) << code << offline;
-        QTest::newRow("9") << 9 << QStringLiteral("请在账号文件中填写同步账号、在系统密钥环中存入密码，并确认两台设备使用同一个同步账号。");
+        QTest::newRow("9") << 9 << CloudVaultError::messageFor(CloudVaultError::notSignedIn);
         QTest::newRow("25") << 25 << QStringLiteral("云端空间不足，本机修改已保留。请清理空间后重试。");
         QTest::newRow("11") << 11 << QStringLiteral("云端暂不可用（11）。本机资料已保留，请检查容器、签名与网络。");
         QTest::newRow("26") << 26 << QStringLiteral("云端暂不可用（26）。本机资料已保留，请检查容器、签名与网络。");

@@ -242,6 +242,24 @@ private slots:
         QCOMPARE(activeWindow(), other.id);
     }
 
+    // A query kept from the last opening is selected: typing replaces it instead of adding to it.
+    void typingReplacesTheKeptQuery()
+    {
+        OtherClient other(QStringLiteral("Other"));
+        QVERIFY(openPanel(other));
+        QVERIFY(type(QStringLiteral("zzq")));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(gone(kPanel, 20000));
+        QVERIFY(openPanel(other));
+        QVERIFY(key(QStringLiteral("Down"))); // moves through the results, keeps the query selected
+        QVERIFY(type(QStringLiteral("github")));
+        // Only a search for "github" alone finds the item, whose password Return copies and closes the panel with.
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY2(gone(kPanel, 20000), "the typed text did not replace the kept query");
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard(), kSecret, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other.id, 5000);
+    }
+
     void escClosesAndReturnsTheKeyboard()
     {
         OtherClient other(QStringLiteral("Other"));

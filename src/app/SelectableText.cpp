@@ -1,4 +1,4 @@
-#include "browser/SelectableText.h"
+#include "app/SelectableText.h"
 
 #include "app/Palette.h"
 #include "app/ParagraphLabel.h"
