@@ -353,6 +353,23 @@ private slots:
         QVERIFY(!a.app->windows().window(QStringLiteral("settings")));
     }
 
+    // An update's relaunch (and its checks) wait while a save is being written, and may go on once it ended.
+    void anUpdateWaitsForASave()
+    {
+        App a;
+        QVERIFY(a.createAndUnlock());
+        QVERIFY(a.app->updateMayRelaunch());
+        VaultItem item = a.model().newItemDraft();
+        item.name = QStringLiteral("Router admin");
+        QCoro::Task<bool> saving = a.model().saveInBackground(item, item, false);
+        QVERIFY(a.model().writing());
+        QVERIFY(!a.app->updateMayProceed());
+        QVERIFY(!a.app->updateMayRelaunch());
+        QTRY_VERIFY(!a.model().writing());
+        QCOMPARE(a.model().content().items.size(), 1);
+        QVERIFY(a.app->updateMayRelaunch());
+    }
+
     // Quitting while the editor's save is being written waits for the write: the file holds the item, the sheet
     // closes as after any save (nothing asks about discarding), then the event loop ends.
     void quitDuringASaveEndsOnceTheFileIsWritten()
