@@ -87,6 +87,9 @@ class AppModel : public QObject {
     Q_PROPERTY(double lastActivity READ lastActivity WRITE setLastActivity NOTIFY lastActivityChanged)
 
 public:
+    // Makes a new content from values it holds; safe on any thread.
+    using ContentBuild = std::function<VaultContent()>;
+
     static QString allItemsFilter() { return QStringLiteral("全部项目"); }
     static QString trashFilter() { return QStringLiteral("回收站"); }
     static QString uncategorized() { return QStringLiteral("未分类"); }
@@ -198,6 +201,9 @@ public:
     QCoro::Task<bool> saveInBackground(VaultItem item, VaultItem original, bool detectConflict);
     void removeItem(const QUuid& id, bool permanently);
     void restoreItem(const QUuid& id);
+    // The same with the write in the background (persistInBackground); false when it was refused or failed.
+    QCoro::Task<bool> removeItemInBackground(QUuid id, bool permanently);
+    QCoro::Task<bool> restoreItemInBackground(QUuid id);
     void copy(const QString& value, const QString& label);
 
     // Categories and item types.
@@ -260,8 +266,6 @@ private:
     void setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations);
     void wipeKeyMaterial();
     void selectFirstVisible();
-    // Makes a new content from values it holds; safe on any thread.
-    using ContentBuild = std::function<VaultContent()>;
     // Validates the item and gives what builds the content that stores it (save(const VaultItem&)); nothing with
     // `error` set.
     std::optional<ContentBuild> contentSaving(const VaultItem& item, VaultItem& stored);

@@ -124,37 +124,77 @@ QCoro::Task<bool> AppModel::saveInBackground(VaultItem item, VaultItem original,
     co_return saved;
 }
 
-void AppModel::removeItem(const QUuid& id, bool permanently) {
-    VaultContent next = m_content;
-    if (permanently) {
-        next.items.removeIf([&](const VaultItem& item) { return item.id == id; });
-    } else {
+namespace {
+
+// The content with the item moved to the trash or deleted for good; made from values, on any thread.
+AppModel::ContentBuild removal(const VaultContent& base, const QUuid& id, bool permanently, double now) {
+    return [base, id, permanently, now] {
+        VaultContent next = base;
+        if (permanently) {
+            next.items.removeIf([&](const VaultItem& item) { return item.id == id; });
+        } else {
+            for (VaultItem& item : next.items) {
+                if (item.id == id) {
+                    item.deletedAt = now;
+                    item.updatedAt = now;
+                    break;
+                }
+            }
+        }
+        return next;
+    };
+}
+
+AppModel::ContentBuild restoration(const VaultContent& base, const QUuid& id, double now) {
+    return [base, id, now] {
+        VaultContent next = base;
         for (VaultItem& item : next.items) {
             if (item.id == id) {
-                const double now = m_clock->now();
-                item.deletedAt = now;
+                item.deletedAt.reset();
                 item.updatedAt = now;
                 break;
             }
         }
-    }
-    if (!persist(next)) return;
+        return next;
+    };
+}
+
+QString removedNotice(bool permanently) {
+    return permanently ? QStringLiteral("项目已永久删除；独立备份不受影响") : QStringLiteral("已移至回收站");
+}
+
+} // namespace
+
+void AppModel::removeItem(const QUuid& id, bool permanently) {
+    if (!persist(removal(m_content, id, permanently, m_clock->now())())) return;
     selectFirstVisible();
-    showNotice(permanently ? QStringLiteral("项目已永久删除；独立备份不受影响") : QStringLiteral("已移至回收站"));
+    showNotice(removedNotice(permanently));
 }
 
 void AppModel::restoreItem(const QUuid& id) {
-    VaultContent next = m_content;
-    for (VaultItem& item : next.items) {
-        if (item.id == id) {
-            item.deletedAt.reset();
-            item.updatedAt = m_clock->now();
-            break;
-        }
-    }
-    if (!persist(next)) return;
+    if (!persist(restoration(m_content, id, m_clock->now())())) return;
     showNotice(QStringLiteral("已恢复项目"));
     selectFirstVisible();
+}
+
+QCoro::Task<bool> AppModel::removeItemInBackground(QUuid id, bool permanently) {
+    auto written = [this, permanently] {
+        selectFirstVisible();
+        showNotice(removedNotice(permanently));
+    };
+    QCoro::Task<bool> writing = persistBuilt(removal(m_content, id, permanently, m_clock->now()), std::move(written));
+    const bool done = co_await writing;
+    co_return done;
+}
+
+QCoro::Task<bool> AppModel::restoreItemInBackground(QUuid id) {
+    auto written = [this] {
+        showNotice(QStringLiteral("已恢复项目"));
+        selectFirstVisible();
+    };
+    QCoro::Task<bool> writing = persistBuilt(restoration(m_content, id, m_clock->now()), std::move(written));
+    const bool done = co_await writing;
+    co_return done;
 }
 
 void AppModel::copy(const QString& value, const QString& label) {

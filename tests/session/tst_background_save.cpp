@@ -95,6 +95,66 @@ private slots:
         }
     }
 
+    // Moving to the trash, deleting and restoring in the background: the item, the selection and the notice change
+    // once the file holds the change; a failed write changes nothing but the error.
+    void trashDeleteAndRestoreFollowTheirWrite_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("writeFails");
+        for (const char* operation : {"trash", "delete", "restore"}) {
+            QTest::addRow("%s", operation) << QString::fromLatin1(operation) << false;
+            QTest::addRow("%s, write fails", operation) << QString::fromLatin1(operation) << true;
+        }
+    }
+    void trashDeleteAndRestoreFollowTheirWrite()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, writeFails);
+        SessionHarness h;
+        const VaultItem a = makeItem(QStringLiteral("a"));
+        VaultItem b = makeItem(QStringLiteral("b"));
+        if (operation == QLatin1String("restore")) b.deletedAt = 5.0;
+        h.openWith(contentWith({a, b}));
+        h.model->setSelected(b.id);
+        const VaultContent before = h.model->content();
+        const QByteArray fileBefore = h.fileBytes();
+        if (writeFails) blockBackups(h);
+
+        QCoro::Task<bool> writing = operation == QLatin1String("restore")
+                                        ? h.model->restoreItemInBackground(b.id)
+                                        : h.model->removeItemInBackground(b.id, operation == QLatin1String("delete"));
+        QVERIFY(h.model->busy());
+        QCOMPARE(h.model->content(), before);
+        QCOMPARE(h.model->selected(), std::optional<QUuid>(b.id));
+        QVERIFY(!h.model->notice());
+
+        QCOMPARE(await(std::move(writing)), !writeFails);
+        QVERIFY(!h.model->busy());
+        if (writeFails) {
+            QVERIFY(h.model->error());
+            QCOMPARE(h.model->content(), before);
+            QCOMPARE(h.fileBytes(), fileBefore);
+            QCOMPARE(h.model->selected(), std::optional<QUuid>(b.id));
+            QVERIFY(!h.model->notice());
+            return;
+        }
+        const VaultContent onDisk = h.contentOnDisk();
+        QCOMPARE(onDisk, h.model->content());
+        const std::optional<VaultItem> stored = itemNamed(onDisk, QStringLiteral("b"));
+        if (operation == QLatin1String("delete")) {
+            QVERIFY(!stored);
+            QCOMPARE(h.model->notice(), std::optional<QString>(QStringLiteral("项目已永久删除；独立备份不受影响")));
+        } else if (operation == QLatin1String("trash")) {
+            QVERIFY(stored && stored->deletedAt);
+            QCOMPARE(h.model->notice(), std::optional<QString>(QStringLiteral("已移至回收站")));
+        } else {
+            QVERIFY(stored && !stored->deletedAt);
+            QCOMPARE(h.model->notice(), std::optional<QString>(QStringLiteral("已恢复项目")));
+        }
+        // The first item of the list that is left is selected.
+        QCOMPARE(h.model->selected(), std::optional<QUuid>(h.model->visibleItems().first().id));
+    }
+
     // A check that fails is reported at once and nothing starts.
     void aRefusedEditStartsNoWrite()
     {
@@ -188,6 +248,7 @@ private slots:
     {
         QTest::addColumn<QString>("second");
         for (const char* name : {"save in the background", "save", "move to the trash", "delete", "restore",
+                                 "move to the trash in the background", "restore in the background",
                                  "add a category", "add a type", "import", "write the content"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
@@ -221,6 +282,9 @@ private slots:
                  h.model->restoreItem(b.id);
                  return !(h.model->content() == during);
              }},
+            {QStringLiteral("move to the trash in the background"),
+             [&] { return await(h.model->removeItemInBackground(a.id, false)); }},
+            {QStringLiteral("restore in the background"), [&] { return await(h.model->restoreItemInBackground(b.id)); }},
             {QStringLiteral("add a category"), [&] { return h.model->addCategory(QStringLiteral("新分类")); }},
             {QStringLiteral("add a type"), [&] { return h.model->addType(QStringLiteral("新类型"), ItemKind::note); }},
             {QStringLiteral("import"),
