@@ -21,7 +21,10 @@ function(orvessa_add_tests)
             ORVESSA_SUPPORT="${PROJECT_SOURCE_DIR}/tests/support"
             ORVESSA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
-        set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8" ${ARG_ENVIRONMENT})
+        # No session bus unless the wrapper starts one of the test's own (it then sets its own address): never the
+        # user's session bus, and never one that libdbus starts by itself with the machine's standard configuration.
+        set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus" ${ARG_ENVIRONMENT})
         set_tests_properties(${target} PROPERTIES
             ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT} LABELS "${area};${ARG_LABELS}")
     endforeach()

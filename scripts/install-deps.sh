@@ -13,7 +13,7 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libx11-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-xkb-utils openbox xclip desktop-file-utils
   sway wtype wl-clipboard qt6-wayland
-  python3 python3-cryptography python3-dbusmock python3-dbus python3-gi
+  python3 python3-cryptography python3-dbusmock python3-dbus python3-gi xdg-desktop-portal
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tzdata
 )
 

@@ -7,17 +7,19 @@
 #include "app/Typography.h"
 #include "browser/EditorSheets.h"
 #include "browser/VaultView.h"
+#include "platform/PortalIdentity.h"
 #include "platform/ProcessHardening.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessSettings.h"
 #include "session/AppModel.h"
+#include "settings/SettingsView.h"
 #include "settings/SettingsWindowRoot.h"
 #include "settings/SoftwareUpdateController.h"
 #include "settings/UpdateSettings.h"
-#include "settings/SettingsView.h"
 #include "settings/UpdaterWiring.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -43,11 +45,14 @@ void waitForPreviousInstance(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
-    // Before anything secret can be in memory.
-    if (!ProcessHardening::apply()) qWarning("Orvessa: could not turn off core dumps for this process");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));
+    // The desktop portal must learn who calls while it can still look at this process: every later portal call
+    // (colour scheme, global shortcut) goes over this same shared connection.
+    PortalIdentity::introduce(QDBusConnection::sessionBus(), QApplication::desktopFileName());
+    // Before anything secret can be in memory.
+    if (!ProcessHardening::apply()) qWarning("Orvessa: could not turn off core dumps for this process");
 
     waitForPreviousInstance(QCoreApplication::arguments());
     // A later launch hands its arguments to the running instance (a plain launch brings it forward).
@@ -80,7 +85,8 @@ int main(int argc, char* argv[])
     QuickAccessController quickAccess(std::make_shared<SettingsPreferences>(), systemQuickAccessPorts());
     QuickAccessController::setShared(&quickAccess);
     orvessa.setQuickAccess(&quickAccess);
-    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged}) {
+    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged,
+                        &QuickAccessController::desktopTriggerChanged}) {
         QObject::connect(&quickAccess, signal, &orvessa, &OrvessaApplication::refreshEnabled);
     }
     // "--quick-access" from a later launch toggles the panel, for a shortcut of the desktop's own settings.

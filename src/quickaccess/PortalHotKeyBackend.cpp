@@ -9,8 +9,10 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -19,7 +21,7 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-const QString shortcutID = QStringLiteral("quick-access");
+const QString shortcutsChangedSignal = QStringLiteral("ShortcutsChanged");
 
 struct PortalShortcut {
     QString id;
@@ -71,7 +73,7 @@ public slots:
     }
 };
 
-// Request and session tokens are unique in the process (several registrars may share one connection).
+// Request tokens are unique in the process (several registrars may share one connection).
 QString uniqueToken()
 {
     return QStringLiteral("orvessa_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -84,25 +86,76 @@ QString requestPath(const QDBusConnection& bus, const QString& token)
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
+QList<PortalShortcut> shortcutsOf(const QVariant& value)
+{
+    QList<PortalShortcut> shortcuts;
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) qvariant_cast<QDBusArgument>(value) >> shortcuts;
+    return shortcuts;
+}
+
+// The trigger the desktop reports for our shortcut in a list of bound shortcuts; empty when it has none.
+QString triggerIn(const QList<PortalShortcut>& shortcuts)
+{
+    for (const PortalShortcut& shortcut : shortcuts) {
+        if (shortcut.id == PortalHotKeyBackend::shortcutID())
+            return shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+    }
+    return {};
+}
+
+QString pathOf(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>()) return qvariant_cast<QDBusObjectPath>(value).path();
+    return value.toString();
+}
+
 } // namespace
 
-PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection& bus, QObject* parent)
+PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection& bus, QString sessionToken, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
+    , m_sessionToken(sessionToken.isEmpty() ? sessionTokenFor(QGuiApplication::desktopFileName()) : sessionToken)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    // The portal sends these to the session's owner only; the slots check that the portal sent them.
+    m_bus.connect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                  SLOT(activated(QDBusMessage)));
+    m_bus.connect(QString(), portalPath, shortcutsInterface, shortcutsChangedSignal, this,
+                  SLOT(shortcutsChanged(QDBusMessage)));
 }
 
 PortalHotKeyBackend::~PortalHotKeyBackend()
 {
     if (!QCoreApplication::instance()) return;
-    if (m_listening) {
-        m_bus.disconnect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                         SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.disconnect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                     SLOT(activated(QDBusMessage)));
+    m_bus.disconnect(QString(), portalPath, shortcutsInterface, shortcutsChangedSignal, this,
+                     SLOT(shortcutsChanged(QDBusMessage)));
+    closeSession();
+}
+
+bool PortalHotKeyBackend::assignsInItsSettings(const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
+QString PortalHotKeyBackend::shortcutID()
+{
+    return QStringLiteral("quick-access");
+}
+
+QString PortalHotKeyBackend::sessionTokenFor(const QString& desktopFileName)
+{
+    QString token;
+    for (const QChar c : desktopFileName) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        token += plain ? c : QLatin1Char('_');
     }
-    for (const auto& [id, session] : m_sessions)
-        closeSession(session);
+    return token.isEmpty() ? QStringLiteral("orvessa") : token;
 }
 
 QString PortalHotKeyBackend::triggerFor(const QuickAccessShortcut& shortcut)
@@ -162,79 +215,105 @@ PortalHotKeyBackend::Answer PortalHotKeyBackend::request(const QString& method, 
             answer.status = qint32(response.code);
             answer.results = response.results;
         }
+    } else {
+        qWarning("The desktop portal refused %s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
     }
     m_bus.disconnect(portalService, path, requestInterface, QStringLiteral("Response"), &response,
                      SLOT(response(uint, QVariantMap)));
     return answer;
 }
 
-void PortalHotKeyBackend::closeSession(const QString& session)
+void PortalHotKeyBackend::closeSession()
 {
-    if (session.isEmpty()) return;
+    if (m_session.isEmpty()) return;
+    const QString session = m_session;
+    m_session.clear();
+    m_trigger.clear();
+    // Waited for: the next session takes the same token.
     m_bus.call(QDBusMessage::createMethodCall(portalService, session, sessionInterface, QStringLiteral("Close")),
-               QDBus::NoBlock);
+               QDBus::Block, 5000);
+}
+
+qint32 PortalHotKeyBackend::bind(const QuickAccessShortcut& shortcut, quint32 id)
+{
+    const Answer created =
+        request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), m_sessionToken}});
+    if (created.status != 0) return created.status;
+    const QString session = pathOf(created.results.value(QStringLiteral("session_handle")));
+    if (session.isEmpty()) return noAnswerStatus;
+
+    const QList<PortalShortcut> wanted{{shortcutID(),
+                                        {{QStringLiteral("description"), QStringLiteral("快速取用")},
+                                         {QStringLiteral("preferred_trigger"), triggerFor(shortcut)}}}};
+    const Answer bound =
+        request(QStringLiteral("BindShortcuts"),
+                {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(wanted), QString()}, {});
+    m_session = session;
+    if (bound.status != 0) {
+        closeSession();
+        return bound.status;
+    }
+    // Plasma binds nothing yet and lets the user assign the key in its settings: the session stays, and
+    // ShortcutsChanged reports the key once there is one. Outside Plasma such an answer comes from a back end that
+    // serves a desktop it does not belong to (KDE's, installed beside GNOME's): it cannot deliver any key there.
+    const QList<PortalShortcut> given = shortcutsOf(bound.results.value(QStringLiteral("shortcuts")));
+    const bool listed = std::any_of(given.begin(), given.end(), [](const auto& s) { return s.id == shortcutID(); });
+    if (!listed && !assignsInItsSettings(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        closeSession();
+        return noAnswerStatus;
+    }
+    m_sessionID = id;
+    m_shortcut = shortcut;
+    m_trigger = triggerIn(given);
+    return 0;
 }
 
 qint32 PortalHotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
 {
     if (!offered()) return notOfferedStatus;
-
-    const Answer created =
-        request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), uniqueToken()}});
-    if (created.status != 0) return created.status;
-    const QVariant handle = created.results.value(QStringLiteral("session_handle"));
-    const QString session = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-                                ? qvariant_cast<QDBusObjectPath>(handle).path()
-                                : handle.toString();
-    if (session.isEmpty()) return noAnswerStatus;
-
-    const QList<PortalShortcut> wanted{{shortcutID,
-                                        {{QStringLiteral("description"), QStringLiteral("打开或关闭 Orvessa 快速取用")},
-                                         {QStringLiteral("preferred_trigger"), triggerFor(shortcut)}}}};
-    const Answer bound =
-        request(QStringLiteral("BindShortcuts"),
-                {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(wanted), QString()}, {});
-    qint32 status = bound.status;
-    if (status == 0) {
-        QList<PortalShortcut> given;
-        const QVariant list = bound.results.value(QStringLiteral("shortcuts"));
-        if (list.userType() == qMetaTypeId<QDBusArgument>()) qvariant_cast<QDBusArgument>(list) >> given;
-        const bool kept = std::any_of(given.begin(), given.end(), [](const auto& s) { return s.id == shortcutID; });
-        // The user may leave the shortcut without a key.
-        if (!kept) status = noAnswerStatus;
+    // The session token is fixed: the session in force goes first, and comes back when the new one fails.
+    const bool hadSession = !m_session.isEmpty();
+    const quint32 previousID = m_sessionID;
+    const QuickAccessShortcut previous = m_shortcut;
+    closeSession();
+    const qint32 status = bind(shortcut, id);
+    if (status == 0 || !hadSession) return status;
+    if (const qint32 again = bind(previous, previousID); again != 0) {
+        QTimer::singleShot(0, this, [this, previousID, again] {
+            if (onLost) onLost(previousID, again);
+        });
     }
-    if (status != 0) {
-        closeSession(session);
-        return status;
-    }
-    if (!m_listening) {
-        // Listened to from the first bound session on, from any sender: the slot checks that the portal sent it.
-        m_listening = m_bus.connect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                                    SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    }
-    m_sessions[id] = session;
-    return 0;
+    return status;
 }
 
 void PortalHotKeyBackend::release(quint32 id)
 {
-    const auto it = m_sessions.find(id);
-    if (it == m_sessions.end()) return;
-    closeSession(it->second);
-    m_sessions.erase(it);
+    if (id != m_sessionID || m_session.isEmpty()) return;
+    closeSession();
 }
 
-void PortalHotKeyBackend::activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong,
-                                    const QVariantMap&)
+bool PortalHotKeyBackend::fromPortal() const
 {
-    if (shortcut != shortcutID || m_sessions.empty() || !calledFromDBus()) return;
-    if (message().service() != m_bus.interface()->serviceOwner(portalService).value()) return;
-    for (const auto& [id, path] : m_sessions) {
-        if (path == session.path()) {
-            if (onFired) onFired(id);
-            return;
-        }
-    }
+    return calledFromDBus() && message().service() == m_bus.interface()->serviceOwner(portalService).value();
+}
+
+void PortalHotKeyBackend::activated(const QDBusMessage& signal)
+{
+    const QVariantList arguments = signal.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 || !fromPortal()) return;
+    if (pathOf(arguments.at(0)) != m_session || arguments.at(1).toString() != shortcutID()) return;
+    if (onFired) onFired(m_sessionID);
+}
+
+void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage& signal)
+{
+    const QVariantList arguments = signal.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 || !fromPortal()) return;
+    if (pathOf(arguments.at(0)) != m_session) return;
+    const QString trigger = triggerIn(shortcutsOf(arguments.at(1)));
+    if (trigger == m_trigger) return;
+    m_trigger = trigger;
+    if (onTriggerChanged) onTriggerChanged(m_sessionID);
 }
 
 #include "PortalHotKeyBackend.moc"

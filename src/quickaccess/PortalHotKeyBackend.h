@@ -5,38 +5,52 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QDBusObjectPath>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
-#include <map>
 
-// Global shortcuts through the desktop portal (org.freedesktop.portal.GlobalShortcuts) in a Wayland session:
-// every registration is a portal session with one bound shortcut; the desktop may ask the user to confirm it.
+// Global shortcuts through the desktop portal (org.freedesktop.portal.GlobalShortcuts) in a Wayland session. One
+// portal session at a time, always under the same session token, so that a key the user assigned in the desktop's
+// settings is found again after a restart. The desktop decides the trigger: it may take the preferred one, ask the
+// user, or bind nothing and let the user assign a key later (it reports that through ShortcutsChanged).
 class PortalHotKeyBackend final : public QObject, protected QDBusContext, public QuickAccessHotKeyBackend {
     Q_OBJECT
 
 public:
-    explicit PortalHotKeyBackend(const QDBusConnection& bus, QObject* parent = nullptr);
+    // sessionToken: the portal session's token; by default made from the application's desktop file name.
+    explicit PortalHotKeyBackend(const QDBusConnection& bus, QString sessionToken = QString(),
+                                 QObject* parent = nullptr);
     ~PortalHotKeyBackend() override;
 
     qint32 grab(const QuickAccessShortcut& shortcut, quint32 id) override;
     void release(quint32 id) override;
     // Taking the shortcut back may ask the user again.
     bool canSuspend() const override { return false; }
+    bool desktopAssigns() const override { return true; }
+    QString trigger(quint32 id) const override
+    {
+        return id == m_sessionID && !m_session.isEmpty() ? m_trigger : QString();
+    }
 
     // How long a portal request may wait for its answer (the user may be asked).
     void setResponseTimeout(int milliseconds) { m_timeout = milliseconds; }
 
     // The trigger the portal is asked for, in the form of desktop shortcut settings ("CTRL+ALT+space").
     static QString triggerFor(const QuickAccessShortcut& shortcut);
+    // The session token for a desktop file name: "cn.corvane.orvessa" gives "cn_corvane_orvessa".
+    static QString sessionTokenFor(const QString& desktopFileName);
+    // Whether the desktop (XDG_CURRENT_DESKTOP) lets the user assign the key of a shortcut it bound without one.
+    static bool assignsInItsSettings(const QString& currentDesktop);
+    // The id of the one shortcut this application binds.
+    static QString shortcutID();
 
     // The session bus has no portal that offers global shortcuts.
     static constexpr qint32 notOfferedStatus = QuickAccessShortcutError::noGlobalShortcutsStatus;
     static constexpr qint32 noAnswerStatus = -9875;
 
 private slots:
-    void activated(const QDBusObjectPath& session, const QString& shortcutID, qulonglong timestamp,
-                   const QVariantMap& options);
+    void activated(const QDBusMessage& message);
+    void shortcutsChanged(const QDBusMessage& message);
 
 private:
     struct Answer {
@@ -47,10 +61,16 @@ private:
     bool offered();
     // Calls a portal method that answers through a request object, and waits for the answer.
     Answer request(const QString& method, QVariantList arguments, QVariantMap options);
-    void closeSession(const QString& session);
+    // A new session with the shortcut bound: 0, or the status of the failed step (no session is left open).
+    qint32 bind(const QuickAccessShortcut& shortcut, quint32 id);
+    void closeSession();
+    bool fromPortal() const;
 
     QDBusConnection m_bus;
-    std::map<quint32, QString> m_sessions;
+    QString m_sessionToken;
+    QString m_session;
+    quint32 m_sessionID = 0;
+    QuickAccessShortcut m_shortcut;
+    QString m_trigger;
     int m_timeout = 120000;
-    bool m_listening = false;
 };

@@ -25,7 +25,7 @@ void QuickAccessController::setShared(QuickAccessController* controller)
 }
 
 QuickAccessController::QuickAccessController(std::shared_ptr<Preferences> defaults, QuickAccessPorts ports,
-                                                   QuickAccessDurations durations, QObject* parent)
+                                             QuickAccessDurations durations, QObject* parent)
     : QObject(parent)
     , m_defaults(std::move(defaults))
     , m_ports(std::move(ports))
@@ -49,6 +49,9 @@ QuickAccessController::QuickAccessController(std::shared_ptr<Preferences> defaul
         };
         m_ports.registrar->onRestored = [self] {
             if (self) self->registrationRestored();
+        };
+        m_ports.registrar->onDesktopTriggerChanged = [self] {
+            if (self) self->desktopTriggerReported();
         };
     }
 
@@ -155,6 +158,7 @@ std::optional<QuickAccessShortcutError> QuickAccessController::tryRegister(const
 void QuickAccessController::registrationLost(const QuickAccessShortcutError& failure)
 {
     if (!m_enabled) return;
+    setDesktopTrigger(std::nullopt);
     setShortcutActive(false);
     reportFailure(failure);
 }
@@ -162,8 +166,33 @@ void QuickAccessController::registrationLost(const QuickAccessShortcutError& fai
 void QuickAccessController::registrationRestored()
 {
     if (!m_enabled || m_shortcutActive) return;
-    setShortcutActive(true);
+    registrationSucceeded();
     setRegistrationError(std::nullopt);
+}
+
+void QuickAccessController::setDesktopTrigger(const std::optional<QString>& trigger)
+{
+    if (m_desktopTrigger == trigger) return;
+    m_desktopTrigger = trigger;
+    emit desktopTriggerChanged();
+}
+
+void QuickAccessController::registrationSucceeded()
+{
+    if (m_ports.registrar && m_ports.registrar->desktopAssigns()) {
+        const QString trigger = m_ports.registrar->desktopTrigger();
+        setDesktopTrigger(trigger);
+        setShortcutActive(!trigger.isEmpty());
+        return;
+    }
+    setDesktopTrigger(std::nullopt);
+    setShortcutActive(true);
+}
+
+void QuickAccessController::desktopTriggerReported()
+{
+    if (!m_enabled || !m_desktopTrigger) return;
+    registrationSucceeded();
 }
 
 // ---- start and stop
@@ -210,6 +239,7 @@ void QuickAccessController::stop()
     dismiss(false);
     if (m_ports.registrar) m_ports.registrar->unregister();
     setShortcutActive(false);
+    setDesktopTrigger(std::nullopt);
     m_contextExpiry.stop();
     hideFeedback();
     delete m_panel;
@@ -228,6 +258,8 @@ void QuickAccessController::stop()
 QString QuickAccessController::menuTitle() const
 {
     if (!m_shortcutActive) return QStringLiteral("快速取用");
+    // Where the desktop assigns the keys, the keys it reports.
+    if (m_desktopTrigger && !m_desktopTrigger->isEmpty()) return QStringLiteral("快速取用 · ") + *m_desktopTrigger;
     return QStringLiteral("快速取用 · ") + m_shortcut.displayText();
 }
 
@@ -237,10 +269,11 @@ void QuickAccessController::registerHotKey()
 {
     if (const std::optional<QuickAccessShortcutError> failure = tryRegister(m_shortcut)) {
         setShortcutActive(false);
+        setDesktopTrigger(std::nullopt);
         reportFailure(*failure);
         return;
     }
-    setShortcutActive(true);
+    registrationSucceeded();
     setRegistrationError(std::nullopt);
 }
 
@@ -255,6 +288,7 @@ void QuickAccessController::setEnabled(bool value)
     if (!value) {
         if (m_ports.registrar) m_ports.registrar->unregister();
         setShortcutActive(false);
+        setDesktopTrigger(std::nullopt);
         setRegistrationError(std::nullopt);
         m_enabled = false;
         emit enabledChanged();
@@ -267,7 +301,7 @@ void QuickAccessController::setEnabled(bool value)
         emit enabledChanged();
         return;
     }
-    setShortcutActive(true);
+    registrationSucceeded();
     setRegistrationError(std::nullopt);
     m_enabled = true;
     emit enabledChanged();
@@ -291,7 +325,7 @@ void QuickAccessController::updateShortcut(const QuickAccessShortcut& shortcut)
             emit shortcutChanged();
             return;
         }
-        setShortcutActive(true);
+        registrationSucceeded();
     }
     m_shortcut = shortcut;
     emit shortcutChanged();

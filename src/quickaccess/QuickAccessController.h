@@ -72,6 +72,7 @@ class QuickAccessController : public QObject, public QuickAccessPort {
                    registrationErrorChanged)
     Q_PROPERTY(bool shortcutActive READ shortcutActive NOTIFY shortcutActiveChanged)
     Q_PROPERTY(bool globalShortcutsUnavailable READ globalShortcutsUnavailable NOTIFY globalShortcutsUnavailableChanged)
+    Q_PROPERTY(std::optional<QString> desktopTrigger READ desktopTrigger NOTIFY desktopTriggerChanged)
     Q_PROPERTY(QuickAccessSession session READ session NOTIFY sessionChanged)
     Q_PROPERTY(QuickAccessReturnAction returnAction READ returnAction NOTIFY returnActionChanged)
     Q_PROPERTY(std::optional<QString> authenticationError READ authenticationError NOTIFY authenticationErrorChanged)
@@ -89,7 +90,7 @@ public:
     static void setShared(QuickAccessController* controller);
 
     explicit QuickAccessController(std::shared_ptr<Preferences> defaults, QuickAccessPorts ports = {},
-                                      QuickAccessDurations durations = {}, QObject* parent = nullptr);
+                                   QuickAccessDurations durations = {}, QObject* parent = nullptr);
     ~QuickAccessController() override;
 
     // Published state.
@@ -100,6 +101,9 @@ public:
     bool shortcutActive() const { return m_shortcutActive; }
     // The registration error says that this session offers no way to make any shortcut global.
     bool globalShortcutsUnavailable() const { return m_globalShortcutsUnavailable; }
+    // Where the desktop assigns the keys (the desktop portal) and the shortcut is registered: the trigger it
+    // reports, empty while it has assigned none. Nothing elsewhere. The shortcut is active only with a trigger.
+    const std::optional<QString>& desktopTrigger() const { return m_desktopTrigger; }
     const QuickAccessSession& session() const { return m_session; }
     QuickAccessReturnAction returnAction() const { return m_returnAction; }
     const std::optional<QString>& authenticationError() const { return m_authenticationError; }
@@ -166,6 +170,7 @@ signals:
     void registrationErrorChanged();
     void shortcutActiveChanged();
     void globalShortcutsUnavailableChanged();
+    void desktopTriggerChanged();
     void sessionChanged();
     void returnActionChanged();
     void authenticationErrorChanged();
@@ -195,6 +200,10 @@ private:
     void setFailure(const std::optional<QString>& error, bool noGlobalShortcuts);
     void registrationLost(const QuickAccessShortcutError& failure);
     void registrationRestored();
+    // After a successful registration: what the registrar reports decides whether the shortcut works.
+    void registrationSucceeded();
+    void desktopTriggerReported();
+    void setDesktopTrigger(const std::optional<QString>& trigger);
 
     std::shared_ptr<Preferences> m_defaults;
     QuickAccessPorts m_ports;
@@ -205,6 +214,7 @@ private:
     std::optional<QString> m_registrationError;
     bool m_shortcutActive = false;
     bool m_globalShortcutsUnavailable = false;
+    std::optional<QString> m_desktopTrigger;
     QuickAccessSession m_session;
     // The last results and what they were ranked from (the content held, so the same data means the same items):
     // one change of the session reads them several times. Dropped whenever the content changes.

@@ -21,7 +21,8 @@ QuickAccessHotKey::QuickAccessHotKey(QObject* parent)
 {
 }
 
-QuickAccessHotKey::QuickAccessHotKey(Backend backend, const QDBusConnection& sessionBus, QObject* parent)
+QuickAccessHotKey::QuickAccessHotKey(Backend backend, const QDBusConnection& sessionBus, QObject* parent,
+                                     const QString& portalSessionToken)
     : QObject(parent)
 {
     if (backend == Backend::automatic) {
@@ -29,12 +30,13 @@ QuickAccessHotKey::QuickAccessHotKey(Backend backend, const QDBusConnection& ses
                              QGuiApplication::platformName());
     }
     if (backend == Backend::x11) m_backend = X11HotKeyBackend::create();
-    if (backend == Backend::portal) m_backend = std::make_unique<PortalHotKeyBackend>(sessionBus);
+    if (backend == Backend::portal) m_backend = std::make_unique<PortalHotKeyBackend>(sessionBus, portalSessionToken);
     m_backendKind = m_backend ? backend : Backend::none;
     if (!m_backend) return;
     m_backend->onFired = [this](quint32 id) { fired(id); };
     m_backend->onLost = [this](quint32 id, qint32 status) { lost(id, status); };
     m_backend->onRestored = [this](quint32 id) { restored(id); };
+    m_backend->onTriggerChanged = [this](quint32 id) { triggerChanged(id); };
 }
 
 QuickAccessHotKey::~QuickAccessHotKey()
@@ -43,6 +45,15 @@ QuickAccessHotKey::~QuickAccessHotKey()
     m_backend->onFired = nullptr;
     m_backend->onLost = nullptr;
     m_backend->onRestored = nullptr;
+    m_backend->onTriggerChanged = nullptr;
+}
+
+QuickAccessShortcutError QuickAccessHotKey::failure(qint32 status) const
+{
+    if (status == noBackendStatus) return QuickAccessShortcutError::noGlobalShortcutsError();
+    // What the desktop refuses, it refuses for every combination.
+    if (m_backend && m_backend->desktopAssigns()) return QuickAccessShortcutError::desktopRefusedError(status);
+    return QuickAccessShortcutError::unavailableError(status);
 }
 
 void QuickAccessHotKey::registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> action)
@@ -51,8 +62,9 @@ void QuickAccessHotKey::registerShortcut(const QuickAccessShortcut& shortcut, st
     if (!m_backend) throw QuickAccessShortcutError::noGlobalShortcutsError();
     const quint32 next = m_currentID + 1;
     const qint32 status = m_backend->grab(shortcut, next);
-    if (status != 0) throw QuickAccessShortcutError::unavailableError(status);
+    if (status != 0) throw failure(status);
     if (m_registered && !m_suspended) m_backend->release(m_currentID);
+    m_lost = false;
     m_currentID = next;
     m_shortcut = shortcut;
     m_action = std::move(action);
@@ -65,6 +77,7 @@ void QuickAccessHotKey::unregister()
     if (m_registered && m_backend) m_backend->release(m_currentID);
     m_registered = false;
     m_suspended = false;
+    m_lost = false;
     m_action = nullptr;
 }
 
@@ -78,22 +91,46 @@ void QuickAccessHotKey::setSuspended(bool suspended)
         return;
     }
     // Another client may have taken the combination meanwhile. The registration stays, so that the next one
-    // replaces it, but it does not work until then.
-    if (const qint32 status = m_backend->grab(m_shortcut, m_currentID); status != 0) lost(m_currentID, status);
+    // replaces it, but it does not work until then. Taken back after it was lost, it works again.
+    if (const qint32 status = m_backend->regain(m_shortcut, m_currentID); status != 0)
+        lost(m_currentID, status);
+    else if (m_lost)
+        restored(m_currentID);
 }
 
 void QuickAccessHotKey::lost(quint32 id, qint32 status)
 {
-    if (!m_registered || m_suspended || id != m_currentID || !onLost) return;
+    if (!m_registered || m_suspended || id != m_currentID) return;
+    m_lost = true;
+    if (!onLost) return;
     const auto handler = onLost;
-    handler(QuickAccessShortcutError::unavailableError(status));
+    handler(failure(status));
 }
 
 void QuickAccessHotKey::restored(quint32 id)
 {
-    if (!m_registered || m_suspended || id != m_currentID || !onRestored) return;
+    if (!m_registered || m_suspended || id != m_currentID) return;
+    m_lost = false;
+    if (!onRestored) return;
     const auto handler = onRestored;
     handler();
+}
+
+void QuickAccessHotKey::triggerChanged(quint32 id)
+{
+    if (!m_registered || id != m_currentID || !onDesktopTriggerChanged) return;
+    const auto handler = onDesktopTriggerChanged;
+    handler();
+}
+
+bool QuickAccessHotKey::desktopAssigns() const
+{
+    return m_backend && m_backend->desktopAssigns();
+}
+
+QString QuickAccessHotKey::desktopTrigger() const
+{
+    return m_backend && m_registered ? m_backend->trigger(m_currentID) : QString();
 }
 
 void QuickAccessHotKey::fired(quint32 id)

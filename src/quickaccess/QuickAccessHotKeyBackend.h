@@ -16,6 +16,18 @@ public:
     virtual void release(quint32 id) = 0;
     // Whether the combination can be let go for a moment and taken again without asking the user.
     virtual bool canSuspend() const { return true; }
+    // Takes the combination of a registration back after it was let go. Unlike grab, a registration whose
+    // combination another client holds stays remembered: a later change of the keyboard mapping tries it again
+    // and reports it through onRestored.
+    virtual qint32 regain(const QuickAccessShortcut& shortcut, quint32 id) { return grab(shortcut, id); }
+    // The desktop, not the application, decides which keys trigger the shortcut (the desktop portal).
+    virtual bool desktopAssigns() const { return false; }
+    // The trigger the desktop reports for the registration, as the desktop writes it; empty while none is assigned.
+    virtual QString trigger(quint32 id) const
+    {
+        Q_UNUSED(id);
+        return {};
+    }
 
     // Called on the main thread with the id of the registration whose combination was used.
     std::function<void(quint32 id)> onFired;
@@ -24,4 +36,6 @@ public:
     std::function<void(quint32 id, qint32 status)> onLost;
     // A lost combination was taken again.
     std::function<void(quint32 id)> onRestored;
+    // The desktop assigned another trigger to the registration, or took it away.
+    std::function<void(quint32 id)> onTriggerChanged;
 };

@@ -48,7 +48,11 @@ QuickAccessSettings::QuickAccessSettings(QuickAccessController& controller, QWid
     m_enabled = new QCheckBox(QStringLiteral("启用全局快捷键"));
     m_enabled->setObjectName(QStringLiteral("quickAccessEnabled"));
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool checked) {
-        m_controller.setEnabled(checked);
+        // Shown off while the desktop cannot register it although the user wants it: turning it on tries again.
+        if (checked && m_controller.enabled())
+            m_controller.registerHotKey();
+        else
+            m_controller.setEnabled(checked);
         refresh(); // a refused enabling springs back
     });
     grid->addWidget(m_enabled, 0, 0, 1, 2);
@@ -96,15 +100,20 @@ QuickAccessSettings::QuickAccessSettings(QuickAccessController& controller, QWid
     m_noGlobalShortcuts->setWordWrap(true);
     // The command can be copied into the desktop's settings.
     m_noGlobalShortcuts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_desktopBinding = makeLabel(QString(), Typography::caption(), QStringLiteral("quickShortcutDesktopBinding"));
+    m_desktopBinding->setWordWrap(true);
+    m_desktopBinding->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* errorRows = new QVBoxLayout;
     errorRows->setSpacing(4);
     errorRows->addWidget(m_error);
     errorRows->addWidget(m_noGlobalShortcuts);
+    errorRows->addWidget(m_desktopBinding);
     grid->addLayout(errorRows, 3, 0, 1, 2);
     m_caption = makeLabel(QString(), Typography::caption(), QStringLiteral("quickAccessCaption"));
     m_caption->setWordWrap(true);
     grid->addWidget(m_caption, 4, 0, 1, 2);
-    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged})
+    for (auto signal : {&QuickAccessController::shortcutChanged, &QuickAccessController::shortcutActiveChanged,
+                        &QuickAccessController::desktopTriggerChanged})
         connect(&m_controller, signal, this, &QuickAccessSettings::refreshCaption);
     connect(&TrayStatus::instance(), &TrayStatus::shownChanged, this, &QuickAccessSettings::refreshCaption);
     refreshCaption();
@@ -112,7 +121,7 @@ QuickAccessSettings::QuickAccessSettings(QuickAccessController& controller, QWid
     for (auto signal :
          {&QuickAccessController::enabledChanged, &QuickAccessController::shortcutChanged,
           &QuickAccessController::returnActionChanged, &QuickAccessController::registrationErrorChanged,
-          &QuickAccessController::globalShortcutsUnavailableChanged}) {
+          &QuickAccessController::globalShortcutsUnavailableChanged, &QuickAccessController::desktopTriggerChanged}) {
         connect(&m_controller, signal, this, &QuickAccessSettings::refresh);
     }
     connect(&Appearance::instance(), &Appearance::changed, this, &QuickAccessSettings::applyColors);
@@ -122,8 +131,23 @@ QuickAccessSettings::QuickAccessSettings(QuickAccessController& controller, QWid
 
 QString QuickAccessSettings::noGlobalShortcutsText()
 {
-    return QStringLiteral("此桌面不提供全局快捷键，换组合键也无法生效：请在系统的键盘设置中，把命令 "
-                          "orvessa --quick-access 绑定到一组按键。");
+    return QuickAccessShortcutError::messageFor(QuickAccessShortcutError::noGlobalShortcutsCase);
+}
+
+QString QuickAccessSettings::unassignedText()
+{
+    return QStringLiteral(
+        "桌面尚未给快速取用分配按键：请在“系统设置 → 快捷键”中找到 Orvessa 的“快速取用”，为它设置按键。");
+}
+
+QString QuickAccessSettings::assignedText(const QString& trigger)
+{
+    return QStringLiteral("桌面已为快速取用分配按键：%1。可在“系统设置 → 快捷键”中更改。").arg(trigger);
+}
+
+QString QuickAccessSettings::unassignedRecorderText()
+{
+    return QStringLiteral("未分配");
 }
 
 void QuickAccessSettings::reportInvalidShortcut()
@@ -138,15 +162,28 @@ void QuickAccessSettings::restoreDefaultShortcut()
 
 void QuickAccessSettings::refresh()
 {
-    m_enabled->setChecked(m_controller.enabled());
+    const std::optional<QString>& error = m_controller.registrationError();
+    // Where another combination cannot help, the message says what works instead and the controls do not
+    // pretend that a combination is in force.
+    const bool desktopCannot = error.has_value() && m_controller.globalShortcutsUnavailable();
+    m_enabled->setChecked(m_controller.enabled() && !desktopCannot);
     m_recorder->configure(
         m_controller.shortcut(), [this](const QuickAccessShortcut& shortcut) { m_controller.updateShortcut(shortcut); },
         [this] { reportInvalidShortcut(); });
+    const std::optional<QString>& trigger = m_controller.desktopTrigger();
+    if (trigger && !desktopCannot)
+        m_recorder->setShownText(trigger->isEmpty() ? unassignedRecorderText() : *trigger);
+    else
+        m_recorder->setShownText(std::nullopt);
+    m_recorder->setEnabled(!desktopCannot);
     m_returnAction->setCurrentIndex(m_returnAction->findData(int(m_controller.returnAction())));
-    const std::optional<QString>& error = m_controller.registrationError();
     m_error->setText(error.value_or(QString()));
-    m_error->setVisible(error.has_value());
-    m_noGlobalShortcuts->setVisible(error.has_value() && m_controller.globalShortcutsUnavailable());
+    m_error->setVisible(error.has_value() && !desktopCannot);
+    m_noGlobalShortcuts->setText(desktopCannot ? *error : noGlobalShortcutsText());
+    m_noGlobalShortcuts->setVisible(desktopCannot);
+    const bool showBinding = trigger.has_value() && m_controller.enabled() && !error.has_value();
+    m_desktopBinding->setText(!trigger || trigger->isEmpty() ? unassignedText() : assignedText(*trigger));
+    m_desktopBinding->setVisible(showBinding);
 }
 
 QString QuickAccessSettings::captionText(bool trayShown, const std::optional<QString>& shortcut)
@@ -165,8 +202,11 @@ QString QuickAccessSettings::captionText(bool trayShown, const std::optional<QSt
 
 void QuickAccessSettings::refreshCaption()
 {
-    const std::optional<QString> shortcut =
-        m_controller.shortcutActive() ? std::optional<QString>(m_controller.shortcut().displayText()) : std::nullopt;
+    std::optional<QString> shortcut;
+    if (m_controller.shortcutActive()) {
+        const std::optional<QString>& trigger = m_controller.desktopTrigger();
+        shortcut = trigger && !trigger->isEmpty() ? *trigger : m_controller.shortcut().displayText();
+    }
     m_caption->setText(captionText(TrayStatus::instance().shown(), shortcut));
 }
 
@@ -177,6 +217,7 @@ void QuickAccessSettings::applyColors()
     setTextColor(m_enabled, Palette::primaryLabel());
     setTextColor(m_error, Palette::systemRed());
     setTextColor(m_noGlobalShortcuts, Palette::primaryLabel());
+    setTextColor(m_desktopBinding, Palette::primaryLabel());
     setTextColor(m_caption, Palette::secondaryLabel());
     setTextColor(m_restore, Palette::accent());
     update();

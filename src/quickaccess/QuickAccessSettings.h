@@ -27,9 +27,15 @@ public:
     QPushButton* restoreDefaultButton() const { return m_restore; }
     QComboBox* returnActionPicker() const { return m_returnAction; }
     QLabel* errorLabel() const { return m_error; }
-    // Under the error when the session offers no global shortcuts at all: what works instead.
+    // In place of the error when another combination cannot help (no global shortcuts in this session, or the
+    // desktop's portal refused): the message, which names what works instead.
     QLabel* noGlobalShortcutsLabel() const { return m_noGlobalShortcuts; }
     static QString noGlobalShortcutsText();
+    // Where the desktop assigns the keys: the key it reports, or where to assign one.
+    QLabel* desktopBindingLabel() const { return m_desktopBinding; }
+    static QString unassignedText();
+    static QString assignedText(const QString& trigger);
+    static QString unassignedRecorderText();
     QLabel* captionLabel() const { return m_caption; }
 
     // The caption names only the ways to quick access that exist now: the tray menu while a tray icon is shown,
@@ -48,6 +54,7 @@ private:
     QComboBox* m_returnAction;
     QLabel* m_error;
     QLabel* m_noGlobalShortcuts;
+    QLabel* m_desktopBinding;
     QLabel* m_caption;
     QList<QLabel*> m_rowLabels;
 };

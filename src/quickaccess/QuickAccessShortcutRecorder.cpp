@@ -60,8 +60,19 @@ void QuickAccessShortcutRecorder::configure(const QuickAccessShortcut& shortcut,
 void QuickAccessShortcutRecorder::setCurrentShortcut(const QuickAccessShortcut& shortcut)
 {
     m_shortcutText = shortcut.displayText();
-    if (!m_recording) setText(m_shortcutText);
-    setAccessibleName(QStringLiteral("全局快捷键：") + m_shortcutText + QStringLiteral("，点击后录入组合键"));
+    showResting();
+}
+
+void QuickAccessShortcutRecorder::setShownText(const std::optional<QString>& text)
+{
+    m_shownText = text;
+    showResting();
+}
+
+void QuickAccessShortcutRecorder::showResting()
+{
+    if (!m_recording) setText(restingText());
+    setAccessibleName(QStringLiteral("全局快捷键：") + restingText() + QStringLiteral("，点击后录入组合键"));
 }
 
 void QuickAccessShortcutRecorder::beginRecording()
@@ -81,7 +92,7 @@ void QuickAccessShortcutRecorder::endRecording()
 {
     if (!m_recording) return;
     m_recording = false;
-    setText(m_shortcutText);
+    setText(restingText());
     if (keyboardGrabber() == this) releaseKeyboard();
     if (m_suspend) m_suspend(false);
 }

@@ -170,6 +170,14 @@ qint32 X11HotKeyBackend::grab(const QuickAccessShortcut& shortcut, quint32 id)
     return 0;
 }
 
+qint32 X11HotKeyBackend::regain(const QuickAccessShortcut& shortcut, quint32 id)
+{
+    const qint32 status = grab(shortcut, id);
+    // Remembered without its grabs: the next change of the keyboard mapping tries it again.
+    if (status != 0) m_shortcuts[id] = shortcut;
+    return status;
+}
+
 void X11HotKeyBackend::regrab()
 {
     m_regrabPending = false;

@@ -24,6 +24,7 @@ public:
 
     qint32 grab(const QuickAccessShortcut& shortcut, quint32 id) override;
     void release(quint32 id) override;
+    qint32 regain(const QuickAccessShortcut& shortcut, quint32 id) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -1,6 +1,7 @@
 // "system" appearance follows the desktop's colour scheme while running, as the desktop portal announces it on the
 // session bus (a private bus with a portal of the test's own here); a forced mode ignores the desktop; the user's
 // choice is stored and applied at once.
+#include "PrivateBus.h"
 #include "app/Palette.h"
 #include "session/Preferences.h"
 
@@ -47,25 +48,20 @@ signals:
 class AppearanceTest : public QObject {
     Q_OBJECT
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QString m_address;
 
 private slots:
     void initTestCase()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        QVERIFY(m_bus.start());
+        m_address = m_bus.address();
     }
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
-        m_bus.terminate();
-        m_bus.waitForFinished(5000);
+        m_bus.stop();
     }
 
     void systemFollowsTheDesktopWhileRunning()

@@ -84,7 +84,9 @@ private slots:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus (nothing listens there; libdbus would otherwise start one through an X display).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-session-bus")));
         app.setProcessEnvironment(env);
         app.setWorkingDirectory(dir.path());
         const QString binary = QStringLiteral(ORVESSA_BINARY);

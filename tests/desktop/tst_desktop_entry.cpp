@@ -189,7 +189,9 @@ private slots:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus (nothing listens there; libdbus would otherwise start one through the X display).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-session-bus")));
         QProcess orvessa;
         orvessa.setProcessEnvironment(env);
         orvessa.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -18,10 +18,18 @@ public:
     int unregistrations = 0;
     std::optional<QuickAccessShortcut> registered;
     std::function<void()> action;
+    // The desktop assigns the key and reports this one (empty: none yet).
+    bool assigns = false;
+    QString trigger;
+
+    bool desktopAssigns() const override { return assigns; }
+    QString desktopTrigger() const override { return trigger; }
 
     void registerShortcut(const QuickAccessShortcut& shortcut, std::function<void()> newAction) override
     {
         if (!shortcut.isValid()) throw QuickAccessShortcutError::invalidError();
+        if (refuse && refuseStatus == QuickAccessShortcutError::noGlobalShortcutsStatus)
+            throw QuickAccessShortcutError::noGlobalShortcutsError();
         if (refuse) throw QuickAccessShortcutError::unavailableError(refuseStatus);
         ++registrations;
         registered = shortcut;

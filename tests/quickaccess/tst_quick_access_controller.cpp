@@ -314,12 +314,42 @@ private slots:
         QVERIFY(f.controller->globalShortcutsUnavailable());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(f.controller->registrationError(),
-                 QuickAccessShortcutError::messageFor(QuickAccessShortcutError::unavailable));
+                 QuickAccessShortcutError::messageFor(QuickAccessShortcutError::noGlobalShortcutsCase));
         // Another message replaces it, and with it the hint.
         f.controller->updateShortcut({0, QuickAccessShortcut::shiftMask, QStringLiteral("A")});
         QVERIFY(!f.controller->globalShortcutsUnavailable());
         QCOMPARE(f.controller->registrationError(),
                  QuickAccessShortcutError::messageFor(QuickAccessShortcutError::invalid));
+    }
+
+    // Where the desktop assigns the keys, the shortcut works only once the desktop reports a key, and the menu
+    // names that key.
+    void desktopAssignedKeyDecidesWhetherTheShortcutWorks()
+    {
+        QuickAccessFixture f;
+        f.registrar->assigns = true;
+        f.start();
+        QVERIFY(!f.controller->shortcutActive());
+        QCOMPARE(f.controller->desktopTrigger(), std::optional<QString>(QString()));
+        QVERIFY(!f.controller->registrationError());
+        QCOMPARE(f.controller->menuTitle(), QStringLiteral("快速取用"));
+
+        f.registrar->trigger = QStringLiteral("Meta+K");
+        f.registrar->onDesktopTriggerChanged();
+        QVERIFY(f.controller->shortcutActive());
+        QCOMPARE(f.controller->menuTitle(), QStringLiteral("快速取用 · Meta+K"));
+
+        f.registrar->trigger.clear();
+        f.registrar->onDesktopTriggerChanged();
+        QVERIFY(!f.controller->shortcutActive());
+        QCOMPARE(f.controller->menuTitle(), QStringLiteral("快速取用"));
+
+        // Turned off, nothing the desktop reports makes it active.
+        f.controller->setEnabled(false);
+        QCOMPARE(f.controller->desktopTrigger(), std::nullopt);
+        f.registrar->trigger = QStringLiteral("Meta+K");
+        f.registrar->onDesktopTriggerChanged();
+        QVERIFY(!f.controller->shortcutActive());
     }
 
     void shortcutChangedWhileDisabledIsStoredNotRegistered()

@@ -5,7 +5,7 @@
 set -uo pipefail
 
 if [ -z "${ORVESSA_PRIVATE_BUS:-}" ]; then
-    exec dbus-run-session -- env ORVESSA_PRIVATE_BUS=1 bash "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+    exec "$(dirname "$0")/private-bus.sh" env ORVESSA_PRIVATE_BUS=1 bash "$0" "$@"
 fi
 
 dir="$(mktemp -d)"
@@ -27,5 +27,12 @@ done
 
 "$@"
 status=$?
+# The keyring daemon ends with the bus it serves, not before the bus does: stop it here.
+keyring_pid="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $2}')"
+if [ -n "$keyring_pid" ]; then
+    kill "$keyring_pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$keyring_pid" 2>/dev/null || break; sleep 0.05; done
+fi
 rm -rf "$dir"
 exit $status

@@ -29,6 +29,12 @@ export DISPLAY=":$display"
 # strict string checks would report that as an overflow inside the system library on every X connection.
 if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 export QT_QPA_PLATFORM=xcb
+# Without a session bus of the test's own, libdbus would start one with the machine's standard configuration
+# through the X display (autolaunch), which starts installed services on demand and outlives the test: an address
+# where nothing listens means no session bus.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$fifo_dir/no-session-bus"
+fi
 # An X11 session of its own, also when the tests are started from a Wayland session.
 export XDG_SESSION_TYPE=x11
 unset WAYLAND_DISPLAY

@@ -3,8 +3,8 @@
 // hot key back.
 #include "../QuickAccessFixture.h"
 #include "OtherXClient.h"
-#include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessHotKey.h"
+#include "quickaccess/QuickAccessSettings.h"
 #include "quickaccess/QuickAccessShortcutRecorder.h"
 
 #include <QCheckBox>
@@ -59,8 +59,7 @@ struct Section {
 
     explicit Section(std::optional<QuickAccessShortcut> stored = std::nullopt)
     {
-        if (stored)
-            f.preferences->setString(QuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
+        if (stored) f.preferences->setString(QuickAccessController::shortcutKey(), QString::fromUtf8(stored->toJson()));
         f.controller.reset();
         QuickAccessPorts ports;
         ports.registrar = std::make_shared<QuickAccessHotKey>();
@@ -95,6 +94,12 @@ struct Section {
     bool retry(const QString& how)
     {
         if (how == QLatin1String("restore default")) return click(section->restoreDefaultButton());
+        if (how == QLatin1String("record again, Esc")) {
+            return startRecording() && key(QStringLiteral("Escape")) &&
+                   QTest::qWaitFor([&] { return !recorder()->isRecording(); }, timeout);
+        }
+        // A change of the keyboard mapping; the space bar stays where it is.
+        if (how == QLatin1String("layout change")) return setLayout(QStringLiteral("dvorak"));
         return switchOffAndOn();
     }
     // The combination opens the panel.
@@ -129,10 +134,14 @@ private slots:
         QTest::addColumn<QString>("retry");
         QTest::newRow("restore default") << QStringLiteral("restore default");
         QTest::newRow("toggle") << QStringLiteral("toggle");
+        // Taken back without being registered anew: the registration reports that it works again.
+        QTest::newRow("recorder cancelled again") << QStringLiteral("record again, Esc");
+        QTest::newRow("keyboard mapping changed") << QStringLiteral("layout change");
     }
     void combinationTakenWhileRecording()
     {
         QFETCH(QString, retry);
+        m_layoutChanged = retry == QLatin1String("layout change");
         Section s;
         QVERIFY(s.controller().shortcutActive());
         QVERIFY(s.startRecording());
@@ -148,10 +157,15 @@ private slots:
         QVERIFY(!s.noGlobalShortcutsShown());
         QCOMPARE(s.controller().shortcut(), QuickAccessShortcut::defaultShortcut());
 
+        QCOMPARE(s.controller().menuTitle(), QStringLiteral("快速取用"));
+
         other.ungrab(keysymSpace, xControlAlt);
         QVERIFY(s.retry(retry));
         QTRY_VERIFY_WITH_TIMEOUT(s.controller().shortcutActive(), timeout);
         QVERIFY(!s.errorShown());
+        QCOMPARE(s.controller().menuTitle(),
+                 QStringLiteral("快速取用 · ") + QuickAccessShortcut::defaultShortcut().displayText());
+        QVERIFY(s.section->captionLabel()->text().contains(QuickAccessShortcut::defaultShortcut().displayText()));
         QVERIFY(s.opensThePanel(QStringLiteral("ctrl+alt+space")));
     }
 

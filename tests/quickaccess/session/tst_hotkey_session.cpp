@@ -2,7 +2,7 @@
 // session registers through the portal (an X grab there never sees the keys of Wayland windows).
 #include "../HotKeyRegistration.h"
 #include "../hotkey/OtherXClient.h"
-#include "DBusMock.h"
+#include "PortalFrontend.h"
 #include "quickaccess/QuickAccessHotKey.h"
 
 #include <QDBusConnection>
@@ -13,23 +13,9 @@
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 constexpr quint32 keysymSpace = 0x20;
 constexpr quint16 xControlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr int badAccess = 10;
-
-QDBusMessage mockCall(const QString& method, const QVariantList& arguments = {})
-{
-    return DBusMock::call(QDBusConnection::sessionBus(), service, path, method, arguments);
-}
-
-int openSessions()
-{
-    const QDBusMessage reply = mockCall(QStringLiteral("OpenSessions"));
-    if (reply.type() != QDBusMessage::ReplyMessage) return -1;
-    return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0)).size();
-}
 
 // Sets an environment variable for its lifetime (empty: unset).
 struct ScopedEnv {
@@ -62,15 +48,19 @@ Q_DECLARE_METATYPE(QuickAccessHotKey::Backend)
 class HotKeySessionTest : public QObject {
     Q_OBJECT
 
-    DBusMock m_portal{DBusMock::Bus::session, QStringLiteral(ORVESSA_SUPPORT "/portal_shortcuts_template.py"), service};
+    std::unique_ptr<PortalFrontend> m_portal;
+
+    int openSessions() const { return int(m_portal->openSessions().size()); }
 
 private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(m_portal.start());
+        m_portal = std::make_unique<PortalFrontend>(QDBusConnection::sessionBus(),
+                                                    qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(m_portal->start());
     }
-    void cleanupTestCase() { m_portal.stop(); }
+    void cleanupTestCase() { m_portal.reset(); }
 
     void backendFollowsTheSession_data()
     {
@@ -95,9 +85,9 @@ private slots:
         QFETCH(QuickAccessHotKey::Backend, backend);
         const ScopedEnv type("XDG_SESSION_TYPE", sessionType);
         const ScopedEnv display("WAYLAND_DISPLAY", waylandDisplay);
-        QCOMPARE(mockCall(QStringLiteral("SetBindResponse"), {0u, true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(m_portal->control(QStringLiteral("SetBindMode"), {QStringLiteral("bind")}).type(),
+                 QDBusMessage::ReplyMessage);
         const int sessions = openSessions();
-        QVERIFY(sessions >= 0);
 
         QuickAccessHotKey hotKey;
         QCOMPARE(hotKey.backend(), backend);
@@ -111,7 +101,7 @@ private slots:
         if (backend == QuickAccessHotKey::Backend::portal) {
             // Bound at the portal; the X server's keys stay free.
             QCOMPARE(openSessions(), sessions + 1);
-            QCOMPARE(mockCall(QStringLiteral("LastTrigger")).arguments().value(0).toString(),
+            QCOMPARE(m_portal->control(QStringLiteral("LastTrigger")).arguments().value(0).toString(),
                      QStringLiteral("CTRL+ALT+space"));
             QCOMPARE(grabbed, 0);
         } else {

@@ -23,7 +23,9 @@ inline std::optional<QProcessEnvironment> privateHomeEnvironment(const QTemporar
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus: an address where nothing listens (without one, libdbus would start a bus of the machine's
+    // standard configuration through the X display).
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-session-bus"));
     return env;
 }
 
