@@ -53,8 +53,8 @@ const QByteArray& vaultFileOf(int count, QByteArray& key, VaultEnvelope& envelop
         m.envelope.salt = VaultCrypto::randomBytes(VaultCrypto::saltLength);
         m.envelope.iterations = VaultCrypto::defaultIterations;
         m.key = VaultCrypto::deriveKey(benchPassword, m.envelope.salt, m.envelope.iterations);
-        m.bytes = VaultCrypto::seal(contentOf(count), m.key, m.envelope.vaultID, m.envelope.iterations,
-                                    m.envelope.salt);
+        m.bytes =
+            VaultCrypto::seal(contentOf(count), m.key, m.envelope.vaultID, m.envelope.iterations, m.envelope.salt);
         it = made.emplace(count, std::move(m)).first;
     }
     key = it->second.key;

@@ -97,8 +97,8 @@ bool StrictJsonReader::string(String& out)
             for (int k = 0; k < 4; ++k) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + 16 * k));
                 const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-                const __m128i other = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+                const __m128i other =
+                    _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
                 special |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(other, backslash)))) << (16 * k);
                 backslashes |= quint64(unsigned(_mm_movemask_epi8(backslash))) << (16 * k);
                 solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('/'))))) << (16 * k);

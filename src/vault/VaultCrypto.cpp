@@ -81,8 +81,8 @@ __attribute__((target("avx2"))) qsizetype decodeBase64Wide(const quint8* p, qsiz
     const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                                              -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i mask2F = _mm256_set1_epi8(0x2f);
-    const __m256i packOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
-                                               4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i packOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                               10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
     qsizetype read = 0;
     while (count - read >= 32) {
@@ -500,8 +500,8 @@ VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {
     CheckedEnvelope e = checked(bytes, false);
     auto salt = readBase64(e.members.salt);
-    auto ciphertext = e.members.ciphertext.decoded ? std::move(e.members.ciphertext.decoded)
-                                                   : readBase64(e.members.ciphertext);
+    auto ciphertext =
+        e.members.ciphertext.decoded ? std::move(e.members.ciphertext.decoded) : readBase64(e.members.ciphertext);
     if (!salt || !ciphertext || ciphertext->size() < nonceLength + tagLength) invalidFormat();
     return VaultEnvelope(e.vaultID, e.iterations, std::move(*salt), std::move(*ciphertext));
 }

@@ -6,13 +6,13 @@
 #include "app/SystemPorts.h"
 #include "browser/EditorSheets.h"
 #include "browser/ItemEditor.h"
-#include "vault/VaultCrypto.h"
 #include "browser/VaultView.h"
 #include "platform/SystemBiometricClient.h"
 #include "platform/SystemClipboard.h"
 #include "settings/SettingsWindowRoot.h"
 #include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
+#include "vault/VaultCrypto.h"
 
 #include <QAction>
 #include <QApplication>

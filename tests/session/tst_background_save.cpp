@@ -248,8 +248,8 @@ private slots:
     {
         QTest::addColumn<QString>("second");
         for (const char* name : {"save in the background", "save", "move to the trash", "delete", "restore",
-                                 "move to the trash in the background", "restore in the background",
-                                 "add a category", "add a type", "import", "write the content"})
+                                 "move to the trash in the background", "restore in the background", "add a category",
+                                 "add a type", "import", "write the content"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void otherWritesAreRefusedWhileASaveRuns()
@@ -284,7 +284,8 @@ private slots:
              }},
             {QStringLiteral("move to the trash in the background"),
              [&] { return await(h.model->removeItemInBackground(a.id, false)); }},
-            {QStringLiteral("restore in the background"), [&] { return await(h.model->restoreItemInBackground(b.id)); }},
+            {QStringLiteral("restore in the background"),
+             [&] { return await(h.model->restoreItemInBackground(b.id)); }},
             {QStringLiteral("add a category"), [&] { return h.model->addCategory(QStringLiteral("新分类")); }},
             {QStringLiteral("add a type"), [&] { return h.model->addType(QStringLiteral("新类型"), ItemKind::note); }},
             {QStringLiteral("import"),

@@ -362,9 +362,8 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         for (const int length : {100, 4000, 6141, 6144, 6147, 12290, 100003}) {
             const QByteArray cipher = bytesOf(length, length);
-            const QByteArray written = VaultEnvelope(VaultFixtures::fixedVaultID(), 600000, VaultFixtures::fixedSalt(),
-                                                     cipher)
-                                           .encode();
+            const QByteArray written =
+                VaultEnvelope(VaultFixtures::fixedVaultID(), 600000, VaultFixtures::fixedSalt(), cipher).encode();
             QTest::addRow("%d bytes as written", length) << written;
             QByteArray plain = written;
             QTest::addRow("%d bytes, solidus unescaped", length) << plain.replace("\\/", "/");
@@ -376,12 +375,13 @@ private slots:
                 if (at >= end - 4) continue;
                 // A digit that is not a solidus, written as a \u escape: still the same text.
                 qsizetype digit = at;
-                while (written[digit] == '\\' || written[digit] == '/') ++digit;
+                while (written[digit] == '\\' || written[digit] == '/')
+                    ++digit;
                 QByteArray unicodeEscape = written;
                 unicodeEscape.replace(digit, 1, QByteArray("\\u00") + QByteArray::number(int(written[digit]), 16));
                 QTest::addRow("%d bytes, \\u escape near %lld", length, qlonglong(offset)) << unicodeEscape;
-                for (const QByteArray& flaw : {QByteArray("="), QByteArray("\\n"), QByteArray("\x80"),
-                                               QByteArray("\\\""), QByteArray("\x01")}) {
+                for (const QByteArray& flaw :
+                     {QByteArray("="), QByteArray("\\n"), QByteArray("\x80"), QByteArray("\\\""), QByteArray("\x01")}) {
                     QByteArray bad = written;
                     bad.replace(digit, 1, flaw);
                     QTest::addRow("%d bytes, flaw %d near %lld", length, int(quint8(flaw.back())), qlonglong(offset))
