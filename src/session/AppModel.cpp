@@ -423,9 +423,15 @@ QCoro::Task<DecryptResult> AppModel::decryptInBackground(QByteArray bytes, QStri
     co_return future.takeResult();
 }
 
-QCoro::Task<DecryptResult> AppModel::decryptAndPrepareInBackground(QByteArray bytes, QString password) {
-    auto work = [bytes = std::move(bytes), password = std::move(password)]() mutable {
-        DecryptResult r = decryptTask(bytes, password);
+QCoro::Task<DecryptResult> AppModel::unlockFileInBackground(QString path, QString password) {
+    auto work = [path = std::move(path), password = std::move(password)]() mutable {
+        DecryptResult r;
+        try {
+            // Fifty megabytes take a while to read, too.
+            r = decryptTask(SessionErrors::readVaultFile(path), password);
+        } catch (...) {
+            r.error = SessionErrors::currentMessage();
+        }
         VaultText::wipe(password);
         if (!r.error) r.prepared = VaultSearch::prepare(r.content.items, r.content.types);
         return r;
@@ -525,15 +531,13 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
 
     std::optional<QString> failure;
     DecryptResult result;
-    QByteArray bytes;
     try {
         claimVault();
-        bytes = SessionErrors::readVaultFile(m_disk.url());
     } catch (...) {
         failure = SessionErrors::currentMessage();
     }
     if (!failure) {
-        QCoro::Task<DecryptResult> decrypting = decryptAndPrepareInBackground(std::move(bytes), std::move(password));
+        QCoro::Task<DecryptResult> decrypting = unlockFileInBackground(m_disk.url(), std::move(password));
         result = co_await decrypting;
         if (!self) {
             wipe(result);

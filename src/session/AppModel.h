@@ -63,7 +63,7 @@ struct Prepared;
 
 struct DecryptResult {
     VaultContent content;
-    // The item list made ready for the search (decryptAndPrepareInBackground only).
+    // The item list made ready for the search (unlockFileInBackground and the device unlock only).
     std::shared_ptr<VaultSearch::Prepared> prepared;
     QByteArray key;               // the derived 32-byte key
     VaultEnvelope envelope;       // salt, vault id and iteration count of the bytes
@@ -161,8 +161,8 @@ public:
     bool writing() const { return m_writing; }
     // Runs the action at once, or when the write that runs now has ended (after a lock asked for meanwhile).
     void afterWriting(std::function<void()> action);
-    // Decryption, the envelope's parameters and the item list prepared for the search on a worker thread.
-    static QCoro::Task<DecryptResult> decryptAndPrepareInBackground(QByteArray bytes, QString password);
+    // Reading the vault file, decryptTask and the item list prepared for the search, on a worker thread.
+    static QCoro::Task<DecryptResult> unlockFileInBackground(QString path, QString password);
     // Clears our copy from the clipboard when it is still there (quitting the application).
     void handleApplicationWillTerminate();
 
