@@ -12,7 +12,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   libxcb1-dev libxcb-keysyms1-dev libx11-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-xkb-utils openbox xclip desktop-file-utils
-  sway wtype wl-clipboard qt6-wayland
+  sway wtype wl-clipboard qt6-wayland mutter
   python3 python3-cryptography python3-dbusmock python3-dbus python3-gi xdg-desktop-portal
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tzdata
 )

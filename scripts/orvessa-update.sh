@@ -34,9 +34,9 @@ install_desktop_entry() {
     case "$2" in *"
 "*) die "the launcher's path has a line break" ;; esac
     # The Exec key reserves some characters: quote the path then, escaping ", `, $ and \ (twice, as the value
-    # is a string as well).
+    # is a string as well) and writing a literal % as %% (it starts a field code).
     case "$2" in
-    *[!A-Za-z0-9_./+-]*) exec_value="\"$(printf '%s' "$2" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\"" ;;
+    *[!A-Za-z0-9_./+-]*) exec_value="\"$(printf '%s' "$2" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')\"" ;;
     *) exec_value=$2 ;;
     esac
     mkdir -p "$data/applications" "$data/icons"

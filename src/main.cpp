@@ -1,3 +1,4 @@
+#include "FreedMemory.h"
 #include "app/OrvessaApplication.h"
 #include "app/Palette.h"
 #include "app/QtChinese.h"
@@ -45,6 +46,8 @@ void waitForPreviousInstance(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // First, so that every block freed from now on is wiped.
+    FreedMemory::wipeOnFree();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication::setDesktopFileName(QStringLiteral("cn.corvane.orvessa"));

@@ -1,6 +1,6 @@
 #include "app/AppWindows.h"
 
-#include <QScreen>
+#include "app/WindowPlacement.h"
 
 AppWindows::AppWindows(QObject* parent)
     : QObject(parent)
@@ -26,6 +26,7 @@ QWidget* AppWindows::open(const QString& id)
         existing = (*factory)();
         if (!existing) return nullptr;
         existing->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::fit(existing);
         m_windows.insert(id, existing);
         emit opened(id, existing);
     }

@@ -8,7 +8,7 @@
 
 // The application's windows by identifier ("main", "settings", "about"): at most one window each; opening an
 // identifier again brings the existing window forward. A closed window is destroyed and built anew on the
-// next opening.
+// next opening. A new window opens centred inside the part of the screen the desktop's panels leave free.
 class AppWindows : public QObject {
     Q_OBJECT
 public:

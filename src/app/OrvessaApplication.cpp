@@ -10,38 +10,23 @@
 #include "app/TrayStatus.h"
 #include "app/Typography.h"
 #include "app/UnsavedChanges.h"
+#include "app/WindowPlacement.h"
 #include "session/AppModel.h"
 #include "sync/VaultSyncController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-void centerOnScreen(QWidget* window)
-{
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-}
-
-QSize fitted(const QSize& wanted)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return wanted;
-    return wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
-}
 
 OrvessaApplication::WindowFactory& settingsWindowFactory()
 {
@@ -211,9 +196,23 @@ void OrvessaApplication::buildTray()
     m_tray->setIcon(TrayIcon::badgeIcon());
     m_tray->setToolTip(QStringLiteral("Orvessa"));
     m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_trayMenu->popup(QCursor::pos());
-    });
+    connect(m_tray, &QSystemTrayIcon::activated, this, &OrvessaApplication::trayActivated);
+}
+
+void OrvessaApplication::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger) return;
+    // A Wayland client knows no pointer position to open the menu at (it would open as a plain window in the
+    // middle of the screen); the tray's own context menu carries it there, and a click opens the vault.
+    if (WindowPlacement::pointerPositionKnown()) {
+        m_trayMenu->popup(QCursor::pos());
+        return;
+    }
+    // A compositor gives the keyboard to a newly mapped window, but raises one already on screen only for an
+    // activation token, which a click in the desktop's panel does not hand to us: map it anew.
+    QWidget* main = m_windows.window(QStringLiteral("main"));
+    if (main && main->isVisible() && !main->isActiveWindow()) main->hide();
+    openVault();
 }
 
 void OrvessaApplication::lockWhenNothingShows()
@@ -240,7 +239,8 @@ void OrvessaApplication::refreshEnabled()
     command(QStringLiteral("快速取用"))->setEnabled(quickAccessAvailable);
     command(QStringLiteral("检查更新…"))->setEnabled(canCheckForUpdates);
     m_trayActions[0]->setEnabled(quickAccessAvailable);
-    m_trayActions[0]->setText(ActionText::literal(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
+    m_trayActions[0]->setText(
+        ActionText::literal(m_quickAccess ? m_quickAccess->menuTitle() : QStringLiteral("快速取用")));
     m_trayActions[2]->setEnabled(unlocked);
     m_trayActions[3]->setEnabled(canCheckForUpdates);
     m_trayActions[5]->setEnabled(unlocked);
@@ -380,18 +380,15 @@ QWidget* OrvessaApplication::buildMainWindow()
     populateMenuBar(window->menuBar());
     auto* root = new RootView(*m_model);
     window->setCentralWidget(root);
-    window->setMinimumSize(fitted(QSize(1080, 680)));
-    window->resize(fitted(QSize(1380, 820)));
-    centerOnScreen(window);
+    window->setMinimumSize(1080, 680);
+    window->resize(1380, 820);
     return window;
 }
 
 QWidget* OrvessaApplication::buildSettingsWindow()
 {
     if (!settingsWindowFactory()) return nullptr;
-    QWidget* window = settingsWindowFactory()(*m_model);
-    if (window) centerOnScreen(window);
-    return window;
+    return settingsWindowFactory()(*m_model);
 }
 
 QWidget* OrvessaApplication::buildAboutWindow()
@@ -405,6 +402,5 @@ QWidget* OrvessaApplication::buildAboutWindow()
     QWidget* content = m_aboutContent();
     layout->addWidget(content);
     window->setFixedSize(content->size());
-    centerOnScreen(window);
     return window;
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,6 @@ class QuickAccessPort;
 class QAction;
 class QMenu;
 class QMenuBar;
-class QSystemTrayIcon;
 class RootView;
 class TrayPresence;
 
@@ -39,6 +39,10 @@ public:
     // The menu commands by title ("新建项目", "查找项目", ...), for the menus and for tests.
     QAction* command(const QString& title) const;
     QMenu* trayMenu() const { return m_trayMenu; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // A click on the tray icon: the menu at the pointer, or on Wayland (no pointer position) the vault window;
+    // the tray's context menu is the menu there.
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
     QAction* trayAction(int index) const;
     RootView* rootView() const;
 

@@ -4,9 +4,13 @@
 #include "app/ParagraphLabel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 SelectableText::SelectableText(QWidget* parent)
     : QTextEdit(parent)
@@ -61,6 +65,26 @@ void SelectableText::applyFormat()
         setPalette(p);
     }
     updateGeometry();
+}
+
+QMimeData* SelectableText::createMimeDataFromSelection() const
+{
+    QMimeData* data = QTextEdit::createMimeDataFromSelection();
+    m_handedOut.removeAll(nullptr);
+    m_handedOut.append(data);
+    return data;
+}
+
+void SelectableText::takeBackCopies()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const QMimeData* held = clipboard->mimeData(mode);
+        if (held && std::any_of(m_handedOut.cbegin(), m_handedOut.cend(),
+                                [&](const QPointer<QMimeData>& data) { return data.data() == held; }))
+            clipboard->clear(mode);
+    }
+    m_handedOut.clear();
 }
 
 int SelectableText::heightForWidth(int width) const

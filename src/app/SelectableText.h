@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QMimeData>
+#include <QPointer>
 #include <QTextEdit>
 #include <functional>
 
@@ -15,12 +18,17 @@ public:
     void setLineSpacing(qreal extra);
     void setColorSource(std::function<QColor()> source);
 
+    // Clears the clipboard and the selection (X11's primary selection) where they still hold what was copied or
+    // selected here.
+    void takeBackCopies();
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    QMimeData* createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -28,4 +36,5 @@ private:
     void applyFormat();
     qreal m_lineSpacing = 0;
     std::function<QColor()> m_color;
+    mutable QList<QPointer<QMimeData>> m_handedOut;
 };

@@ -229,6 +229,7 @@ ItemDetailView::ItemDetailView(AppModel& model, const VaultItem& item, std::func
     build();
     refresh();
     connect(&Appearance::instance(), &Appearance::changed, this, &ItemDetailView::refreshColors);
+    connect(&m_model, &AppModel::aboutToLock, this, &ItemDetailView::forget);
 }
 
 QString ItemDetailView::accountLabel(ItemKind kind)
@@ -437,6 +438,18 @@ void ItemDetailView::startOver()
     for (SecretField* field : m_fields)
         if (field->revealed()) field->setRevealed(false);
     verticalScrollBar()->setValue(0);
+}
+
+void ItemDetailView::forget()
+{
+    // What was selected or copied of the item here leaves the clipboard and the selection too.
+    for (SelectableText* text : findChildren<SelectableText*>())
+        text->takeBackCopies();
+    startOver();
+    for (SecretField* field : {m_accountField, m_secretField, m_websiteField})
+        if (field) field->setValue(QString());
+    m_item = VaultItem();
+    refresh();
 }
 
 void ItemDetailView::setDetailsExpanded(bool expanded)

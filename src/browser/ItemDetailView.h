@@ -39,6 +39,9 @@ public:
     // Back to how a new view of the item looks: details collapsed, every secret hidden, scrolled to the top.
     void startOver();
 
+    // Lets go of the item and clears every text that showed it (the session is locking).
+    void forget();
+
     bool detailsExpanded() const { return m_expanded; }
     void setDetailsExpanded(bool expanded);
 

@@ -15,6 +15,7 @@
 #include "session/AppModel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -232,6 +233,12 @@ VaultView::VaultView(AppModel& model, OpenWindow openWindow, QWidget* parent)
         m_sidebar->refresh();
         refreshItems();
         refreshDetail();
+    });
+    // Text selected in the window (the detail, an open editor) is offered to other applications as the primary
+    // selection for as long as this process owns it: a lock ends that.
+    connect(&m_model, &AppModel::aboutToLock, this, [] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
     });
 
     // The menu commands.

@@ -73,7 +73,8 @@ void UpdateInstallation::removeOtherVersions() const
     }
 }
 
-std::optional<QString> UpdateInstallation::install(const QByteArray& archive, const QString& version) const
+std::optional<QString> UpdateInstallation::extract(const QByteArray& archive, const QString& version,
+                                                   QString* folder) const
 {
     if (!UpdateFeed::isVersion(version) || version == m_version || version == currentVersion()) {
         return QStringLiteral("version already installed");
@@ -93,14 +94,23 @@ std::optional<QString> UpdateInstallation::install(const QByteArray& archive, co
         return fail(QStringLiteral("the archive holds no program"));
     }
     syncFolder(partial);
+    *folder = partial;
+    return std::nullopt;
+}
 
+std::optional<QString> UpdateInstallation::switchTo(const QString& partial, const QString& version) const
+{
+    auto fail = [&](const QString& reason) {
+        discard(partial);
+        return std::optional<QString>(reason);
+    };
     const QString destination = m_root + QLatin1Char('/') + version;
     if (QFileInfo::exists(destination) || isLink(destination)) {
         if (isLink(destination) ? !QFile::remove(destination) : !QDir(destination).removeRecursively()) {
             return fail(QStringLiteral("cannot replace ") + destination);
         }
     }
-    if (rename(folderTemplate.constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
         return fail(QStringLiteral("cannot move the new version into place"));
     }
     syncFolder(m_root);
@@ -109,6 +119,11 @@ std::optional<QString> UpdateInstallation::install(const QByteArray& archive, co
         return QStringLiteral("cannot switch to the new version");
     }
     return std::nullopt;
+}
+
+void UpdateInstallation::discard(const QString& folder) const
+{
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
 }
 
 bool UpdateInstallation::makeCurrent(const QString& version) const

@@ -22,9 +22,14 @@ public:
 
     // Once the running version is the current one, the older versions and unfinished installs go.
     void removeOtherVersions() const;
-    // Extracts the archive next to the running version and makes it current. Nothing on success, else the
-    // reason; on failure "current" still names the version it named before.
-    std::optional<QString> install(const QByteArray& archive, const QString& version) const;
+    // Installing a version next to the running one takes two steps: extracting the archive into a hidden folder of
+    // the root (its path in `folder`), which changes nothing that starts, then moving that folder into place and
+    // switching "current" to it. Each gives nothing on success, else the reason; a failed step leaves no folder
+    // behind, and "current" still names the version it named before.
+    std::optional<QString> extract(const QByteArray& archive, const QString& version, QString* folder) const;
+    std::optional<QString> switchTo(const QString& folder, const QString& version) const;
+    // Removes an extracted folder that will not be installed.
+    void discard(const QString& folder) const;
     // Makes a version current again (after a failed relaunch).
     bool makeCurrent(const QString& version) const;
 

@@ -239,22 +239,40 @@ void Updater::feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QB
     });
 }
 
+// Until the new version starts to replace the current one, the user may cancel: the download, the signature check
+// and the extraction. The cancel action holds this state, not the download, which is gone once it has ended.
+struct Updater::InstallProgress {
+    QPointer<UpdateDownload> download;
+    bool cancelled = false;
+    bool switching = false;
+};
+
 void Updater::download(UpdateCheckKind kind, const UpdateItem& item)
 {
     auto* request = new UpdateDownload(m_network, m_options.ssl, item.archiveURL, item.archiveLength,
                                        m_options.archiveDeadlineMs, this);
     m_download = request;
-    QPointer<UpdateDownload> download = request;
-    auto cancel = [download] {
-        if (download) download->abort();
+    auto progress = std::make_shared<InstallProgress>();
+    progress->download = request;
+    const auto alive = m_alive;
+    auto cancel = [this, alive, progress] {
+        if (!*alive || progress->cancelled || progress->switching) return;
+        progress->cancelled = true;
+        if (progress->download) {
+            progress->download->abort(); // ends the cycle as cancelled
+            return;
+        }
+        // The worker's result is dropped when it arrives; the cycle ends then.
+        m_userDriver->dismiss();
     };
     m_userDriver->showDownloadProgress(0, item.archiveLength, cancel);
     connect(request, &UpdateDownload::progress, this, [this, item, cancel](qint64 received, qint64) {
         m_userDriver->showDownloadProgress(received, item.archiveLength, cancel);
     });
     connect(request, &UpdateDownload::finished, this,
-            [this, kind, item, request](bool ok, const QByteArray& body, const QString& error) {
+            [this, kind, item, request, progress, cancel](bool ok, const QByteArray& body, const QString& error) {
                 request->deleteLater();
+                progress->download = nullptr;
                 if (!ok) {
                     m_userDriver->dismiss();
                     const bool cancelled = error == QLatin1String("cancelled");
@@ -262,17 +280,23 @@ void Updater::download(UpdateCheckKind kind, const UpdateItem& item)
                                          error));
                     return;
                 }
-                QCoro::Task<> installing = install(kind, item, body);
+                m_userDriver->showPreparing(cancel);
+                QCoro::Task<> installing = install(kind, item, body, progress);
                 Q_UNUSED(installing);
             });
     request->start();
 }
 
 // Verifying and extracting a large archive takes seconds: both run on a worker so the window keeps painting and the
-// clipboard and idle timers keep running. The order stays: length, signature, then extraction and the switch.
-QCoro::Task<> Updater::install(UpdateCheckKind kind, UpdateItem item, QByteArray archive)
+// clipboard and idle timers keep running. The order stays: length, signature, extraction, then the switch, which
+// alone cannot be cancelled.
+QCoro::Task<> Updater::install(UpdateCheckKind kind, UpdateItem item, QByteArray archive,
+                               std::shared_ptr<InstallProgress> progress)
 {
     QPointer<Updater> self(this);
+    const auto cancelled = [this, kind] {
+        finish(kind, failure(UpdateError::installationCancelled, QStringLiteral("cancelled")));
+    };
     if (archive.size() != item.archiveLength) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::archiveLength, QStringLiteral("the archive's length differs from the feed")));
@@ -284,30 +308,60 @@ QCoro::Task<> Updater::install(UpdateCheckKind kind, UpdateItem item, QByteArray
     QFuture<bool> verifying = QtConcurrent::run(std::move(verify));
     co_await verifying;
     if (!self) co_return;
+    if (progress->cancelled) {
+        cancelled();
+        co_return;
+    }
     if (!verifying.result()) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::archiveSignature, QStringLiteral("the archive's signature does not match")));
         co_return;
     }
+    struct Extracted {
+        std::optional<QString> error;
+        QString folder;
+    };
+    auto extract = [installation = *m_installation, archive = std::exchange(archive, {}), version = item.version] {
+        Extracted out;
+        out.error = installation.extract(archive, version, &out.folder);
+        return out;
+    };
+    QFuture<Extracted> extracting = QtConcurrent::run(std::move(extract));
+    co_await extracting;
+    // Gone meanwhile: the next start removes the extracted folder.
+    if (!self) co_return;
+    const Extracted extracted = extracting.result();
+    if (progress->cancelled) {
+        m_installation->discard(extracted.folder);
+        cancelled();
+        co_return;
+    }
+    if (extracted.error) {
+        m_userDriver->dismiss();
+        finish(kind, failure(UpdateError::installFailed, *extracted.error));
+        co_return;
+    }
+
+    progress->switching = true;
     m_delegate->installStarting(*this, item);
     m_userDriver->showInstalling();
     const QString previous = m_installation->currentVersion();
-    auto extract = [installation = *m_installation, archive = std::exchange(archive, {}), version = item.version] {
-        return installation.install(archive, version);
+    auto switchTo = [installation = *m_installation, folder = extracted.folder, version = item.version] {
+        return installation.switchTo(folder, version);
     };
-    QFuture<std::optional<QString>> installing = QtConcurrent::run(std::move(extract));
-    co_await installing;
+    QFuture<std::optional<QString>> switching = QtConcurrent::run(std::move(switchTo));
+    co_await switching;
     // Gone meanwhile: the new version is in place and starts next time.
     if (!self) co_return;
-    if (const std::optional<QString> error = installing.result()) {
+    if (const std::optional<QString> error = switching.result()) {
         m_userDriver->dismiss();
         finish(kind, failure(UpdateError::installFailed, *error));
         co_return;
     }
     m_userDriver->dismiss();
 
-    const auto alive = m_alive;
     auto resumed = std::make_shared<bool>(false);
+    const auto alive = m_alive;
     auto resume = [this, alive, resumed, kind, item, previous] {
         if (!*alive || *resumed) return;
         *resumed = true;

@@ -66,7 +66,9 @@ private:
                        std::function<void(const QByteArray&)> arrived);
     void feedArrived(UpdateCheckKind kind, const QByteArray& feed, const QByteArray& signature);
     void download(UpdateCheckKind kind, const UpdateItem& item);
-    QCoro::Task<> install(UpdateCheckKind kind, UpdateItem item, QByteArray archive);
+    struct InstallProgress;
+    QCoro::Task<> install(UpdateCheckKind kind, UpdateItem item, QByteArray archive,
+                          std::shared_ptr<InstallProgress> progress);
     void relaunch(UpdateCheckKind kind, const UpdateItem& item, const QString& previous);
     void finish(UpdateCheckKind kind, const std::optional<UpdateError>& error);
     void setBusy(bool busy);

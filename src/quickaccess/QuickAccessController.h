@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 class CloudAccount;
+class DesktopNotification;
 class FocusReturn;
 class Preferences;
 class QKeyEvent;
@@ -56,10 +57,12 @@ struct QuickAccessPorts {
     std::function<void()> beep;
     // Starts a sync pass; nothing means the model's VaultSyncController::syncNow.
     std::function<void(AppModel&)> syncPass;
+    // Where the panel's capsule would take the keyboard (Wayland), the copy feedback is a desktop notification.
+    std::shared_ptr<DesktopNotification> notification;
 };
 
 // The desktop's services: the X11 hot key (or the portal's), logind's notices, the focus return over
-// _NET_ACTIVE_WINDOW and the cloud account of this machine.
+// _NET_ACTIVE_WINDOW, the cloud account of this machine and the desktop's notifications.
 QuickAccessPorts systemQuickAccessPorts();
 
 // The one object behind quick access: the global shortcut and its settings, the floating panel and its copy
@@ -244,6 +247,7 @@ private:
     QTimer m_contextExpiry;
     QTimer m_feedbackTimer;
     QPointer<QuickAccessFeedback> m_feedbackPanel;
+    bool m_feedbackNotified = false;
     bool m_started = false;
     bool m_dismissing = false;
 };

@@ -12,7 +12,7 @@
 QuickAccessFeedback::QuickAccessFeedback(const QString& label, QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::WindowTransparentForInput)
-    , m_text(QStringLiteral("已复制") + label + QStringLiteral(" · 30 秒后清除"))
+    , m_text(textFor(label))
     , m_translucent(QuickAccessPanel::desktopComposites())
 {
     setObjectName(QStringLiteral("quickAccessFeedback"));
@@ -26,6 +26,11 @@ QuickAccessFeedback::QuickAccessFeedback(const QString& label, QWidget* parent)
     capsule.addRoundedRect(QRectF(0, 0, width, height), height / 2.0, height / 2.0);
     if (!m_translucent) setMask(QRegion(capsule.toFillPolygon().toPolygon()));
     setAccessibleName(m_text);
+}
+
+QString QuickAccessFeedback::textFor(const QString& label)
+{
+    return QStringLiteral("已复制") + label + QStringLiteral(" · 30 秒后清除");
 }
 
 bool QuickAccessFeedback::showsWithoutFocus()

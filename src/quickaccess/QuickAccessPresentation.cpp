@@ -4,6 +4,7 @@
 #include "quickaccess/QuickAccessView.h"
 #include "quickaccess/QuickAccessFeedback.h"
 #include "quickaccess/QuickAccessPanel.h"
+#include "platform/DesktopNotification.h"
 #include "session/AppModel.h"
 
 #include <QApplication>
@@ -117,8 +118,16 @@ void QuickAccessController::windowDidResignKey()
 
 void QuickAccessController::showFeedback(const QString& label, const QRect& frame)
 {
+    if (!QuickAccessFeedback::showsWithoutFocus()) {
+        // The notification replaces the one still shown, if any, rather than closing it first.
+        m_feedbackTimer.stop();
+        if (!m_ports.notification) return;
+        m_ports.notification->show(QuickAccessFeedback::textFor(label), m_durations.feedback);
+        m_feedbackNotified = true;
+        m_feedbackTimer.start();
+        return;
+    }
     hideFeedback();
-    if (!QuickAccessFeedback::showsWithoutFocus()) return;
     m_feedbackPanel = new QuickAccessFeedback(label);
     m_feedbackPanel->move(frame.center().x() + 1 - QuickAccessFeedback::width / 2, frame.top());
     m_feedbackPanel->present();
@@ -133,4 +142,6 @@ void QuickAccessController::hideFeedback()
         m_feedbackPanel->deleteLater();
         m_feedbackPanel = nullptr;
     }
+    if (m_feedbackNotified && m_ports.notification) m_ports.notification->close();
+    m_feedbackNotified = false;
 }

@@ -1,6 +1,7 @@
 #include "quickaccess/QuickAccessController.h"
 
 #include "platform/CloudAccount.h"
+#include "platform/DesktopNotification.h"
 #include "platform/FocusReturn.h"
 #include "platform/SystemEvents.h"
 #include "quickaccess/QuickAccessHotKey.h"
@@ -19,5 +20,6 @@ QuickAccessPorts systemQuickAccessPorts()
         else
             focus->forget();
     };
+    ports.notification = std::make_shared<DesktopNotification>();
     return ports;
 }

@@ -237,6 +237,7 @@ void AppModel::lock(bool clearClipboard) {
     m_prepared.reset();
     VaultSearch::forgetNames();
     if (!m_unlocked) return;
+    emit aboutToLock();
     wipeKeyMaterial();
     // Once the published content is replaced, this copy is the last holder of whatever no view still shares.
     VaultContent closed = m_content;
@@ -600,7 +601,7 @@ QCoro::Task<bool> AppModel::restoreBackup(QByteArray backup, QString password) {
     const bool keptLocalFile = m_disk.exists();
     const bool deviceUnlockWasOn = m_biometricEnabled;
     try {
-        m_disk.write(backup, true);
+        m_disk.writeRestored(backup);
     } catch (...) {
         wipe(result);
         setError(SessionErrors::currentMessage());

@@ -254,6 +254,9 @@ signals:
     void filterChanged();
     void biometricEnabledChanged();
     void lastActivityChanged();
+    // A lock of the open session begins: whatever shows or holds an item's text lets it go now, before the
+    // session overwrites the decrypted content.
+    void aboutToLock();
 
 private:
     void setContent(const VaultContent& content);

@@ -200,7 +200,7 @@ QCoro::Task<bool> AppModel::restoreItemInBackground(QUuid id) {
 void AppModel::copy(const QString& value, const QString& label) {
     if (value.isEmpty()) return;
     recordActivity();
-    m_clipboard->setSecretText(value);
+    m_clipboard->setSecretText(value, m_durations.clipboard);
     const qint64 change = m_clipboard->changeCount();
     m_clipboardChange = change;
     QTimer::singleShot(m_durations.clipboard, Qt::PreciseTimer, this, [this, change] {

@@ -161,7 +161,17 @@ void UpdateWindows::showDownloadProgress(qint64 received, qint64 total, std::fun
     m_progressText->setText(QStringLiteral("%1 / %2").arg(sizeText(received), sizeText(total)));
     m_progress->setRange(0, 1000);
     m_progress->setValue(total > 0 ? int(std::min<qint64>(1000, received * 1000 / total)) : 0);
-    m_cancel->setEnabled(true);
+    m_cancel->setVisible(true);
+}
+
+void UpdateWindows::showPreparing(std::function<void()> cancel)
+{
+    m_cancelDownload = std::move(cancel);
+    m_pages->setCurrentIndex(1);
+    m_progressTitle->setText(QStringLiteral("正在校验更新…"));
+    m_progressText->setText(QStringLiteral("校验并解压完成后开始安装，在此之前可以取消。"));
+    m_progress->setRange(0, 0);
+    m_cancel->setVisible(true);
 }
 
 void UpdateWindows::showInstalling()
@@ -169,9 +179,9 @@ void UpdateWindows::showInstalling()
     m_cancelDownload = {};
     m_pages->setCurrentIndex(1);
     m_progressTitle->setText(QStringLiteral("正在安装更新…"));
-    m_progressText->setText(QStringLiteral("完成后将重新打开Orvessa。"));
+    m_progressText->setText(QStringLiteral("新版本正在替换当前版本，已无法取消。完成后将重新打开Orvessa。"));
     m_progress->setRange(0, 0);
-    m_cancel->setEnabled(false);
+    m_cancel->setVisible(false);
 }
 
 void UpdateWindows::dismiss()
@@ -188,13 +198,13 @@ void UpdateWindows::answer(bool install)
 
 void UpdateWindows::closeEvent(QCloseEvent* event)
 {
-    // Closing the window means "later" for an offer and "cancel" for a download; an installation runs on.
+    // Closing the window means "later" for an offer and "cancel" up to the installation, which runs on.
     if (m_reply) {
         answer(false);
     } else if (m_cancelDownload) {
         auto cancel = std::exchange(m_cancelDownload, {});
         cancel();
-    } else if (m_pages->currentIndex() == 1 && !m_cancel->isEnabled() && isVisible()) {
+    } else if (m_pages->currentIndex() == 1 && m_cancel->isHidden() && isVisible()) {
         event->ignore();
         return;
     }

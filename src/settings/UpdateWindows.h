@@ -23,6 +23,7 @@ public:
 
     void showUpdateFound(const UpdateItem& item, std::function<void(bool install)> reply) override;
     void showDownloadProgress(qint64 received, qint64 total, std::function<void()> cancel) override;
+    void showPreparing(std::function<void()> cancel) override;
     void showInstalling() override;
     void dismiss() override;
 

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,19 +60,49 @@ void syncFolder(const QString& folder, const QString& action)
 }
 
 // "Backups" made 0700 when missing; an existing one must be a real folder, never a link to somewhere else.
-void makeBackupFolder(const QString& backups)
+// True when it was made here.
+bool makeBackupFolder(const QString& backups)
 {
     const QString action = QStringLiteral("创建备份文件夹");
     const QByteArray path = native(backups);
     if (::mkdir(path.constData(), 0700) == 0) {
         ::chmod(path.constData(), 0700);
-        return;
+        return true;
     }
     if (errno != EEXIST) fail(action, errno);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) fail(action, errno);
     if (S_ISLNK(st.st_mode)) fail(action, ELOOP);
     if (!S_ISDIR(st.st_mode)) fail(action, ENOTDIR);
+    return false;
+}
+
+// What a write added to "Backups"; taken back unless the write went through, so that failed attempts (a read-only
+// folder, a full disk) do not pile up copies, nor make the vault file a file with two names that each later attempt
+// must copy in full.
+struct BackupAddition {
+    QString folder;
+    bool folderMade = false;
+    QString copy;
+    bool kept = false;
+
+    ~BackupAddition()
+    {
+        if (kept) return;
+        if (!copy.isEmpty()) ::unlink(native(copy).constData());
+        if (folderMade) ::rmdir(native(folder).constData());
+    }
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+double secondsSince1970()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
 }
 
 QByteArray readOpen(int fd, const QString& action, qsizetype maximumBytes)
@@ -149,10 +180,10 @@ struct Previous {
     QByteArray bytes; // when not linkable
 };
 
-// The previous file is taken only as what it should be: a vault file of bounded size, not a link.
-Previous takePrevious(const QString& path)
+// The previous file is taken only as what it should be: a vault file of bounded size, not a link. Its failures are
+// failures of the write (`action`).
+Previous takePrevious(const QString& path, const QString& action)
 {
-    const QString action = QStringLiteral("读取文件");
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) fail(action, errno);
     Previous out;
@@ -180,9 +211,13 @@ Previous takePrevious(const QString& path)
     return out;
 }
 
-QByteArray readPrevious(const QString& path)
+QByteArray readPrevious(const QString& path, const QString& action)
 {
-    return SafeFile::readRegularFile(path, VaultCrypto::maximumEnvelopeBytes);
+    try {
+        return SafeFile::readRegularFile(path, VaultCrypto::maximumEnvelopeBytes);
+    } catch (const FileSystemError& e) {
+        fail(action, e.code());
+    }
 }
 
 // Names the previous file `copy` as well; false when it could not (a file system without links, or the path no
@@ -322,11 +357,21 @@ QString VaultDisk::backupFolder() const
 QByteArray VaultDisk::read() const
 {
     try {
-        return SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes, true);
+        return SafeFile::readRegularFile(m_url, VaultCrypto::maximumEnvelopeBytes);
     } catch (const FileSystemError& e) {
         if (SafeFile::isNotAVaultFile(e.code())) throw VaultError(VaultError::invalidFormat);
+        struct stat st;
+        if (e.code() == ELOOP && ::lstat(native(m_url).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw FileSystemError(linkedVaultMessage(m_url), ELOOP);
         throw;
     }
+}
+
+QString VaultDisk::linkedVaultMessage(const QString& path)
+{
+    return QStringLiteral("无法打开密码库：密码库文件“%1”是符号链接。出于安全考虑，Orvessa 不通过符号链接读取或保存"
+                          "密码库。请退出 Orvessa，用链接指向的文件替换这个链接（把该文件移动到这个位置），然后重试。")
+        .arg(path);
 }
 
 bool VaultDisk::exists() const
@@ -351,28 +396,90 @@ void VaultDisk::write(const QByteArray& bytes, bool backup) const
     const QString folder = QFileInfo(m_url).absolutePath();
     SafeFile::makeFolder(folder);
     if (m_lock) m_lock->acquire();
+    BackupAddition added;
+    std::optional<struct stat> replaced;
     if (backup && exists()) {
-        const Previous previous = takePrevious(m_url);
-        const QString backups = backupFolder();
-        makeBackupFolder(backups);
-        using namespace std::chrono;
-        const double now = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
-        const QString copy = backups + QLatin1Char('/') + backupFileName(now);
+        const Previous previous = takePrevious(m_url, QStringLiteral("写入密码库文件"));
+        replaced = previous.stat;
+        added.folder = backupFolder();
+        added.folderMade = makeBackupFolder(added.folder);
+        const QString copy = added.folder + QLatin1Char('/') + backupFileName(secondsSince1970());
         const QString action = QStringLiteral("写入备份副本");
         if (!previous.linkable || !linkPrevious(m_url, previous.stat, copy)) {
             // Written in full under a temporary name first, so a crash never leaves a truncated copy.
-            const QString temp = writeTemporary(backups, QStringLiteral("backup"),
-                                                previous.linkable ? readPrevious(m_url) : previous.bytes, action);
+            const QString temp =
+                writeTemporary(added.folder, QStringLiteral("backup"),
+                               previous.linkable ? readPrevious(m_url, action) : previous.bytes, action);
             if (::rename(native(temp).constData(), native(copy).constData()) != 0) {
                 const int err = errno;
                 ::unlink(native(temp).constData());
                 fail(action, err);
             }
         }
-        syncFolder(backups, action);
+        added.copy = copy;
+        syncFolder(added.folder, action);
     }
-    SafeFile::writeAtomically(m_url, bytes);
+    try {
+        SafeFile::writeAtomically(m_url, bytes);
+    } catch (...) {
+        // A failure after the rename (flushing the folder) leaves the new file in place: its copy stays.
+        struct stat now;
+        added.kept = replaced && !(::lstat(native(m_url).constData(), &now) == 0 && sameFile(now, *replaced));
+        throw;
+    }
+    added.kept = true;
     if (::chmod(native(m_url).constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
+}
+
+void VaultDisk::writeRestored(const QByteArray& bytes) const
+{
+    refuseOversized(bytes);
+    VaultCrypto::checkEnvelope(bytes);
+    const QFileInfo info(m_url);
+    const QString folder = info.absolutePath();
+    SafeFile::makeFolder(folder);
+    if (m_lock) m_lock->acquire();
+    const QByteArray path = native(m_url);
+    struct stat previous;
+    if (::lstat(path.constData(), &previous) != 0) {
+        if (errno != ENOENT) fail(QStringLiteral("替换密码库文件“%1”").arg(m_url), errno);
+        SafeFile::writeAtomically(m_url, bytes);
+        if (::chmod(path.constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
+        return;
+    }
+    const QString action = QStringLiteral("替换密码库文件“%1”").arg(m_url);
+    BackupAddition added;
+    added.folder = backupFolder();
+    added.folderMade = makeBackupFolder(added.folder);
+    const QString temp = writeTemporary(folder, info.fileName(), bytes, action);
+    const QByteArray tempPath = native(temp);
+    const QString copy = added.folder + QLatin1Char('/') + backupFileName(secondsSince1970());
+    const QByteArray copyPath = native(copy);
+    auto giveUp = [&](int err) {
+        ::unlink(tempPath.constData());
+        fail(action, err);
+    };
+    // A second name for whatever is there, so the vault's name is never missing; a folder cannot have one and is
+    // moved aside instead, then put back if the new file cannot take its place.
+    bool moved = false;
+    if (::linkat(AT_FDCWD, path.constData(), AT_FDCWD, copyPath.constData(), 0) != 0) {
+        if (::rename(path.constData(), copyPath.constData()) != 0) giveUp(errno);
+        moved = true;
+    }
+    added.copy = copy;
+    if (::rename(tempPath.constData(), path.constData()) != 0) {
+        const int err = errno;
+        // Moved aside and not back: it stays in "Backups", the one name it has.
+        if (moved) added.kept = ::rename(copyPath.constData(), path.constData()) != 0;
+        giveUp(err);
+    }
+    added.kept = true;
+    // The copy keeps what it held, unread; a regular file is made owner-only like every copy.
+    struct stat kept;
+    if (::lstat(copyPath.constData(), &kept) == 0 && S_ISREG(kept.st_mode)) ::chmod(copyPath.constData(), 0600);
+    syncFolder(added.folder, action);
+    syncFolder(folder, action);
+    if (::chmod(path.constData(), 0600) != 0) fail(QStringLiteral("设置文件权限"), errno);
 }
 
 void VaultDisk::writeNew(const QByteArray& bytes) const

@@ -24,15 +24,25 @@ public:
     const QString& url() const { return m_url; }
     QString backupFolder() const;
 
-    // Only a regular file (or one a link leads to) up to the largest envelope is read; anything else throws
-    // VaultError::invalidFormat without waiting on it. Throws FileSystemError otherwise.
+    // Only a regular file up to the largest envelope is read; anything else throws VaultError::invalidFormat without
+    // waiting on it, except a symbolic link: FileSystemError with linkedVaultMessage(). Throws FileSystemError
+    // otherwise.
     QByteArray read() const;
     bool exists() const;
     // Throws VaultError::tooLarge for bytes past the envelope size limit (nothing is written),
-    // VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise.
+    // VaultError::invalidFormat for bytes that are not an envelope, FileSystemError otherwise. The previous file
+    // must be a regular file of at most the envelope size, not a link. A write that fails leaves "Backups" as it
+    // was.
     void write(const QByteArray& bytes, bool backup) const;
     // Writes a new vault file; fails (FileSystemError with EEXIST) if one appeared meanwhile.
     void writeNew(const QByteArray& bytes) const;
+    // Writes a vault restored from a backup in place of whatever the path holds (a damaged or oversized file, a
+    // folder, a link, ...), which goes into "Backups" unread. Throws like write(); a failure leaves the path and
+    // "Backups" as they were.
+    void writeRestored(const QByteArray& bytes) const;
+
+    // What opening a vault file that is a symbolic link says.
+    static QString linkedVaultMessage(const QString& path);
 
     // Removes what a save that was killed left behind: our temporary files (".<name>.XXXXXX") of the vault file
     // and of the other files in its folder, and of the copies in "Backups". Only for the holder of the vault's lock.

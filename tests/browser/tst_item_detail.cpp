@@ -12,6 +12,8 @@
 #include "browser/VaultView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -263,6 +265,64 @@ private slots:
         f.model->setSelected(wechat);
         QVERIFY(!view.detailView()->detailsExpanded());
         QCOMPARE(view.detailView()->secretFields().at(1)->displayText(), SecretField::maskText());
+    }
+
+    void aLockClearsEveryTextTheDetailShowed()
+    {
+        BrowserFixture f;
+        f.open(realisticContent());
+        const VaultItem item = f.item(QStringLiteral("公司邮箱"));
+        ItemDetailView view(*f.model, item, {}, {}, {});
+        view.resize(380, 700);
+        view.show();
+        SecretField* password = view.secretFields().at(1);
+        password->revealButton()->click();
+        QCOMPARE(password->valueText()->text(), QStringLiteral("Mail-2025-Q1"));
+        QCOMPARE(view.notesText(), QStringLiteral("VPN 连接后才能访问"));
+
+        f.model->lock(true);
+        QCOMPARE(view.item(), VaultItem());
+        QVERIFY(view.nameText().isEmpty());
+        const QStringList shown = {item.name, item.username, item.password, item.website, item.notes};
+        QStringList left;
+        for (SecretField* field : view.findChildren<SecretField*>())
+            left << field->value() << field->displayText() << field->valueText()->text()
+                 << field->copyButton()->value();
+        left << view.notesText();
+        for (QLabel* label : view.findChildren<QLabel*>())
+            left << label->text();
+        for (const QString& text : left)
+            for (const QString& value : shown)
+                QVERIFY2(!text.contains(value), qPrintable(text));
+        QVERIFY(!password->revealed());
+    }
+
+    void aLockTakesBackWhatWasCopiedFromTheDetail_data()
+    {
+        QTest::addColumn<QString>("copiedLater");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("the copy is still there") << QString() << QString();
+        QTest::newRow("something else was copied since") << QStringLiteral("别的内容") << QStringLiteral("别的内容");
+    }
+
+    void aLockTakesBackWhatWasCopiedFromTheDetail()
+    {
+        QFETCH(QString, copiedLater);
+        QFETCH(QString, left);
+        BrowserFixture f;
+        f.open(realisticContent());
+        ItemDetailView view(*f.model, f.item(QStringLiteral("公司邮箱")), {}, {}, {});
+        view.show();
+        SelectableText* password = view.secretFields().at(1)->valueText();
+        view.secretFields().at(1)->revealButton()->click();
+        password->selectAll();
+        QTest::keyClick(password, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Mail-2025-Q1"));
+        if (!copiedLater.isEmpty()) QGuiApplication::clipboard()->setText(copiedLater);
+
+        f.model->lock(true);
+        QCOMPARE(QGuiApplication::clipboard()->text(), left);
+        QGuiApplication::clipboard()->clear();
     }
 
     void theSameItemAfterASearchWithoutResultsStartsOver()

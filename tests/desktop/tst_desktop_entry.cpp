@@ -51,9 +51,21 @@ QHash<QString, QString> entryKeys(const QString& path)
     return keys;
 }
 
-// The program of an Exec value: string escapes first, then the quoting of the Exec key.
+// The program of an Exec value: string escapes first, then the quoting of the Exec key, then the field codes as a
+// launcher without files or URLs expands them: "%%" is "%", any other code is dropped.
 QString execProgram(const QString& value)
 {
+    const auto literalPercent = [](const QString& text) {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != QLatin1Char('%')) {
+                out += text[i];
+            } else if (++i < text.size() && text[i] == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+            }
+        }
+        return out;
+    };
     QString unescaped;
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
@@ -63,7 +75,7 @@ QString execProgram(const QString& value)
             unescaped += value[i];
         }
     }
-    if (!unescaped.startsWith(QLatin1Char('"'))) return unescaped.section(QLatin1Char(' '), 0, 0);
+    if (!unescaped.startsWith(QLatin1Char('"'))) return literalPercent(unescaped.section(QLatin1Char(' '), 0, 0));
     QString program;
     for (qsizetype i = 1; i < unescaped.size(); ++i) {
         if (unescaped[i] == QLatin1Char('\\') && i + 1 < unescaped.size())
@@ -73,7 +85,7 @@ QString execProgram(const QString& value)
         else
             program += unescaped[i];
     }
-    return program;
+    return literalPercent(program);
 }
 
 bool hasChinese(const QString& text)
@@ -105,18 +117,26 @@ private slots:
     void installedTree_data()
     {
         QTest::addColumn<bool>("byScript");
-        QTest::newRow("cmake --install into a prefix") << false;
-        QTest::newRow("orvessa-update.sh install into a home with a space and a dollar") << true;
+        QTest::addColumn<QString>("place"); // the folder of the prefix or the home
+        QTest::newRow("cmake --install into a prefix") << false << QStringLiteral("prefix");
+        QTest::newRow("cmake --install into a prefix with a percent sign")
+            << false << QStringLiteral("50%off %f prefix");
+        QTest::newRow("orvessa-update.sh install into a home with a space and a dollar")
+            << true << QStringLiteral("my home $x");
+        QTest::newRow("orvessa-update.sh install into a home with a percent sign") << true << QStringLiteral("50%off");
+        QTest::newRow("orvessa-update.sh install into a home with %u and a quote")
+            << true << QStringLiteral("it's %u \"home\"");
     }
     void installedTree()
     {
         QFETCH(bool, byScript);
+        QFETCH(QString, place);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QString data; // the share folder that holds applications/ and icons/
         QString program;
         if (byScript) {
-            const QString home = dir.filePath(QStringLiteral("my home $x"));
+            const QString home = dir.filePath(place);
             QVERIFY(QDir().mkpath(home));
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("HOME"), home);
@@ -130,7 +150,7 @@ private slots:
             data = home + QStringLiteral("/.local/share");
             program = home + QStringLiteral("/.local/bin/orvessa"); // the launcher, which follows updates
         } else {
-            const QString prefix = dir.filePath(QStringLiteral("prefix"));
+            const QString prefix = dir.filePath(place);
             const QString failure = cmakeInstall(prefix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
             data = prefix + QStringLiteral("/share");

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "BrowserFixture.h"
 
+#include "platform/DesktopNotification.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessShortcutError.h"
 
@@ -60,6 +61,8 @@ struct QuickAccessFixture {
         std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
     std::shared_ptr<FakeBiometricClient> biometrics = std::make_shared<FakeBiometricClient>();
     std::shared_ptr<FakeRegistrar> registrar = std::make_shared<FakeRegistrar>();
+    // The desktop's notifications for the copy feedback on Wayland; none unless a test sets one.
+    std::shared_ptr<DesktopNotification> notification;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QuickAccessController> controller;
     QByteArray key = QByteArray(32, '\x5a');
@@ -97,6 +100,7 @@ struct QuickAccessFixture {
         ports.syncPass = [this](AppModel&) { ++syncPasses; };
         ports.rememberFocus = [this] { ++focusRemembered; };
         ports.returnFocus = [this](bool restore) { focusReturns.append(restore); };
+        ports.notification = notification;
         controller = std::make_unique<QuickAccessController>(preferences, ports, durations);
     }
     void start()

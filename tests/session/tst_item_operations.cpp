@@ -263,7 +263,7 @@ private slots:
         SessionHarness h(AppModelDurations{3s, 200ms});
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("s3cret"), QStringLiteral("密码"));
-        h.clipboard->setSecretText(QStringLiteral("copied elsewhere"));
+        h.clipboard->setSecretText(QStringLiteral("copied elsewhere"), std::chrono::minutes(1));
         QTest::qWait(500);
         QCOMPARE(h.clipboard->text(), QStringLiteral("copied elsewhere"));
         // The model forgot its copy: a lock does not clear the other value either.
@@ -297,7 +297,7 @@ private slots:
     void copyingNothingDoesNothing() {
         SessionHarness h;
         h.openWith(AppModel::startingContent());
-        h.clipboard->setSecretText(QStringLiteral("keep"));
+        h.clipboard->setSecretText(QStringLiteral("keep"), std::chrono::minutes(1));
         const double activity = h.model->lastActivity();
         h.clock->advance(5);
         h.model->copy(QString(), QStringLiteral("密码"));

@@ -179,7 +179,7 @@ private slots:
         SessionHarness h;
         h.openWith(AppModel::startingContent());
         h.model->copy(QStringLiteral("s3cret"), QStringLiteral("密码"));
-        if (replacedElsewhere) h.clipboard->setSecretText(QStringLiteral("别处复制"));
+        if (replacedElsewhere) h.clipboard->setSecretText(QStringLiteral("别处复制"), std::chrono::minutes(1));
         h.model->lock(clearClipboard);
         QCOMPARE(h.clipboard->text(), expected);
         // A lock that cleared forgets the copy; a lock that did not clear keeps tracking it.
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(h.model->unlocked()); // quitting does not lock
 
         h.model->copy(QStringLiteral("again"), QStringLiteral("密码"));
-        h.clipboard->setSecretText(QStringLiteral("别处复制"));
+        h.clipboard->setSecretText(QStringLiteral("别处复制"), std::chrono::minutes(1));
         h.model->handleApplicationWillTerminate();
         QCOMPARE(h.clipboard->text(), QStringLiteral("别处复制"));
     }

@@ -95,6 +95,7 @@ public:
         reply(install);
     }
     void showDownloadProgress(qint64 received, qint64, std::function<void()>) override { lastReceived = received; }
+    void showPreparing(std::function<void()>) override {}
     void showInstalling() override { installing = true; }
     void dismiss() override {}
 };

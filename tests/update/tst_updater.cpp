@@ -13,6 +13,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +103,57 @@ struct UpdateRun {
     }
 };
 
+// The real window, and what a user does the moment it reaches a stage.
+class WatchedWindows : public UpdateUserDriver {
+public:
+    explicit WatchedWindows(UpdateWindows& shown)
+        : windows(shown)
+    {
+    }
+    void showUpdateFound(const UpdateItem& item, std::function<void(bool)> reply) override
+    {
+        windows.showUpdateFound(item, std::move(reply));
+    }
+    void showDownloadProgress(qint64 received, qint64 total, std::function<void()> cancel) override
+    {
+        windows.showDownloadProgress(received, total, std::move(cancel));
+    }
+    void showPreparing(std::function<void()> cancel) override
+    {
+        windows.showPreparing(std::move(cancel));
+        if (onPreparing) onPreparing();
+    }
+    void showInstalling() override
+    {
+        windows.showInstalling();
+        if (onInstalling) onInstalling();
+    }
+    void dismiss() override { windows.dismiss(); }
+
+    UpdateWindows& windows;
+    std::function<void()> onPreparing;
+    std::function<void()> onInstalling;
+};
+
+// An archive of tens of MiB and many files: checking and extracting it takes a while.
+QByteArray largeArchive(const QString& version)
+{
+    QByteArray data(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 2654435761u) >> 24);
+    TarWriter entries;
+    entries.file("share/orvessa/large.data", data);
+    for (int i = 0; i < 2000; ++i)
+        entries.file("share/orvessa/parts/part-" + QByteArray::number(i) + ".txt", QByteArray::number(i));
+    return entries.file("bin/orvessa", standInProgram(version), 0755).finish();
+}
+
+QString text(const UpdateWindows& windows, const char* name)
+{
+    const auto* label = windows.findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
 // Waits for the end of the cycle: the updater can check again.
 bool cycleEnded(UpdateRun& run)
 {
@@ -144,6 +197,9 @@ private slots:
     void settingsFileIsPrivate();
     void largeInstallKeepsTheMainThreadResponsive();
     void postponedInstall();
+    void cancelBeforeTheSwitch_data();
+    void cancelBeforeTheSwitch();
+    void theSwitchCannotBeCancelled();
     void failedRelaunchKeepsTheOldVersion();
     void refusals_data();
     void refusals();
@@ -479,6 +535,127 @@ void UpdaterTest::postponedInstall()
     QVERIFY(cycleEnded(run));
     QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::installationCancelled)));
     QVERIFY(run.untouched());
+}
+
+// Between the end of the download and the switch to the new version (signature check, extraction) the window still
+// offers 取消, and 取消 or closing the window ends the cycle as a cancelled installation: nothing is installed and
+// nothing relaunches.
+void UpdaterTest::cancelBeforeTheSwitch_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::addColumn<bool>("whileExtracting"); // else while the signature is checked
+    QTest::newRow("取消 while the archive is checked") << false << false;
+    QTest::newRow("closing the window while the archive is checked") << true << false;
+    QTest::newRow("取消 while the archive is extracted") << false << true;
+    QTest::newRow("closing the window while the archive is extracted") << true << true;
+}
+
+void UpdaterTest::cancelBeforeTheSwitch()
+{
+    QFETCH(bool, byClosing);
+    QFETCH(bool, whileExtracting);
+    const QByteArray archive = largeArchive(QStringLiteral("2.0.0"));
+    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    UpdateWindows windows(QStringLiteral("1.0.0"));
+    WatchedWindows watched(windows);
+    run.driver = &watched;
+    SoftwareUpdateController& controller = run.start();
+    int relaunchLocks = 0;
+    controller.beforeRelaunch = [&] { ++relaunchLocks; };
+
+    bool cancelOffered = false;
+    QString title;
+    auto* cancel = windows.findChild<QPushButton*>(QStringLiteral("cancelUpdate"));
+    const auto act = [&windows, cancel, byClosing] {
+        if (byClosing)
+            windows.close();
+        else
+            QTest::mouseClick(cancel, Qt::LeftButton);
+    };
+    // The extraction's folder appearing beside the installed version.
+    QFileSystemWatcher root({run.installation.root()});
+    bool extracting = false;
+    QObject::connect(&root, &QFileSystemWatcher::directoryChanged, &windows, [&] {
+        if (!whileExtracting || extracting) return;
+        extracting = !QDir(run.installation.root())
+                          .entryList({QStringLiteral(".partial-*")}, QDir::Dirs | QDir::Hidden)
+                          .isEmpty();
+        if (extracting) act();
+    });
+    watched.onPreparing = [&] {
+        cancelOffered = windows.isVisible() && cancel && cancel->isVisible() && cancel->isEnabled();
+        title = text(windows, "updateProgressTitle");
+        // Otherwise the user acts as soon as the download has ended, while the archive is checked.
+        if (!whileExtracting) QTimer::singleShot(0, &windows, act);
+    };
+    controller.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
+    windows.findChild<QPushButton*>(QStringLiteral("installUpdate"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 60000);
+    QVERIFY(cancelOffered);
+    QCOMPARE(title, QStringLiteral("正在校验更新…"));
+    QTRY_VERIFY(!windows.isVisible());
+    QCOMPARE(extracting, whileExtracting);
+
+    QVERIFY(cycleEnded(run));
+    QCOMPARE(run.recording.lastCode, std::optional<int>(int(UpdateError::installationCancelled)));
+    QCOMPARE(controller.statusText(), QStringLiteral("发现新版本 2.0.0"));
+    QVERIFY2(run.untouched(), qPrintable(run.installation.entries().join(u',')));
+    QCOMPARE(run.quits, 0);
+    QCOMPARE(relaunchLocks, 0);
+    QVERIFY(!windows.isVisible());
+
+    // The updater is ready for the next check, which offers the version again.
+    watched.onPreparing = {};
+    root.removePath(run.installation.root());
+    controller.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
+    QCOMPARE(windows.windowTitle(), QStringLiteral("发现新版本"));
+    windows.findChild<QPushButton*>(QStringLiteral("updateLater"))->click();
+    QVERIFY(cycleEnded(run));
+    QVERIFY(run.untouched());
+}
+
+// Once the new version starts to replace the current one, the window says so, offers no 取消 and stays open when
+// asked to close; the installation completes and relaunches.
+void UpdaterTest::theSwitchCannotBeCancelled()
+{
+    const QByteArray archive = largeArchive(QStringLiteral("2.0.0"));
+    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
+                     m_key.sign(archive));
+    UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
+    UpdateWindows windows(QStringLiteral("1.0.0"));
+    WatchedWindows watched(windows);
+    run.driver = &watched;
+    SoftwareUpdateController& controller = run.start();
+
+    bool switching = false;
+    bool cancelOffered = true;
+    bool closed = true;
+    QString title;
+    QString explanation;
+    watched.onInstalling = [&] {
+        switching = true;
+        auto* cancel = windows.findChild<QPushButton*>(QStringLiteral("cancelUpdate"));
+        cancelOffered = !cancel || cancel->isVisible();
+        title = text(windows, "updateProgressTitle");
+        explanation = text(windows, "updateProgressText");
+        windows.close();
+        closed = !windows.isVisible();
+    };
+    controller.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isVisible(), 20000);
+    windows.findChild<QPushButton*>(QStringLiteral("installUpdate"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(run.quits, 1, 60000);
+    QVERIFY(switching);
+    QVERIFY(!cancelOffered);
+    QVERIFY(!closed);
+    QCOMPARE(title, QStringLiteral("正在安装更新…"));
+    QVERIFY2(explanation.contains(QStringLiteral("无法取消")), qPrintable(explanation));
+    QCOMPARE(run.installation.current(), QStringLiteral("2.0.0"));
+    QCOMPARE(run.recording.lastCode, std::optional<int>(0));
 }
 
 // When the new version cannot be started, the old one is current again and keeps running.

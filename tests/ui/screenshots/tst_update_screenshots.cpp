@@ -126,6 +126,13 @@ private slots:
             windows.showDownloadProgress(3 * 1024 * 1024, 8 * 1024 * 1024, [] {});
             QVERIFY(ScreenshotKit::settle());
             QVERIFY(save(&windows, "update-download-" + mode));
+            // The busy bar of these two keeps moving: the pictures are taken once the layout is done.
+            windows.showPreparing([] {});
+            QTest::qWait(200);
+            QVERIFY(save(&windows, "update-preparing-" + mode));
+            windows.showInstalling();
+            QTest::qWait(200);
+            QVERIFY(save(&windows, "update-installing-" + mode));
             windows.dismiss();
         }
     }

@@ -1,10 +1,17 @@
-// The real application in a headless Wayland session (sway): a vault is created and an item added by typing,
-// "orvessa --quick-access" opens the panel over another client, Return copies the password to the Wayland
-// clipboard and gives the keyboard back at once, so what the user types next reaches that client, and the copy
-// is cleared from the clipboard after its time.
+// The real application in a headless Wayland session, on sway and on GNOME's compositor (mutter): a vault is
+// created and an item added by typing, "orvessa --quick-access" opens the panel over another client, Return copies
+// the password to the Wayland clipboard and gives the keyboard back at once, so what the user types next reaches
+// that client; the copy is confirmed by a desktop notification while no window takes the keyboard, and from the
+// 30th second a paste gets nothing of the password.
 #include "../endtoend/PrivateHome.h"
+#include "NotificationServer.h"
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,29 +114,127 @@ bool focus(const QString& title, int timeoutMs = 20000)
     return false;
 }
 
-// Keyboard input through sway's virtual keyboard, as a user's keyboard would send it.
-bool type(const QString& text)
+bool onMutter()
 {
-    return run(QStringLiteral("wtype"), {"-d", "20", text}).has_value();
+    return qEnvironmentVariable("ORVESSA_COMPOSITOR") == QLatin1String("mutter");
 }
-bool key(const QString& name)
-{
-    return run(QStringLiteral("wtype"), {"-k", name}).has_value();
-}
-bool ctrl(const QString& name)
-{
-    return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", name, "-m", "ctrl"}).has_value();
-}
-// Text and then a key from one virtual keyboard, as a user types on one: each wtype run brings a keyboard and a
-// keymap of its own, and one that ends right after its key can race the next on a loaded machine.
-bool typeThenKey(const QString& text, const QString& name)
-{
-    return run(QStringLiteral("wtype"), {"-d", "20", text, "-k", name}).has_value();
-}
-bool pasteThenType(const QString& text)
-{
-    return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", "v", "-m", "ctrl", "-d", "20", text}).has_value();
-}
+
+// Keyboard input as a user's keyboard sends it: under sway through its virtual keyboard (wtype), under mutter
+// through one virtual keyboard of its remote desktop, kept for the whole run (when the last keyboard goes, no
+// window is active at all).
+class Keyboard {
+public:
+    bool start()
+    {
+        if (!onMutter()) return true;
+        const QDBusMessage session =
+            call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), QString(), QStringLiteral("CreateSession"), {});
+        if (session.type() == QDBusMessage::ErrorMessage || session.arguments().isEmpty()) return false;
+        m_session = qvariant_cast<QDBusObjectPath>(session.arguments().constFirst()).path();
+        if (m_session.isEmpty() || !sessionCall(QStringLiteral("Start"), {})) return false;
+        // The seat gets its keyboard with the first key event; a key sent before clients know it is lost.
+        const bool plugged = send(shiftL, true) && send(shiftL, false);
+        QTest::qWait(500);
+        return plugged;
+    }
+    ~Keyboard()
+    {
+        if (!m_session.isEmpty()) sessionCall(QStringLiteral("Stop"), {});
+    }
+
+    bool type(const QString& text)
+    {
+        if (!onMutter()) return run(QStringLiteral("wtype"), {"-d", "20", text}).has_value();
+        for (const QChar c : text) {
+            const bool shifted = c.isUpper();
+            if (shifted && !send(shiftL, true)) return false;
+            if (!press(keysym(shifted ? c.toLower() : c))) return false;
+            if (shifted && !send(shiftL, false)) return false;
+        }
+        return true;
+    }
+    bool key(const QString& name)
+    {
+        if (!onMutter()) return run(QStringLiteral("wtype"), {"-k", name}).has_value();
+        return press(keysym(name));
+    }
+    bool ctrl(const QString& name)
+    {
+        if (!onMutter()) return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", name, "-m", "ctrl"}).has_value();
+        return send(controlL, true) && press(keysym(name)) && send(controlL, false);
+    }
+    // Text and then a key from one virtual keyboard, as a user types on one: each wtype run brings a keyboard and
+    // a keymap of its own, and one that ends right after its key can race the next on a loaded machine.
+    bool typeThenKey(const QString& text, const QString& name)
+    {
+        if (!onMutter()) return run(QStringLiteral("wtype"), {"-d", "20", text, "-k", name}).has_value();
+        return type(text) && key(name);
+    }
+    bool pasteThenType(const QString& text)
+    {
+        if (!onMutter())
+            return run(QStringLiteral("wtype"), {"-M", "ctrl", "-k", "v", "-m", "ctrl", "-d", "20", text}).has_value();
+        return ctrl(QStringLiteral("v")) && type(text);
+    }
+
+private:
+    static constexpr quint32 controlL = 0xffe3;
+    static constexpr quint32 shiftL = 0xffe1;
+    static quint32 keysym(const QString& name)
+    {
+        if (name == QLatin1String("Return")) return 0xff0d;
+        return keysym(name.at(0));
+    }
+    static quint32 keysym(QChar c)
+    {
+        if (c == QLatin1Char(' ') || (c.unicode() > 0x20 && c.unicode() < 0x7f)) return c.unicode();
+        return 0x01000000 + c.unicode();
+    }
+    static QDBusMessage call(const QString& path, const QString& interfaceSuffix, const QString& method,
+                             const QVariantList& arguments)
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
+                                           QStringLiteral("org.gnome.Mutter.RemoteDesktop") + interfaceSuffix, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+    }
+    bool sessionCall(const QString& method, const QVariantList& arguments)
+    {
+        return call(m_session, QStringLiteral(".Session"), method, arguments).type() != QDBusMessage::ErrorMessage;
+    }
+    bool send(quint32 sym, bool pressed) { return sessionCall(QStringLiteral("NotifyKeyboardKeysym"), {sym, pressed}); }
+    bool press(quint32 sym)
+    {
+        const bool ok = send(sym, true) && send(sym, false);
+        QTest::qWait(20);
+        return ok;
+    }
+
+    QString m_session;
+};
+
+// Whether a window loses the keyboard, counted from when watching begins.
+class ActivationWatch : public QObject {
+public:
+    explicit ActivationWatch(QWidget* window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+    int losses() const { return m_losses; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::WindowDeactivate) ++m_losses;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    int m_losses = 0;
+};
 
 // sway's window events ("new", "focus", "close", ...) from its start on, with the window's title.
 struct WindowEvents {
@@ -155,11 +260,6 @@ struct WindowEvents {
     bool contains(const QString& change, const QString& title) { return read().contains(std::pair(change, title)); }
 };
 
-QString clipboard()
-{
-    return run(QStringLiteral("wl-paste"), {"--no-newline"}, 10000).value_or(QString());
-}
-
 } // namespace
 
 class QuickAccessWayland : public QObject {
@@ -167,18 +267,48 @@ class QuickAccessWayland : public QObject {
 
     QTemporaryDir home;
     QProcessEnvironment env;
+    Keyboard keyboard;
+    std::unique_ptr<NotificationServer> notifications;
     std::unique_ptr<QProcess> app;
     QLineEdit other;
+    QElapsedTimer sinceCopy;
 
     QString vaultFile() const { return home.filePath(QStringLiteral("data/cn.corvane.orvessa/vault.orvessavault")); }
+    QByteArray vaultBytes() const
+    {
+        QFile f(vaultFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Gives the other client the keyboard: sway is told to; mutter gives it to a window that is shown anew.
+    bool focusOther()
+    {
+        if (!onMutter()) return focus(kOther) && QTest::qWaitFor([&] { return other.isActiveWindow(); }, 20000);
+        for (int attempt = 0; attempt < 3 && !other.isActiveWindow(); ++attempt) {
+            other.hide();
+            QTest::qWait(300);
+            other.show();
+            QTest::qWaitFor([&] { return other.isActiveWindow(); }, 10000);
+        }
+        return other.isActiveWindow();
+    }
+    // A window of the application has the keyboard: sway names it; under mutter the other client lost it.
+    bool applicationFocused(const QString& title)
+    {
+        if (!onMutter()) return appears(title) && focus(title);
+        return QTest::qWaitFor([&] { return !other.isActiveWindow(); }, 60000);
+    }
 
 private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
-        QVERIFY(!qEnvironmentVariableIsEmpty("SWAYSOCK"));
+        QVERIFY(onMutter() || !qEnvironmentVariableIsEmpty("SWAYSOCK"));
         QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
+        QVERIFY2(keyboard.start(), "no virtual keyboard");
+        notifications = std::make_unique<NotificationServer>();
+        QVERIFY(notifications->started());
         const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
@@ -189,7 +319,15 @@ private slots:
         other.setWindowTitle(kOther);
         other.resize(400, 60);
         other.show();
-        QVERIFY(appears(kOther));
+        if (!onMutter()) QVERIFY(appears(kOther));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, 30000));
+        if (onMutter()) {
+            // The remote desktop's keyboard reaches the focused client.
+            QVERIFY(focusOther());
+            QVERIFY(keyboard.type(QStringLiteral("Ab-1")));
+            QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("Ab-1"), 20000);
+            other.clear();
+        }
     }
 
     void cleanupTestCase()
@@ -198,90 +336,128 @@ private slots:
             app->terminate();
             if (!app->waitForFinished(20000)) app->kill();
         }
+        notifications.reset();
     }
 
     void createVaultAndAddItem()
     {
+        if (onMutter()) QVERIFY(focusOther()); // so that the main window is seen taking the keyboard
         app = launchApplication(env);
         QVERIFY(app);
-        QVERIFY2(appears(kMain), "the main window did not appear");
-        QVERIFY(focus(kMain));
-        QTest::qWait(500);
-        QVERIFY(type(kPassword));
-        QVERIFY(key(QStringLiteral("Return"))); // on to the confirmation
-        QVERIFY(type(kPassword));
-        QVERIFY(key(QStringLiteral("Return"))); // create
+        QVERIFY2(applicationFocused(kMain), "the main window did not take the keyboard");
+        QTest::qWait(onMutter() ? 1500 : 500);
+        QVERIFY(keyboard.type(kPassword));
+        QVERIFY(keyboard.key(QStringLiteral("Return"))); // on to the confirmation
+        QVERIFY(keyboard.type(kPassword));
+        QVERIFY(keyboard.key(QStringLiteral("Return"))); // create
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(vaultFile()), 60000);
 
         // The new-item command works once the vault is open.
-        QDeadlineTimer deadline(60000);
-        bool editor = false;
-        while (!editor && !deadline.hasExpired()) {
-            focus(kMain);
-            ctrl(QStringLiteral("n"));
-            editor = appears(kEditor, 2000);
+        if (onMutter()) {
+            // No window list here: the main window keeps the keyboard, and the editor takes it when it opens.
+            QTest::qWait(2000);
+            QVERIFY(keyboard.ctrl(QStringLiteral("n")));
+            QTest::qWait(3000);
+        } else {
+            QDeadlineTimer deadline(60000);
+            bool editor = false;
+            while (!editor && !deadline.hasExpired()) {
+                focus(kMain);
+                keyboard.ctrl(QStringLiteral("n"));
+                editor = appears(kEditor, 2000);
+            }
+            QVERIFY2(editor, "the item editor did not open");
+            QVERIFY(focus(kEditor));
+            QTest::qWait(500);
         }
-        QVERIFY2(editor, "the item editor did not open");
-        QVERIFY(focus(kEditor));
-        QTest::qWait(500);
-        const QByteArray before = [&] {
-            QFile f(vaultFile());
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
-        QVERIFY(type(QStringLiteral("GitHub")));
-        QVERIFY(key(QStringLiteral("Return"))); // on to the account
-        QVERIFY(type(QStringLiteral("octo")));
-        QVERIFY(key(QStringLiteral("Return"))); // on to the password
-        QVERIFY(type(kSecret));
-        QVERIFY(ctrl(QStringLiteral("s")));
-        QVERIFY2(gone(kEditor), "the item was not saved");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile f(vaultFile());
-                return f.open(QIODevice::ReadOnly) && f.readAll() != before;
-            }(),
-            30000);
+        const QByteArray before = vaultBytes();
+        QVERIFY(keyboard.type(QStringLiteral("GitHub")));
+        QVERIFY(keyboard.key(QStringLiteral("Return"))); // on to the account
+        QVERIFY(keyboard.type(QStringLiteral("octo")));
+        QVERIFY(keyboard.key(QStringLiteral("Return"))); // on to the password
+        QVERIFY(keyboard.type(kSecret));
+        QVERIFY(keyboard.ctrl(QStringLiteral("s")));
+        if (!onMutter()) QVERIFY2(gone(kEditor), "the item was not saved");
+        QTRY_VERIFY_WITH_TIMEOUT(vaultBytes() != before, 30000);
     }
 
     void copyGivesTheKeyboardBackAtOnce()
     {
-        QVERIFY(focus(kOther));
+        QVERIFY(focusOther());
         QTRY_VERIFY_WITH_TIMEOUT(other.hasFocus() && other.isActiveWindow(), 20000);
         other.clear();
-        WindowEvents events;
-        QVERIFY(events.process.waitForStarted(10000));
+        std::unique_ptr<WindowEvents> events;
+        if (!onMutter()) {
+            events = std::make_unique<WindowEvents>();
+            QVERIFY(events->process.waitForStarted(10000));
+        }
+        const qsizetype notifiedBefore = notifications->calls().size();
 
         auto toggle = launchApplication(env, {QStringLiteral("--quick-access")});
         QVERIFY(toggle && toggle->waitForFinished(30000));
         QCOMPARE(toggle->exitCode(), 0);
-        QVERIFY2(appears(kPanel, 30000), "orvessa --quick-access showed no panel");
-        QTRY_COMPARE_WITH_TIMEOUT(focused(), kPanel, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("focus"), kPanel), 20000);
+        if (onMutter()) {
+            QVERIFY2(applicationFocused(kPanel), "orvessa --quick-access showed no panel");
+        } else {
+            QVERIFY2(appears(kPanel, 30000), "orvessa --quick-access showed no panel");
+            QTRY_COMPARE_WITH_TIMEOUT(focused(), kPanel, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(events->contains(QStringLiteral("focus"), kPanel), 20000);
+        }
         QTest::qWait(300);
-        QVERIFY(typeThenKey(QStringLiteral("github"), QStringLiteral("Return")));
-        QVERIFY(gone(kPanel, 20000));
+        if (!onMutter()) {
+            QStringList seen;
+            for (const auto& [change, title] : events->read())
+                seen << change + QLatin1Char(' ') + title;
+            QVERIFY2(focused() == kPanel, qPrintable(seen.join(QStringLiteral(", "))));
+        }
+        QVERIFY(!other.isActiveWindow());
+        QVERIFY(keyboard.typeThenKey(QStringLiteral("github"), QStringLiteral("Return")));
+        sinceCopy.start();
+        if (!onMutter()) QVERIFY(gone(kPanel, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 20000);
+        ActivationWatch watch(&other);
 
         // Straight away, as a user pastes into the application they came from.
-        QVERIFY(pasteThenType(QStringLiteral(" ok")));
+        QVERIFY(keyboard.pasteThenType(QStringLiteral(" ok")));
         QTRY_COMPARE_WITH_TIMEOUT(other.text(), kSecret + QStringLiteral(" ok"), 20000);
-        QCOMPARE(focused(), kOther);
-        QCOMPARE(clipboard(), kSecret);
+
+        // The copy is confirmed by a notification that goes after its time; meanwhile nothing took the keyboard.
+        QTRY_VERIFY_WITH_TIMEOUT(notifications->calls().size() >= notifiedBefore + 2, 20000);
+        const QList<NotificationServer::Call> calls = notifications->calls().mid(notifiedBefore);
+        QCOMPARE(calls.at(0).member, QStringLiteral("Notify"));
+        QCOMPARE(calls.at(0).arguments.at(3).toString(), QStringLiteral("已复制密码 · 30 秒后清除"));
+        QCOMPARE(qdbus_cast<QVariantMap>(calls.at(0).arguments.at(6)).value(QStringLiteral("transient")),
+                 QVariant(true));
+        QCOMPARE(calls.at(1).member, QStringLiteral("CloseNotification"));
+        QTest::qWait(500);
+        QCOMPARE(watch.losses(), 0);
+        QVERIFY(other.isActiveWindow());
 
         // After the panel closed no window of its own appeared, and only the other client had the keyboard.
-        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("close"), kPanel), 20000);
-        const auto& seen = events.read();
-        const qsizetype closed = seen.indexOf(std::pair(QStringLiteral("close"), kPanel));
-        for (qsizetype i = closed + 1; i < seen.size(); ++i) {
-            QVERIFY2(seen[i].first != QLatin1String("new"), qPrintable(seen[i].second));
-            if (seen[i].first == QLatin1String("focus")) QCOMPARE(seen[i].second, kOther);
+        if (!onMutter()) {
+            QTRY_VERIFY_WITH_TIMEOUT(events->contains(QStringLiteral("close"), kPanel), 20000);
+            const auto& seen = events->read();
+            const qsizetype closed = seen.indexOf(std::pair(QStringLiteral("close"), kPanel));
+            for (qsizetype i = closed + 1; i < seen.size(); ++i) {
+                QVERIFY2(seen[i].first != QLatin1String("new"), qPrintable(seen[i].second));
+                if (seen[i].first == QLatin1String("focus")) QCOMPARE(seen[i].second, kOther);
+            }
         }
     }
 
-    void copyIsClearedAfterItsTime()
+    void nothingOfThePasswordIsPastedFromTheThirtiethSecond()
     {
-        QCOMPARE(clipboard(), kSecret);
-        // 30 seconds after the copy; generous for a loaded machine.
-        QTRY_VERIFY_WITH_TIMEOUT(clipboard() != kSecret, 120000);
+        QVERIFY(sinceCopy.isValid());
+        ActivationWatch watch(&other);
+        // A paste just after the 30th second; the copy was made a little after the key that asked for it.
+        while (sinceCopy.elapsed() < 31000)
+            QTest::qWait(200);
+        QVERIFY(other.isActiveWindow());
+        other.clear();
+        QVERIFY(keyboard.pasteThenType(QStringLiteral(" ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral(" ok"), 20000);
+        QVERIFY(!other.text().contains(kSecret));
+        QCOMPARE(watch.losses(), 0);
         QVERIFY(app->state() == QProcess::Running);
     }
 };
