@@ -80,6 +80,16 @@ private slots:
         QVERIFY(manager->addButton()->isEnabled());
         manager->setKind(ItemKind::api);
         QTest::mouseClick(manager->addButton(), Qt::LeftButton);
+        // Until the file is written the button says so and the name takes no typing.
+        QVERIFY(manager->adding());
+        QCOMPARE(manager->addButton()->text(), QStringLiteral("正在添加…"));
+        QVERIFY(!manager->addButton()->isEnabled());
+        QVERIFY(manager->nameField()->isReadOnly());
+        QCOMPARE(manager->nameField()->text(), QStringLiteral("  服务器 "));
+        QTRY_VERIFY(!manager->adding());
+        QCOMPARE(manager->addButton()->text(), QStringLiteral("添加类型"));
+        QVERIFY(!manager->nameField()->isReadOnly());
+        QCOMPARE(manager->nameField()->text(), QString());
 
         const ItemType added = f.model->content().types.last();
         QCOMPARE(added.name, QStringLiteral("服务器"));
@@ -162,6 +172,7 @@ private slots:
         TypeManagerView manager(*f.model, &f.window);
         manager.nameField()->setText(QStringLiteral("server"));
         manager.addType();
+        QTRY_VERIFY(!manager.adding());
         QVERIFY(!manager.errorAlert());
         QCOMPARE(f.model->content().types.last().name, QStringLiteral("server"));
     }
