@@ -192,8 +192,13 @@ void BM_CategoryRenameStall(benchmark::State& state)
         meter.start();
         QCoro::Task<> task = renameThenMark(session.model.get(), current, next, &meter, &renamed);
         const double seconds = meter.waitSeconds();
-        if (!renamed || !session.model->customCategories().contains(next))
-            state.SkipWithError("the rename did not go through");
+        if (!renamed || !session.model->customCategories().contains(next)) {
+            const QByteArray why = ("the rename did not go through: " +
+                                    session.model->error().value_or(QStringLiteral("refused")))
+                                       .toUtf8();
+            state.SkipWithError(why.constData());
+            break;
+        }
         current = next;
         state.SetIterationTime(seconds);
     }
@@ -224,9 +229,10 @@ BENCHMARK(BM_SaveStall)
     ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// A rename stamps a third of the items as changed, which takes a vault of 100 000 items past the size limit.
 BENCHMARK(BM_CategoryRenameStall)
     ->Arg(10000)
-    ->Arg(100000)
+    ->Arg(60000)
     ->Iterations(4)
     ->Repetitions(3)
     ->UseManualTime()
