@@ -44,10 +44,8 @@ class EndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
         QVERIFY(xdo({"version"}).has_value());
-        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        const std::optional<QProcessEnvironment> prepared = applicationEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
     }

@@ -103,9 +103,7 @@ class QuickAccessEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        const std::optional<QProcessEnvironment> prepared = applicationEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
         writeVault();

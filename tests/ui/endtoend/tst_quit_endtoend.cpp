@@ -60,9 +60,7 @@ class QuitEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        const std::optional<QProcessEnvironment> prepared = applicationEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
         const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, iterations);
