@@ -308,6 +308,15 @@ void OrvessaApplication::lockVault()
 
 void OrvessaApplication::quit()
 {
+    // A save that runs now ends first, so the vault file is whole when the process goes; its sheet has closed by
+    // the next turn of the event loop when it succeeded, and only edits still unsaved then are asked about.
+    if (m_model->writing()) {
+        QPointer<OrvessaApplication> self(this);
+        m_model->afterWriting([self] {
+            if (self) QTimer::singleShot(0, self, [self] { self->quit(); });
+        });
+        return;
+    }
     // Edits not saved yet are not dropped unasked: a window that holds some asks first, and quitting goes on once
     // the user has discarded them.
     const auto windows = QApplication::topLevelWidgets();

@@ -454,7 +454,8 @@ void ItemEditor::refreshTitle()
 
 void ItemEditor::refreshSaveButton()
 {
-    m_save->setEnabled(!m_model.busy() && m_model.unlocked() && !VaultText::trimmed(m_item.name).isEmpty());
+    m_save->setEnabled(!m_saving && !m_model.busy() && m_model.unlocked() &&
+                       !VaultText::trimmed(m_item.name).isEmpty());
 }
 
 void ItemEditor::rebuildTypeMenu()
@@ -550,20 +551,49 @@ void ItemEditor::appeared()
 
 void ItemEditor::save()
 {
+    if (m_saving) return;
+    QCoro::Task<> task = runSave();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> ItemEditor::runSave()
+{
     const bool existing = m_wasExisting.value_or(isExistingItem());
     const VaultItem working = m_item;
-    const SheetParts::Outcome outcome =
-        SheetParts::run(m_model, [&] { return m_model.save(working, m_original, existing); });
-    if (outcome.ok) {
+    const VaultItem original = m_original;
+    QPointer<AppModel> model(&m_model);
+    QPointer<ItemEditor> self(this);
+    // As SheetParts::run: a message the save leaves in the session's error is taken back here, so the main
+    // window's alert does not show it as well.
+    const std::optional<QString> before = m_model.error();
+    setSaving(true);
+    QCoro::Task<bool> saving = m_model.saveInBackground(working, original, existing);
+    const bool ok = co_await saving;
+    if (!self || !model) co_return;
+    setSaving(false);
+    std::optional<QString> message;
+    if (!ok && model->error() != before) message = model->error();
+    if (model->error() != before) model->setError(before);
+    // A lock that waited for the write may already have closed the sheet.
+    if (m_dismissed) co_return;
+    if (ok) {
         m_dismissed = true;
         done(QDialog::Accepted);
-        return;
+        co_return;
     }
-    m_editorError = outcome.message;
-    m_errorText->setText(outcome.message.value_or(QString()));
-    m_errorLine->setVisible(outcome.message.has_value());
+    m_editorError = message;
+    m_errorText->setText(message.value_or(QString()));
+    m_errorLine->setVisible(message.has_value());
     // The line is the last element of the form; bring it into view once the layout has placed it.
-    if (outcome.message) QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_errorLine, 0, 24); });
+    if (message) QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_errorLine, 0, 24); });
+}
+
+void ItemEditor::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setText(saving ? QStringLiteral("正在保存…") : QStringLiteral("保存"));
+    m_cancel->setEnabled(!saving);
+    refreshSaveButton();
 }
 
 void ItemEditor::cancel()
@@ -577,6 +607,8 @@ void ItemEditor::cancel()
 
 void ItemEditor::reject()
 {
+    // The sheet stays until the save's outcome is known.
+    if (m_saving && !m_dismissed) return;
     if (m_dismissed) {
         QDialog::reject();
         return;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppModel;
 class EditorFieldSurface;
@@ -46,6 +47,8 @@ public:
     std::optional<bool> wasExisting() const { return m_wasExisting; }
     bool revealed() const { return m_reveal; }
     bool notesFocused() const { return m_notesFocused; }
+    // A save runs: the sheet stays, says so and takes no other action until the file is written.
+    bool saving() const { return m_saving; }
     std::optional<Field> focused() const;
     int notesHeight() const;
 
@@ -106,6 +109,8 @@ private:
     void rebuildCategoryMenu();
     void showDiscardQuestion();
     void dismiss();
+    QCoro::Task<> runSave();
+    void setSaving(bool saving);
     void vaultLocked();
     QLineEdit* fieldWidget(Field field) const;
 
@@ -117,6 +122,7 @@ private:
     std::optional<QString> m_editorError;
     std::optional<bool> m_wasExisting;
     bool m_dismissed = false;
+    bool m_saving = false;
 
     ItemAvatar* m_avatar = nullptr;
     QLabel* m_title = nullptr;

@@ -13,19 +13,28 @@ void VaultItemListModel::setItems(ItemList items, const QList<ItemType>& types)
     }
     m_rows.clear();
     m_rowsReady = false;
-    m_scanned = false;
+    m_scannedRows.clear();
     endResetModel();
 }
 
 int VaultItemListModel::rowOf(const QUuid& id) const
 {
-    // One question after a reset (where the selection is, most often the first row) is answered by a scan, cheaper
-    // than building the table. A repeated id gives its first row either way.
-    if (!m_rowsReady && !m_scanned) {
-        m_scanned = true;
-        for (qsizetype i = 0; i < m_items.size(); ++i)
-            if (m_items[i].id == id) return int(i);
-        return -1;
+    // The first few ids asked after a reset (the selection, the hovered row; most often near the top) are found by
+    // a scan, cheaper than building the table. A repeated id gives its first row either way.
+    if (!m_rowsReady) {
+        for (const auto& [known, row] : std::as_const(m_scannedRows))
+            if (known == id) return row;
+        if (m_scannedRows.size() < 3) {
+            int row = -1;
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                if (m_items[i].id == id) {
+                    row = int(i);
+                    break;
+                }
+            }
+            m_scannedRows.append({id, row});
+            return row;
+        }
     }
     if (!m_rowsReady) {
         m_rows.reserve(m_items.size());

@@ -39,5 +39,6 @@ private:
     QHash<QString, QString> m_typeNames;
     mutable QHash<QUuid, int> m_rows;
     mutable bool m_rowsReady = false;
-    mutable bool m_scanned = false;
+    // Rows found by a scan since the reset: the same few ids are asked for again and again after one.
+    mutable QList<QPair<QUuid, int>> m_scannedRows;
 };

@@ -381,7 +381,10 @@ QMenu* VaultList::contextMenu(const VaultItem& item, QWidget* parent)
     } else {
         QAction* restore = menu->addAction(QStringLiteral("恢复项目"));
         restore->setObjectName(QStringLiteral("restoreItem"));
-        connect(restore, &QAction::triggered, this, [this, id] { m_app.restoreItem(id); });
+        connect(restore, &QAction::triggered, this, [this, id] {
+            QCoro::Task<bool> restoring = m_app.restoreItemInBackground(id);
+            Q_UNUSED(restoring);
+        });
     }
     QAction* remove = menu->addAction(item.deletedAt ? QStringLiteral("永久删除") : QStringLiteral("移至回收站"));
     remove->setObjectName(QStringLiteral("deleteItem"));

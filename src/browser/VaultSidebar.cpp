@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,18 +192,54 @@ void SidebarRow::paintEvent(QPaintEvent*)
                      QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, title.width()));
 }
 
+namespace {
+
+// Counts texts of which a vault holds only a few distinct ones (types, categories): those few are compared, the
+// rest hashed.
+class Tally {
+public:
+    void add(const QString& text)
+    {
+        for (auto& [known, count] : m_few) {
+            if (known == text) {
+                ++count;
+                return;
+            }
+        }
+        if (m_few.size() < 16)
+            m_few.emplace_back(text, 1);
+        else
+            ++m_rest[text];
+    }
+    QHash<QString, int> take()
+    {
+        for (const auto& [text, count] : m_few)
+            m_rest.insert(text, count);
+        return std::move(m_rest);
+    }
+
+private:
+    std::vector<std::pair<QString, int>> m_few;
+    QHash<QString, int> m_rest;
+};
+
+} // namespace
+
 SidebarCounts SidebarCounts::of(const VaultContent& content)
 {
     SidebarCounts counts;
+    Tally types, categories;
     for (const VaultItem& item : content.items) {
         if (item.deletedAt) {
             ++counts.trash;
             continue;
         }
         ++counts.all;
-        ++counts.byType[item.typeID ? *item.typeID : ItemKinds::rawValue(item.kind)];
-        ++counts.byCategory[item.category];
+        types.add(item.typeID ? *item.typeID : ItemKinds::rawValue(item.kind));
+        categories.add(item.category);
     }
+    counts.byType = types.take();
+    counts.byCategory = categories.take();
     return counts;
 }
 

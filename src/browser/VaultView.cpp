@@ -388,7 +388,9 @@ void VaultView::refreshDetail()
             if (m_detail) setToDelete(m_detail->item());
         },
         [this] {
-            if (m_detail) m_model.restoreItem(m_detail->item().id);
+            if (!m_detail) return;
+            QCoro::Task<bool> restoring = m_model.restoreItemInBackground(m_detail->item().id);
+            Q_UNUSED(restoring);
         });
     m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
@@ -566,7 +568,10 @@ void VaultView::confirmDelete(const VaultItem& item)
         std::find_if(stored.cbegin(), stored.cend(), [&](const VaultItem& i) { return i.id == item.id; });
     // Sync may have moved the item in or out of the trash while the dialog was open: then the choice the
     // user confirmed no longer matches, and a live item must never be deleted for good.
-    if (found != stored.cend() && found->deletedAt.has_value() == permanently) m_model.removeItem(item.id, permanently);
+    if (found != stored.cend() && found->deletedAt.has_value() == permanently) {
+        QCoro::Task<bool> removing = m_model.removeItemInBackground(item.id, permanently);
+        Q_UNUSED(removing);
+    }
     if (m_deleteDialog) {
         QMessageBox* dialog = m_deleteDialog;
         m_deleteDialog = nullptr;

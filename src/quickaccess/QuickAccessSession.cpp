@@ -14,11 +14,16 @@ void QuickAccessSession::noteRecent(const QUuid& id)
 
 void QuickAccessSession::pruneRecents(const QList<VaultItem>& items)
 {
-    QSet<QUuid> live;
+    if (recentIDs.isEmpty()) return;
+    // The few recent ids are looked for among the items, not the other way round.
+    QList<bool> live(recentIDs.size(), false);
     for (const VaultItem& item : items) {
-        if (!item.deletedAt) live.insert(item.id);
+        if (item.deletedAt) continue;
+        for (qsizetype i = 0; i < recentIDs.size(); ++i)
+            if (recentIDs[i] == item.id) live[i] = true;
     }
-    recentIDs.removeIf([&live](const QUuid& id) { return !live.contains(id); });
+    qsizetype at = 0;
+    recentIDs.removeIf([&](const QUuid&) { return !live[at++]; });
 }
 
 ItemList QuickAccessSession::results(const QList<VaultItem>& items, const QList<ItemType>& types) const

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <tuple>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <qcoro/qcorofuture.h>
@@ -18,6 +20,13 @@
 namespace {
 
 const QString mismatchMessage = QStringLiteral("两次输入的主密码不一致。");
+
+// The outcome of a write on the worker thread.
+struct WriteResult {
+    VaultContent content;
+    std::shared_ptr<VaultSearch::Prepared> prepared;
+    std::optional<QString> error;
+};
 
 struct NewVaultKey {
     QByteArray salt;
@@ -27,6 +36,7 @@ struct NewVaultKey {
 };
 
 void wipe(DecryptResult& r) {
+    r.prepared.reset();
     VaultText::wipe(r.key);
     VaultText::wipe(r.envelope.salt);
 }
@@ -92,6 +102,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 AppModel::~AppModel() {
     wipeKeyMaterial();
     // The copies the search and the filter hold go first, so that the text below is no longer shared.
+    m_prepared.reset();
     VaultSearch::forgetNames();
     m_filtered.reset();
     m_visible.reset();
@@ -214,10 +225,16 @@ void AppModel::handleApplicationWillTerminate() {
 }
 
 void AppModel::lock(bool clearClipboard) {
+    if (m_writing) {
+        // The file is being replaced: the lock follows once the write has ended and its outcome is shown.
+        m_lockAfterWrite = m_lockAfterWrite.value_or(false) || clearClipboard;
+        return;
+    }
     m_automaticBiometricUnlockPending = false;
     ++m_sessionGeneration;
     m_sync->suspend();
     if (clearClipboard) clearOwnClipboardCopy();
+    m_prepared.reset();
     VaultSearch::forgetNames();
     if (!m_unlocked) return;
     emit aboutToLock();
@@ -235,7 +252,7 @@ void AppModel::lock(bool clearClipboard) {
 }
 
 bool AppModel::persist(const VaultContent& content) {
-    if (!m_unlocked) return false;
+    if (!m_unlocked || m_writing) return false;
     if (m_key.isEmpty() || m_salt.isEmpty() || !m_vaultID) {
         setError(VaultError::messageFor(VaultError::wrongPassword));
         return false;
@@ -253,6 +270,106 @@ bool AppModel::persist(const VaultContent& content) {
     recordActivity();
     m_sync->scheduleSync();
     return true;
+}
+
+void AppModel::beginWrite() {
+    m_writing = true;
+    setBusy(true);
+}
+
+void AppModel::endWrite() {
+    m_writing = false;
+    setBusy(false);
+    if (m_lockAfterWrite) {
+        const bool clearClipboard = *m_lockAfterWrite;
+        m_lockAfterWrite.reset();
+        lock(clearClipboard);
+    }
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_afterWrite);
+    for (const auto& action : actions)
+        action();
+}
+
+void AppModel::afterWriting(std::function<void()> action) {
+    if (!m_writing) {
+        action();
+        return;
+    }
+    m_afterWrite.push_back(std::move(action));
+}
+
+void AppModel::publishWritten(const VaultContent& content, std::shared_ptr<VaultSearch::Prepared> prepared) {
+    // The search's memory of the items goes first: the views that read the new content find it ready.
+    std::shared_ptr<VaultSearch::Prepared> displaced = VaultSearch::adopt(prepared);
+    std::shared_ptr<const VaultSearch::Prepared> previous = std::exchange(m_prepared, std::move(prepared));
+    // Freeing a hundred thousand items takes longer than a frame: what this replaces is let go on a worker, once
+    // the views have taken the new list (the old one is theirs until then).
+    auto retired = std::make_shared<std::tuple<VaultContent, std::shared_ptr<VaultSearch::Prepared>,
+                                               std::shared_ptr<const VaultSearch::Prepared>>>(
+        m_content, std::move(displaced), std::move(previous));
+    // A write always publishes: the comparison alone would take longer than the rest.
+    m_content = content;
+    m_filtered.reset();
+    m_visible.reset();
+    emit contentChanged();
+    QTimer::singleShot(0, this, [retired]() mutable {
+        QThreadPool::globalInstance()->start([held = std::move(retired)]() mutable { held.reset(); });
+    });
+}
+
+QCoro::Task<bool> AppModel::persistInBackground(VaultContent content, std::function<void()> written) {
+    QCoro::Task<bool> writing = persistBuilt([content] { return content; }, std::move(written));
+    const bool done = co_await writing;
+    co_return done;
+}
+
+QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void()> written) {
+    if (!m_unlocked || m_busy) co_return false;
+    if (m_key.isEmpty() || m_salt.isEmpty() || !m_vaultID) {
+        setError(VaultError::messageFor(VaultError::wrongPassword));
+        co_return false;
+    }
+    const int generation = m_sessionGeneration;
+    beginWrite();
+    QPointer<AppModel> self(this);
+    auto work = [build = std::move(build), key = m_key, salt = m_salt, vaultID = *m_vaultID,
+                 iterations = m_iterations, disk = m_disk, previous = m_prepared]() mutable {
+        WriteResult r;
+        try {
+            r.content = build();
+            const VaultContent& content = r.content;
+            // A vault that fails its own integrity check could never be opened again.
+            content.checkIntegrity();
+            const QByteArray bytes = VaultCrypto::seal(content, key, vaultID, iterations, salt);
+            disk.write(bytes, true);
+            r.prepared = VaultSearch::prepare(content.items, content.types, previous);
+        } catch (...) {
+            r.error = SessionErrors::currentMessage();
+        }
+        VaultText::wipe(key);
+        return r;
+    };
+    QFuture<WriteResult> future = QtConcurrent::run(std::move(work));
+    co_await future;
+    WriteResult result = future.takeResult();
+    if (!self) co_return false;
+    if (result.error) {
+        setError(*result.error);
+        endWrite();
+        co_return false;
+    }
+    // Locks wait for the write, so the session is still the one the content belongs to.
+    if (generation != m_sessionGeneration) {
+        endWrite();
+        co_return false;
+    }
+    publishWritten(result.content, std::move(result.prepared));
+    recordActivity();
+    m_sync->scheduleSync();
+    if (written) written();
+    endWrite();
+    co_return true;
 }
 
 // ---- creating and unlocking ----
@@ -284,7 +401,8 @@ DecryptResult AppModel::decryptTask(const QByteArray& bytes, const QString& pass
     DecryptResult r;
     try {
         r.envelope = VaultCrypto::decodeEnvelope(bytes);
-        VaultCrypto::Unlocked unlocked = VaultCrypto::unlock(bytes, password);
+        VaultCrypto::Unlocked unlocked = VaultCrypto::unlockEnvelope(r.envelope, password);
+        r.envelope.ciphertext.clear(); // only its parameters are used
         r.content = std::move(unlocked.content);
         r.key = std::move(unlocked.key);
     } catch (...) {
@@ -299,6 +417,24 @@ QCoro::Task<DecryptResult> AppModel::decryptInBackground(QByteArray bytes, QStri
     auto work = [bytes = std::move(bytes), password = std::move(password)]() mutable {
         DecryptResult r = decryptTask(bytes, password);
         VaultText::wipe(password);
+        return r;
+    };
+    QFuture<DecryptResult> future = QtConcurrent::run(std::move(work));
+    co_await future;
+    co_return future.takeResult();
+}
+
+QCoro::Task<DecryptResult> AppModel::unlockFileInBackground(QString path, QString password) {
+    auto work = [path = std::move(path), password = std::move(password)]() mutable {
+        DecryptResult r;
+        try {
+            // Fifty megabytes take a while to read, too.
+            r = decryptTask(SessionErrors::readVaultFile(path), password);
+        } catch (...) {
+            r.error = SessionErrors::currentMessage();
+        }
+        VaultText::wipe(password);
+        if (!r.error) r.prepared = VaultSearch::prepare(r.content.items, r.content.types);
         return r;
     };
     QFuture<DecryptResult> future = QtConcurrent::run(std::move(work));
@@ -396,15 +532,13 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
 
     std::optional<QString> failure;
     DecryptResult result;
-    QByteArray bytes;
     try {
         claimVault();
-        bytes = SessionErrors::readVaultFile(m_disk.url());
     } catch (...) {
         failure = SessionErrors::currentMessage();
     }
     if (!failure) {
-        QCoro::Task<DecryptResult> decrypting = decryptInBackground(std::move(bytes), std::move(password));
+        QCoro::Task<DecryptResult> decrypting = unlockFileInBackground(m_disk.url(), std::move(password));
         result = co_await decrypting;
         if (!self) {
             wipe(result);
@@ -428,7 +562,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlock(QString password, bool show
     }
     setKeyMaterial(std::move(result.key), std::move(result.envelope.salt), result.envelope.vaultID,
                    result.envelope.iterations);
-    setContent(result.content);
+    publishWritten(result.content, std::move(result.prepared));
     setUnlocked(true);
     selectFirstVisible();
     recordActivity();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 struct ImportPreview;
@@ -56,8 +57,14 @@ struct AppModelOptions {
 };
 
 // The outcome of decrypting a vault file or backup with a password.
+namespace VaultSearch {
+struct Prepared;
+}
+
 struct DecryptResult {
     VaultContent content;
+    // The item list made ready for the search (unlockFileInBackground and the device unlock only).
+    std::shared_ptr<VaultSearch::Prepared> prepared;
     QByteArray key;               // the derived 32-byte key
     VaultEnvelope envelope;       // salt, vault id and iteration count of the bytes
     std::optional<QString> error; // the failure's message; the other fields are then empty
@@ -80,6 +87,9 @@ class AppModel : public QObject {
     Q_PROPERTY(double lastActivity READ lastActivity WRITE setLastActivity NOTIFY lastActivityChanged)
 
 public:
+    // Makes a new content from values it holds; safe on any thread.
+    using ContentBuild = std::function<VaultContent()>;
+
     static QString allItemsFilter() { return QStringLiteral("全部项目"); }
     static QString trashFilter() { return QStringLiteral("回收站"); }
     static QString uncategorized() { return QStringLiteral("未分类"); }
@@ -139,8 +149,20 @@ public:
     void showNotice(const QString& text);
     void lock(bool clearClipboard);
     // The single write path: seals the whole content under the session's key, writes it with a
-    // backup copy of the previous file, publishes it and schedules a sync. False on failure.
+    // backup copy of the previous file, publishes it and schedules a sync. False on failure, and
+    // without a message while a write runs in the background.
     bool persist(const VaultContent& content);
+    // The same write with the sealing, the writing and the preparation of the item list on a worker thread. The
+    // model is busy meanwhile: no other write starts, and a lock waits for the write to end. Refused (false,
+    // without a message) while the model is busy. `written` runs after a successful write was published and
+    // before the model stops being busy.
+    QCoro::Task<bool> persistInBackground(VaultContent content, std::function<void()> written = {});
+    // A write runs in the background.
+    bool writing() const { return m_writing; }
+    // Runs the action at once, or when the write that runs now has ended (after a lock asked for meanwhile).
+    void afterWriting(std::function<void()> action);
+    // Reading the vault file, decryptTask and the item list prepared for the search, on a worker thread.
+    static QCoro::Task<DecryptResult> unlockFileInBackground(QString path, QString password);
     // Clears our copy from the clipboard when it is still there (quitting the application).
     void handleApplicationWillTerminate();
 
@@ -174,8 +196,14 @@ public:
     // Item operations and the clipboard.
     bool save(const VaultItem& item, const VaultItem& original, bool detectConflict);
     bool save(const VaultItem& item);
+    // The same save with the write in the background (persistInBackground); the selection, filter, query and
+    // notice change only once the file is written.
+    QCoro::Task<bool> saveInBackground(VaultItem item, VaultItem original, bool detectConflict);
     void removeItem(const QUuid& id, bool permanently);
     void restoreItem(const QUuid& id);
+    // The same with the write in the background (persistInBackground); false when it was refused or failed.
+    QCoro::Task<bool> removeItemInBackground(QUuid id, bool permanently);
+    QCoro::Task<bool> restoreItemInBackground(QUuid id);
     void copy(const QString& value, const QString& label);
 
     // Categories and item types.
@@ -241,6 +269,17 @@ private:
     void setKeyMaterial(QByteArray key, QByteArray salt, QUuid vaultID, quint32 iterations);
     void wipeKeyMaterial();
     void selectFirstVisible();
+    // Validates the item and gives what builds the content that stores it (save(const VaultItem&)); nothing with
+    // `error` set.
+    std::optional<ContentBuild> contentSaving(const VaultItem& item, VaultItem& stored);
+    // persistInBackground() with the content built on the worker as well.
+    QCoro::Task<bool> persistBuilt(ContentBuild build, std::function<void()> written);
+    // The steps after a save's write succeeded.
+    void savedItem(const VaultItem& stored);
+    void beginWrite();
+    void endWrite();
+    // Publishes a content written in the background with its prepared list.
+    void publishWritten(const VaultContent& content, std::shared_ptr<VaultSearch::Prepared> prepared);
     void clearOwnClipboardCopy();
     // Takes the vault's lock before a session reads the vault (throws FileSystemError when another process holds
     // it) and removes what a killed save left behind.
@@ -282,6 +321,12 @@ private:
     int m_sessionGeneration = 0;
     QTimer m_noticeTimer;
     std::optional<qint64> m_clipboardChange;
+    bool m_writing = false;
+    // A lock asked for during a write, with its clearClipboard.
+    std::optional<bool> m_lockAfterWrite;
+    std::vector<std::function<void()>> m_afterWrite;
+    // The last list prepared for the search; it lends the next preparation the names' collation keys.
+    std::shared_ptr<const VaultSearch::Prepared> m_prepared;
     bool m_automaticBiometricUnlockPending = true;
     bool m_biometricAuthenticationInProgress = false;
     bool m_biometricUnlockSceneIsActive = false;

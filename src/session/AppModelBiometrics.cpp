@@ -1,10 +1,13 @@
 #include "session/AppModel.h"
 
 #include "session/SessionErrors.h"
+#include "session/VaultSearch.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultText.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 QString AppModel::biometryIconName() const {
     const QString name = m_biometrics->biometryName();
@@ -62,6 +65,7 @@ QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showErro
     bool cancelled = false;
     QByteArray bytes;
     VaultEnvelope envelope;
+    DecryptResult opened;
     try {
         claimVault();
         bytes = SessionErrors::readVaultFile(m_disk.url());
@@ -80,17 +84,36 @@ QCoro::Task<std::optional<QString>> AppModel::unlockWithBiometrics(bool showErro
             failure = loaded.error->message;
             cancelled = biometrics->isCancellation(*loaded.error);
         } else if (generation == m_sessionGeneration) {
-            try {
-                const VaultContent content = VaultCrypto::open(bytes, loaded.key);
+            // Opening and the list for the search on a worker, as after a password.
+            auto work = [envelope, key = loaded.key]() mutable {
+                DecryptResult r;
+                try {
+                    r.content = VaultCrypto::openEnvelope(envelope, key);
+                    r.prepared = VaultSearch::prepare(r.content.items, r.content.types);
+                } catch (...) {
+                    r.error = SessionErrors::currentMessage();
+                }
+                VaultText::wipe(key);
+                return r;
+            };
+            QFuture<DecryptResult> future = QtConcurrent::run(std::move(work));
+            co_await future;
+            opened = future.takeResult();
+            if (!self) {
+                VaultText::wipe(loaded.key);
+                co_return std::nullopt;
+            }
+            if (opened.error) {
+                failure = opened.error;
+            } else if (generation == m_sessionGeneration) {
                 setKeyMaterial(std::move(loaded.key), envelope.salt, envelope.vaultID, envelope.iterations);
-                setContent(content);
+                publishWritten(opened.content, std::move(opened.prepared));
                 setUnlocked(true);
                 selectFirstVisible();
                 recordActivity();
                 m_sync->scheduleSync();
-            } catch (...) {
-                failure = SessionErrors::currentMessage();
             }
+            opened.prepared.reset();
         }
         VaultText::wipe(loaded.key);
     }

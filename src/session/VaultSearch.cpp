@@ -189,7 +189,7 @@ std::optional<int> scoreItem(const VaultItem& item, const TypeName& typeNameOf, 
     return score;
 }
 
-std::vector<Term> prepare(const QStringList& terms) {
+std::vector<Term> prepareTerms(const QStringList& terms) {
     std::vector<Term> out;
     out.reserve(size_t(terms.size()));
     for (const QString& t : terms) {
@@ -440,6 +440,9 @@ struct SearchMemo {
         std::vector<TextRef> texts;
         // Two items share an id: they share a remembered text, so names are compared by their keys.
         bool repeatedIDs = false;
+        // Every index of `items` by name place, then id; valid while no text was filled after `nameOrderAt`.
+        std::vector<qsizetype> nameOrder;
+        quint64 nameOrderAt = ~quint64(0);
     };
     std::vector<KnownList> known;
     static constexpr size_t knownLists = 4;
@@ -459,7 +462,7 @@ struct SearchMemo {
             ids.push_back(item.id);
         std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return compareIds(a, b) < 0; });
         const bool repeated = std::adjacent_find(ids.cbegin(), ids.cend()) != ids.cend();
-        return KnownList{items, std::vector<TextRef>(size_t(items.size())), repeated};
+        return KnownList{items, std::vector<TextRef>(size_t(items.size())), repeated, {}, ~quint64(0)};
     }
 
     void keepTexts(KnownList list)
@@ -469,12 +472,14 @@ struct SearchMemo {
     }
 
     // Orders every remembered name once, so that sorting compares places instead of collation keys.
-    void rankNames()
+    void rankNames() { rankNames([](const QString& name) { return nameSortKey(name); }); }
+    template <typename KeyOf>
+    void rankNames(const KeyOf& keyOf)
     {
         std::vector<std::pair<QCollatorSortKey, SearchText*>> keyed;
         keyed.reserve(texts.size());
         for (auto& [id, text] : texts)
-            keyed.emplace_back(nameSortKey(text.name), &text);
+            keyed.emplace_back(keyOf(text.name), &text);
         std::sort(keyed.begin(), keyed.end(),
                   [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
         qsizetype rank = 0;
@@ -550,7 +555,7 @@ QStringList terms(const QString& query) {
 
 std::optional<int> score(const VaultItem& item, const QString& typeName, const QStringList& terms) {
     return scoreItem(
-        item, [&] { return typeName; }, prepare(terms));
+        item, [&] { return typeName; }, prepareTerms(terms));
 }
 
 int compareNames(const QString& a, const QString& b) {
@@ -559,7 +564,7 @@ int compareNames(const QString& a, const QString& b) {
 
 ItemList search(const ItemList& items, const QList<ItemType>& types, const QString& query,
                 const QList<QUuid>& recentIDs) {
-    const std::vector<Term> termList = prepare(terms(query));
+    const std::vector<Term> termList = prepareTerms(terms(query));
     std::vector<SearchTerm> searchTerms;
     searchTerms.reserve(termList.size());
     bool allSimple = true;
@@ -582,8 +587,9 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
         memo.types = types;
     }
     const QList<VaultItem>& source = items.source();
-    constexpr qsizetype memoLimit = 200000;
-    if (qsizetype(memo.texts.size()) + items.size() > memoLimit) {
+    // Bounds what lists of items that keep changing leave behind; one vault's items always fit.
+    constexpr qsizetype memoLimit = 250000;
+    if (qsizetype(memo.texts.size()) > memoLimit) {
         const QList<ItemType> kept = memo.types;
         memo.clear();
         memo.types = kept;
@@ -600,6 +606,23 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
     SearchMemo::KnownList known = memo.takeTexts(source);
     std::vector<TextRef>& textOf = known.texts;
     std::vector<qsizetype> hits;
+    if (termList.empty() && recentIDs.isEmpty() && !known.repeatedIDs && known.nameOrderAt == memo.fills &&
+        known.nameOrder.size() == size_t(source.size())) {
+        // Every item kept, in the name order made with the list: nothing to score or sort.
+        std::vector<quint32> listed(size_t(source.size()), 0);
+        hits.reserve(size_t(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const qsizetype index = items.sourceIndex(i);
+            ++listed[size_t(index)];
+            hits.push_back(index);
+        }
+        QList<qsizetype> order;
+        order.reserve(items.size());
+        for (const qsizetype index : known.nameOrder)
+            for (quint32 n = listed[size_t(index)]; n > 0; --n)
+                order.append(index);
+        return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(known), std::move(order));
+    }
     std::vector<Ranked> ranked;
     const bool sharedTexts = known.repeatedIDs;
     const auto consider = [&](qsizetype index) {
@@ -708,6 +731,83 @@ ItemList search(const ItemList& items, const QList<ItemType>& types, const QStri
     for (const Ranked& r : ranked)
         order.append(r.index);
     return finish(memo, items, types, foldedTerms, allSimple, std::move(hits), std::move(known), std::move(order));
+}
+
+struct Prepared {
+    SearchMemo memo;
+    // The collation key of every name above, kept for the next preparation after the memo went to its thread.
+    QHash<QString, QCollatorSortKey> nameKeys;
+};
+
+std::shared_ptr<Prepared> prepare(const QList<VaultItem>& items, const QList<ItemType>& types,
+                                  const std::shared_ptr<const Prepared>& previous)
+{
+    auto prepared = std::make_shared<Prepared>();
+    SearchMemo& memo = prepared->memo;
+    memo.types = types;
+    std::unordered_map<QString, QString, CanonicalTextHash, CanonicalTextEqual> typeNames;
+    for (const ItemType& t : types)
+        typeNames.emplace(t.id, VaultText::nfc(t.name));
+    memo.texts.reserve(size_t(items.size()));
+    SearchMemo::KnownList known = memo.takeTexts(items);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const VaultItem& item = items[i];
+        TextRef& ref = known.texts[size_t(i)];
+        ref.text = &memo.texts[item.id];
+        if (!ref.text->describes(item)) {
+            const auto found = typeNames.find(item.effectiveTypeID());
+            ref.text->fill(item, found != typeNames.end() ? found->second : ItemKinds::rawValue(item.kind));
+            ++memo.fills;
+        }
+        ref.version = ref.text->version;
+    }
+    // The keys of names seen before are taken over; only new names go through the collator.
+    const QHash<QString, QCollatorSortKey>* earlier = previous ? &previous->nameKeys : nullptr;
+    QHash<QString, QCollatorSortKey>& keys = prepared->nameKeys;
+    keys.reserve(qsizetype(memo.texts.size()));
+    memo.rankNames([&](const QString& name) {
+        auto found = keys.constFind(name);
+        if (found != keys.cend()) return *found;
+        if (earlier) {
+            const auto before = earlier->constFind(name);
+            if (before != earlier->cend()) return *keys.insert(name, *before);
+        }
+        return *keys.insert(name, nameCollator().sortKey(VaultText::nfc(name)));
+    });
+    for (TextRef& ref : known.texts) {
+        // A text shared by two items of one id describes only one of them; the search looks at such items again.
+        if (ref.version != ref.text->version) continue;
+        ref.checkedAt = memo.fills;
+        ref.nameRank = ref.text->nameRank;
+        ref.rankedAt = memo.rankings;
+    }
+    if (!known.repeatedIDs) {
+        std::vector<qsizetype>& order = known.nameOrder;
+        order.resize(size_t(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i)
+            order[size_t(i)] = i;
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const qsizetype ra = known.texts[size_t(a)].nameRank, rb = known.texts[size_t(b)].nameRank;
+            if (ra != rb) return ra < rb;
+            return compareIds(items[a].id, items[b].id) < 0;
+        });
+        known.nameOrderAt = memo.fills;
+    }
+    memo.keepTexts(std::move(known));
+    return prepared;
+}
+
+std::shared_ptr<Prepared> adopt(const std::shared_ptr<Prepared>& prepared)
+{
+    auto displaced = std::make_shared<Prepared>();
+    if (!prepared) return displaced;
+    SearchMemo& memo = searchMemo();
+    std::swap(displaced->memo, memo);
+    std::swap(memo, prepared->memo);
+    // The names' keys serve this thread's later orderings as well.
+    QHash<QString, QCollatorSortKey>& keys = nameKeyMemo();
+    if (keys.isEmpty()) keys = prepared->nameKeys;
+    return displaced;
 }
 
 void forgetNames() {

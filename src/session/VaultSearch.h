@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 // The ranked item search shared by the item list and the quick-access panel.
@@ -21,6 +22,17 @@ QStringList terms(const QString& query);
 // items.source().
 ItemList search(const ItemList& items, const QList<ItemType>& types, const QString& query,
                 const QList<QUuid>& recentIDs);
+
+// What the search reads of a list of items, made ahead on any thread (with the content, off the main thread), so
+// that the first search of that list on the searching thread neither reads every item nor orders the names.
+struct Prepared;
+// Touches nothing this thread remembers. `previous` (a preparation of earlier items) lends the collation keys of the
+// names it holds. Holds item text until it is dropped.
+std::shared_ptr<Prepared> prepare(const QList<VaultItem>& items, const QList<ItemType>& types,
+                                  const std::shared_ptr<const Prepared>& previous = {});
+// Makes a preparation this thread's memory of searched items, in place of what it remembered, which it returns
+// (so that the caller may let it go elsewhere). A preparation adopted once lends only its names' keys afterwards.
+std::shared_ptr<Prepared> adopt(const std::shared_ptr<Prepared>& prepared);
 
 // The score of one item for the terms (nothing when a term is in none of the searched fields);
 // typeName is the item's type name as the search finds it.

@@ -74,6 +74,12 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::passBody(Flow& fl
         } else {
             baseline = takenIn;
         }
+        // A save that started while the cloud copy was on its way writes the vault file: the merge waits for the
+        // next pass, so the two never replace each other's file.
+        if (flow.model && flow.model->busy()) {
+            scheduleSync();
+            co_return Outcome::quiet();
+        }
         try {
             merged = mergeRemote(*snapshot, baseline, *flow.model);
         } catch (...) {

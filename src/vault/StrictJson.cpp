@@ -87,8 +87,31 @@ bool StrictJsonReader::string(String& out)
     out.escaped = false;
     if (m_rewrites && m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
         m_rewrites->append(Rewrite{m_p - m_begin, 3, "\\ufeff"});
+    bool stepped = false;
     for (;;) {
 #if defined(__SSE2__)
+        // Sixty-four bytes at a time while they hold nothing but plain characters and the writer's "\/" escapes,
+        // which come once in every 64 Base64 digits: the common case then takes no branch it cannot predict.
+        while (m_end - m_p >= 64) {
+            quint64 special = 0, backslashes = 0, solidi = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + 16 * k));
+                const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+                const __m128i other =
+                    _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+                special |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(other, backslash)))) << (16 * k);
+                backslashes |= quint64(unsigned(_mm_movemask_epi8(backslash))) << (16 * k);
+                solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('/'))))) << (16 * k);
+            }
+            if (special == 0) {
+                m_p += 64;
+                continue;
+            }
+            // Only backslashes, each followed inside the block by a solidus.
+            if (special != backslashes || (backslashes >> 63) != 0 || ((backslashes << 1) & ~solidi) != 0) break;
+            out.escaped = true;
+            m_p += 64;
+        }
         // Sixteen bytes at a time up to the first control character, quote, backslash or non-ASCII byte (the
         // signed comparison with 0x20 catches both ends).
         while (m_end - m_p >= 16) {
@@ -99,9 +122,23 @@ bool StrictJsonReader::string(String& out)
             const int mask = _mm_movemask_epi8(special);
             if (mask != 0) {
                 m_p += __builtin_ctz(unsigned(mask));
+                // A two-character escape such as the writer's "\/" (one in every 64 Base64 digits): stepped over
+                // here, and the block scans go on.
+                if (*m_p == '\\' && m_end - m_p >= 2) {
+                    const char e = m_p[1];
+                    if (e == '/' || e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                        out.escaped = true;
+                        m_p += 2;
+                        stepped = true;
+                    }
+                }
                 break;
             }
             m_p += 16;
+        }
+        if (stepped) {
+            stepped = false;
+            continue;
         }
 #endif
         while (m_end - m_p >= 8) {

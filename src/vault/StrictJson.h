@@ -33,6 +33,8 @@ public:
     bool atEnd() const { return m_p == m_end; }
     char peek() const { return m_p < m_end ? *m_p : '\0'; }
     const char* position() const { return m_p; }
+    // Moves the cursor past a value at the cursor that the caller has read and checked itself.
+    void advanceTo(const char* p) { m_p = p; }
 
     void skipSpace()
     {

@@ -12,6 +12,9 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -43,6 +46,66 @@ constexpr std::array<quint8, 256> base64Digits = [] {
     for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = quint8(i);
     return t;
 }();
+
+// The digit values already in their place of a group of four (first digit in bits 18..23, and so on down to bits
+// 0..5); a byte that is no digit sets bit 31, so one OR of four look-ups tells whether the group is plain.
+struct PlacedDigits {
+    std::array<quint32, 256> at[4];
+};
+constexpr PlacedDigits placedDigits = [] {
+    PlacedDigits t{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            t.at[place][size_t(c)] =
+                base64Digits[size_t(c)] & 0x80 ? 0x80000000u : quint32(base64Digits[size_t(c)]) << (18 - 6 * place);
+    return t;
+}();
+
+inline quint32 plainGroup(const quint8* p)
+{
+    return placedDigits.at[0][p[0]] | placedDigits.at[1][p[1]] | placedDigits.at[2][p[2]] | placedDigits.at[3][p[3]];
+}
+
+#if defined(__x86_64__)
+// Plain Base64 thirty-two characters at a time with AVX2 (the nibble look-up of Muła and Lemire): 24 bytes out per
+// step, 32 written (the caller leaves room). Stops before the first step that holds anything but digits; returns
+// the number of characters read.
+__attribute__((target("avx2"))) qsizetype decodeBase64Wide(const quint8* p, qsizetype count, quint8* o)
+{
+    const __m256i lutLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2f);
+    const __m256i packOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                               10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    qsizetype read = 0;
+    while (count - read >= 32) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + read));
+        __m256i high = _mm256_srli_epi32(text, 4);
+        const __m256i low = _mm256_shuffle_epi8(lutLow, _mm256_and_si256(text, mask2F));
+        const __m256i solidus = _mm256_cmpeq_epi8(text, mask2F);
+        high = _mm256_and_si256(high, mask2F);
+        const __m256i highBits = _mm256_shuffle_epi8(lutHigh, high);
+        if (!_mm256_testz_si256(low, highBits)) break;
+        text = _mm256_add_epi8(text, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(solidus, high)));
+        const __m256i pairs = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));
+        __m256i out = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(out, packOrder), laneOrder);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out);
+        o += 24;
+        read += 32;
+    }
+    return read;
+}
+
+const bool wideBase64 = __builtin_cpu_supports("avx2");
+#endif
 
 // The character a JSON escape stands for, `p` just after its backslash (the reader has checked the escape); any
 // non-ASCII character comes out as 0x80, which no Base64 digit is.
@@ -77,19 +140,44 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     const auto* p = reinterpret_cast<const quint8*>(text);
     const auto* end = reinterpret_cast<const quint8*>(textEnd);
     while (p < end) {
-        while (end - p >= 4) {
-            const quint32 a = base64Digits[p[0]], b = base64Digits[p[1]], c = base64Digits[p[2]],
-                          d = base64Digits[p[3]];
-            if ((a | b | c | d) & 0x80) break;
+#if defined(__x86_64__)
+        // Leaves at least twelve characters, whose bytes land where the wide steps wrote past their own.
+        if (o && wideBase64 && end - p >= 44) {
+            const qsizetype read = decodeBase64Wide(p, end - p - 12, o);
+            p += read;
+            o += read / 4 * 3;
+            length += read / 4 * 3;
+        }
+#endif
+        // Two plain groups at a time, then one; anything else (padding, an escape, a stray byte) below.
+        while (end - p >= 8) {
+            const quint32 v = plainGroup(p), w = plainGroup(p + 4);
+            if ((v | w) & 0x80000000u) break;
             if (o) {
-                const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
                 o[0] = quint8(v >> 16);
                 o[1] = quint8(v >> 8);
                 o[2] = quint8(v);
-                o += 3;
+                o[3] = quint8(w >> 16);
+                o[4] = quint8(w >> 8);
+                o[5] = quint8(w);
+                o += 6;
             }
-            length += 3;
-            p += 4;
+            length += 6;
+            p += 8;
+        }
+        if (end - p >= 4) {
+            const quint32 v = plainGroup(p);
+            if (!(v & 0x80000000u)) {
+                if (o) {
+                    o[0] = quint8(v >> 16);
+                    o[1] = quint8(v >> 8);
+                    o[2] = quint8(v);
+                    o += 3;
+                }
+                length += 3;
+                p += 4;
+                continue;
+            }
         }
         if (p == end) break;
         // A group with padding, an escape or a character outside the alphabet: one character at a time.
@@ -130,6 +218,8 @@ struct Member {
     enum Kind { missing, numeric, text, other } kind = missing;
     double number = 0;
     StrictJsonReader::String string;
+    // The string's Base64 decoded while it was read (the ciphertext, when decodeEnvelope reads it).
+    std::optional<QByteArray> decoded;
 };
 
 struct Members {
@@ -158,7 +248,97 @@ struct Members {
 // Deepest nesting Qt's reader took in an envelope; unknown members may nest up to it.
 constexpr int maximumDepth = 1024;
 
-bool readMembers(const QByteArray& bytes, Members& members)
+// The Base64 of a JSON string whose text starts at `p` (just after the opening quote), decoded while the string is
+// read, as long as it holds only digits, padding and the writer's "\/" escapes; the position after the closing
+// quote, or null (anything else, or no Base64) to leave the string to the general reader.
+const char* readBase64String(const char* p, const char* end, QByteArray& out)
+{
+    constexpr qsizetype blockSize = 8192;
+    // Room for a whole 64-byte step past the characters kept.
+    char block[blockSize + 64];
+    out = QByteArray((end - p) / 4 * 3 + 3, Qt::Uninitialized);
+    auto* o = reinterpret_cast<quint8*>(out.data());
+    qsizetype n = 0;
+    // Decodes the whole groups of the block (all of it once the string ended) and keeps the rest at its front.
+    const auto flush = [&](bool last) {
+        qsizetype whole = last ? n : n / 4 * 4;
+        // Padding counts only in the last group of the text.
+        if (!last && whole > 0 && block[whole - 1] == '=') whole -= 4;
+        const auto length = decodeBase64Into(block, block + whole, false, o);
+        if (!length) return false;
+        o += *length;
+        std::memmove(block, block + whole, size_t(n - whole));
+        n -= whole;
+        return true;
+    };
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixty-four characters a step, each backslash of a "\/" dropped by moving the rest over it.
+        while (end - p >= 64 && n <= blockSize - 64) {
+            quint64 backslashes = 0, solidi = 0, stops = 0;
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                backslashes |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('\\')))))
+                               << (16 * k);
+                solidi |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], _mm_set1_epi8('/'))))) << (16 * k);
+                // The closing quote, a control character or a byte past ASCII.
+                stops |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v[k], _mm_set1_epi8(0x20)),
+                                                                         _mm_cmpeq_epi8(v[k], _mm_set1_epi8('"'))))))
+                         << (16 * k);
+            }
+            if (stops != 0) break;
+            if (backslashes == 0) {
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k), v[k]);
+                n += 64;
+                p += 64;
+                continue;
+            }
+            if ((backslashes >> 63) != 0 || ((backslashes << 1) & ~solidi) != 0) break;
+            qsizetype from = 0;
+            for (quint64 m = backslashes; m != 0; m &= m - 1) {
+                const qsizetype at = __builtin_ctzll(m);
+                if (end - p >= from + 64) {
+                    for (int k = 0; k < 4; ++k)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + n + 16 * k),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16 * k)));
+                } else {
+                    std::memcpy(block + n, p + from, size_t(at - from));
+                }
+                n += at - from;
+                from = at + 1;
+            }
+            std::memcpy(block + n, p + from, size_t(64 - from));
+            n += 64 - from;
+            p += 64;
+        }
+#endif
+        if (n > blockSize - 64 && !flush(false)) return nullptr;
+        // One character at a time up to the next 64-character step.
+        const char* stepEnd = p + 64;
+        while (p < end && p < stepEnd && n < blockSize) {
+            const char c = *p;
+            if (c == '"') {
+                if (!flush(true) || n != 0) return nullptr;
+                out.truncate(o - reinterpret_cast<quint8*>(out.data()));
+                return p + 1;
+            }
+            if (c == '\\') {
+                if (end - p < 2 || p[1] != '/') return nullptr;
+                block[n++] = '/';
+                p += 2;
+                continue;
+            }
+            if (quint8(c) < 0x20 || quint8(c) >= 0x80) return nullptr;
+            block[n++] = c;
+            ++p;
+        }
+        if (p == end) return nullptr;
+    }
+}
+
+bool readMembers(const QByteArray& bytes, Members& members, bool decodeCiphertext)
 {
     StrictJsonReader r(bytes);
     r.skipByteOrderMark();
@@ -173,12 +353,23 @@ bool readMembers(const QByteArray& bytes, Members& members)
             if (!r.take(':')) return false;
             r.skipSpace();
             Member* member = members.find(key);
+            if (member) member->decoded.reset();
             const char c = r.peek();
             if (!member) {
                 if (!r.skipValue(1, maximumDepth)) return false;
             } else if (c == '"') {
                 member->kind = Member::text;
-                if (!r.string(member->string)) return false;
+                QByteArray decoded;
+                const char* after = nullptr;
+                if (decodeCiphertext && member == &members.ciphertext)
+                    after = readBase64String(r.position() + 1, bytes.constData() + bytes.size(), decoded);
+                if (after) {
+                    member->string = StrictJsonReader::String{r.position() + 1, after - 1, false};
+                    member->decoded = std::move(decoded);
+                    r.advanceTo(after);
+                } else if (!r.string(member->string)) {
+                    return false;
+                }
             } else if (c == '-' || (c >= '0' && c <= '9')) {
                 member->kind = Member::numeric;
                 const std::optional<double> n = r.number();
@@ -263,13 +454,18 @@ struct CheckedEnvelope {
     quint32 iterations = 0;
 };
 
-// Every check of decodeEnvelope; the Base64 texts are checked without being decoded.
-CheckedEnvelope checked(const QByteArray& bytes)
+// A ciphertext text this long stands for more than the nonce and the tag whatever it holds: one byte needs at most
+// two characters, and even an escape written as six ("\u0041") stands for one character.
+constexpr qsizetype surelyLongEnough = 6 * 4 * ((nonceLength + tagLength + 2) / 3);
+
+// The checks of decodeEnvelope on everything but the ciphertext's text; with `ciphertextLength` also its length,
+// without reading a long text (decodeEnvelope decodes it and checks it then).
+CheckedEnvelope checked(const QByteArray& bytes, bool ciphertextLength)
 {
     if (bytes.size() > maximumEnvelopeBytes) invalidFormat();
     CheckedEnvelope e;
     Members& m = e.members;
-    if (!readMembers(bytes, m)) invalidFormat();
+    if (!readMembers(bytes, m, !ciphertextLength)) invalidFormat();
 
     double format = 0, iterations = 0;
     if (!readInteger(m.format, -9.3e18, 9.3e18, format)) invalidFormat();
@@ -279,12 +475,14 @@ CheckedEnvelope checked(const QByteArray& bytes)
     if (!readInteger(m.iterations, 0, 4294967295.0, iterations)) invalidFormat();
     if (m.salt.kind != Member::text || m.ciphertext.kind != Member::text) invalidFormat();
     const auto salt = base64Length(m.salt);
-    const auto ciphertext = base64Length(m.ciphertext);
-    if (!salt || !ciphertext) invalidFormat();
+    if (!salt) invalidFormat();
+    if (ciphertextLength && m.ciphertext.string.end - m.ciphertext.string.begin < surelyLongEnough) {
+        const auto ciphertext = base64Length(m.ciphertext);
+        if (!ciphertext || *ciphertext < nonceLength + tagLength) invalidFormat();
+    }
 
     if (format != 1) invalidFormat();
     if (*salt != saltLength) invalidFormat();
-    if (*ciphertext < nonceLength + tagLength) invalidFormat();
     if (iterations < minimumIterations || iterations > maximumIterations) invalidFormat();
     e.vaultID = *vaultID;
     e.iterations = quint32(iterations);
@@ -295,15 +493,16 @@ CheckedEnvelope checked(const QByteArray& bytes)
 
 void checkEnvelope(const QByteArray& bytes)
 {
-    (void)checked(bytes);
+    (void)checked(bytes, true);
 }
 
 VaultEnvelope decodeEnvelope(const QByteArray& bytes)
 {
-    const CheckedEnvelope e = checked(bytes);
+    CheckedEnvelope e = checked(bytes, false);
     auto salt = readBase64(e.members.salt);
-    auto ciphertext = readBase64(e.members.ciphertext);
-    if (!salt || !ciphertext) invalidFormat();
+    auto ciphertext =
+        e.members.ciphertext.decoded ? std::move(e.members.ciphertext.decoded) : readBase64(e.members.ciphertext);
+    if (!salt || !ciphertext || ciphertext->size() < nonceLength + tagLength) invalidFormat();
     return VaultEnvelope(e.vaultID, e.iterations, std::move(*salt), std::move(*ciphertext));
 }
 
@@ -381,7 +580,11 @@ QByteArray seal(const VaultContent& content, const QByteArray& key, const QUuid&
 
 VaultContent open(const QByteArray& bytes, const QByteArray& key)
 {
-    const VaultEnvelope envelope = decodeEnvelope(bytes);
+    return openEnvelope(decodeEnvelope(bytes), key);
+}
+
+VaultContent openEnvelope(const VaultEnvelope& envelope, const QByteArray& key)
+{
     if (key.size() != keyLength) throw VaultError(VaultError::wrongPassword);
     const QByteArray ad = associatedData(envelope.vaultID, envelope.iterations, envelope.salt);
     const auto* in = reinterpret_cast<const unsigned char*>(envelope.ciphertext.constData());
@@ -420,10 +623,14 @@ VaultContent open(const QByteArray& bytes, const QByteArray& key)
 
 Unlocked unlock(const QByteArray& bytes, const QString& password)
 {
-    const VaultEnvelope envelope = decodeEnvelope(bytes);
+    return unlockEnvelope(decodeEnvelope(bytes), password);
+}
+
+Unlocked unlockEnvelope(const VaultEnvelope& envelope, const QString& password)
+{
     QByteArray key = deriveKey(password, envelope.salt, envelope.iterations);
     try {
-        VaultContent content = open(bytes, key);
+        VaultContent content = openEnvelope(envelope, key);
         return Unlocked{std::move(content), std::move(key)};
     } catch (...) {
         VaultText::wipe(key);

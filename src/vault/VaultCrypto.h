@@ -21,7 +21,8 @@ constexpr qsizetype maximumEnvelopeBytes = 52428800;
 
 // Throws VaultError::invalidFormat.
 VaultEnvelope decodeEnvelope(const QByteArray& bytes);
-// The checks of decodeEnvelope alone, without decoding the ciphertext. Throws VaultError::invalidFormat.
+// The checks a writer of its own sealed bytes needs before storing them: size, the fields and the lengths of salt
+// and ciphertext. The ciphertext's Base64 is not read again (the writer made it). Throws VaultError::invalidFormat.
 void checkEnvelope(const QByteArray& bytes);
 // PBKDF2-HMAC-SHA256 over the password's UTF-8 bytes. Throws VaultError::invalidFormat.
 QByteArray deriveKey(const QString& password, const QByteArray& salt, quint32 iterations);
@@ -33,12 +34,16 @@ QByteArray seal(const VaultContent& content, const QByteArray& key, const QUuid&
                 const QByteArray& salt);
 // Throws VaultError::invalidFormat (the envelope) or VaultError::wrongPassword (everything after).
 VaultContent open(const QByteArray& bytes, const QByteArray& key);
+// open() of an envelope already decoded.
+VaultContent openEnvelope(const VaultEnvelope& envelope, const QByteArray& key);
 
 struct Unlocked {
     VaultContent content;
     QByteArray key;
 };
 Unlocked unlock(const QByteArray& bytes, const QString& password);
+// unlock() of an envelope already decoded.
+Unlocked unlockEnvelope(const VaultEnvelope& envelope, const QString& password);
 
 // Standard padded Base64 only; nullopt for anything else.
 std::optional<QByteArray> decodeBase64Strict(const QByteArray& text);

@@ -12,6 +12,7 @@
 #include "settings/SettingsWindowRoot.h"
 #include "sync/CouchVaultTransport.h"
 #include "sync/VaultSyncController.h"
+#include "vault/VaultCrypto.h"
 
 #include <QAction>
 #include <QApplication>
@@ -350,6 +351,66 @@ private slots:
         App a;
         a.app->openSettings();
         QVERIFY(!a.app->windows().window(QStringLiteral("settings")));
+    }
+
+    // An update's relaunch (and its checks) wait while a save is being written, and may go on once it ended.
+    void anUpdateWaitsForASave()
+    {
+        App a;
+        QVERIFY(a.createAndUnlock());
+        QVERIFY(a.app->updateMayRelaunch());
+        VaultItem item = a.model().newItemDraft();
+        item.name = QStringLiteral("Router admin");
+        QCoro::Task<bool> saving = a.model().saveInBackground(item, item, false);
+        QVERIFY(a.model().writing());
+        QVERIFY(!a.app->updateMayProceed());
+        QVERIFY(!a.app->updateMayRelaunch());
+        QTRY_VERIFY(!a.model().writing());
+        QCOMPARE(a.model().content().items.size(), 1);
+        QVERIFY(a.app->updateMayRelaunch());
+    }
+
+    // Quitting while the editor's save is being written waits for the write: the file holds the item, the sheet
+    // closes as after any save (nothing asks about discarding), then the event loop ends.
+    void quitDuringASaveEndsOnceTheFileIsWritten()
+    {
+        RootView::setVaultViewFactory([](AppModel& session) -> QWidget* { return new VaultView(session); });
+        VaultView::setSheets(EditorSheets::all());
+        const auto noSheets = qScopeGuard([] { VaultView::setSheets({}); });
+        App a;
+        QVERIFY(a.createAndUnlock());
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        a.app->command(QStringLiteral("新建项目"))->trigger();
+        ItemEditor* editor = nullptr;
+        QTRY_VERIFY((editor = a.main()->findChild<ItemEditor*>()) && editor->isVisible());
+        QTest::keyClicks(editor->nameField(), QStringLiteral("Router admin"));
+        QPointer<ItemEditor> alive = editor;
+        // What the quit finds: the file as the write left it, and whether a question came up.
+        std::optional<bool> writtenWhenQuitting;
+        bool asked = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
+            writtenWhenQuitting = a.model().disk().exists() &&
+                                  VaultCrypto::open(a.model().disk().read(), a.model().key()).items.size() == 1;
+            asked = alive && alive->discardAlert();
+        });
+        bool savedWhileQuitting = false;
+        QTimer::singleShot(0, qApp, [&] {
+            QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+            savedWhileQuitting = a.model().writing();
+            a.app->quit();
+        });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        fallback.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(savedWhileQuitting);
+        QCOMPARE(quitting.count(), 1);
+        QCOMPARE(writtenWhenQuitting, std::optional<bool>(true));
+        QVERIFY(!asked);
+        QVERIFY(!alive || !alive->isVisible());
+        QCOMPARE(a.model().content().items.size(), 1);
+        QCOMPARE(a.model().content().items.first().name, QStringLiteral("Router admin"));
     }
 
     // The tray's quit with the item editor open and changed asks first; keeping on editing leaves the editor as it

@@ -29,6 +29,14 @@ ItemEditor* openEditor(EditorFixture& f, const VaultItem& item)
     return editor;
 }
 
+// Saves and waits until the write's outcome is shown (the sheet closed, or its error line).
+void saveAndWait(ItemEditor* editor)
+{
+    QPointer<ItemEditor> alive = editor;
+    editor->save();
+    QTRY_VERIFY(!alive || !alive->saving());
+}
+
 void type(QWidget* field, const QString& text)
 {
     field->setFocus();
@@ -168,8 +176,9 @@ private slots:
         editor->notesEditor()->setFocus();
         QTest::keyClick(editor->notesEditor(), Qt::Key_End, Qt::ControlModifier);
         typeText(editor->notesEditor(), QStringLiteral("!"));
+        QPointer<ItemEditor> alive = editor;
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY(!editor->isVisible());
+        QTRY_VERIFY(!alive || !alive->isVisible());
 
         const VaultItem* saved = f.stored(item.id);
         QVERIFY(saved);
@@ -180,6 +189,73 @@ private slots:
         QCOMPARE(f.model->content().items.size(), 1);
     }
 
+    // The file is written on a worker: until then the sheet stays, says it is saving and takes neither another save
+    // nor a cancel; success closes it, a failed write leaves it open with the message.
+    void theSheetStaysAndSaysSoUntilTheFileIsWritten_data()
+    {
+        QTest::addColumn<bool>("writeFails");
+        QTest::newRow("written") << false;
+        QTest::newRow("write fails") << true;
+    }
+    void theSheetStaysAndSaysSoUntilTheFileIsWritten()
+    {
+        QFETCH(bool, writeFails);
+        const VaultItem item = sampleItem(QStringLiteral("邮箱"));
+        EditorFixture f(contentWithItems({item}));
+        ItemEditor* editor = openEditor(f, item);
+        QVERIFY(editor);
+        type(editor->nameField(), QStringLiteral("2"));
+        if (writeFails) f.breakWrites();
+        QPointer<ItemEditor> alive = editor;
+        // What the sheet shows, and does with Escape, once the write is under way.
+        struct Seen {
+            bool saving = false, saveEnabled = true, cancelEnabled = true, visibleAfterEscape = false, asked = true;
+            QString saveText, storedName;
+            std::optional<QString> notice;
+        };
+        std::optional<Seen> seen;
+        connect(f.model.get(), &AppModel::busyChanged, editor, [&] {
+            if (!f.model->busy() || seen) return;
+            Seen now;
+            now.saving = editor->saving();
+            now.saveText = editor->saveButton()->text();
+            now.saveEnabled = editor->saveButton()->isEnabled();
+            now.cancelEnabled = editor->cancelButton()->isEnabled();
+            QTest::keyClick(editor, Qt::Key_Escape);
+            now.visibleAfterEscape = editor->isVisible();
+            now.asked = editor->discardAlert() != nullptr;
+            now.storedName = f.model->content().items.first().name;
+            now.notice = f.model->notice();
+            seen = now;
+        });
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(seen.has_value());
+        QVERIFY(seen->saving);
+        QCOMPARE(seen->saveText, QStringLiteral("正在保存…"));
+        QVERIFY(!seen->saveEnabled);
+        QVERIFY(!seen->cancelEnabled);
+        QVERIFY(seen->visibleAfterEscape);
+        QVERIFY(!seen->asked);
+        QCOMPARE(seen->storedName, QStringLiteral("邮箱"));
+        QVERIFY(!seen->notice);
+
+        QTRY_VERIFY(!alive || !alive->saving());
+        if (writeFails) {
+            QVERIFY(alive && alive->isVisible());
+            QVERIFY(editor->editorError().has_value());
+            QVERIFY(editor->errorLine()->isVisibleTo(editor));
+            QCOMPARE(editor->saveButton()->text(), QStringLiteral("保存"));
+            QVERIFY(editor->saveButton()->isEnabled());
+            QVERIFY(editor->cancelButton()->isEnabled());
+            QCOMPARE(f.model->error(), std::nullopt);
+            QCOMPARE(f.model->content().items.first().name, QStringLiteral("邮箱"));
+        } else {
+            QTRY_VERIFY(!alive || !alive->isVisible());
+            QCOMPARE(f.model->content().items.first().name, QStringLiteral("邮箱2"));
+            QCOMPARE(f.model->notice(), std::optional<QString>(QStringLiteral("已加密保存")));
+        }
+    }
+
     void anItemFromTheTrashStaysInTheTrash()
     {
         VaultItem item = sampleItem(QStringLiteral("回收站里的项目"));
@@ -187,7 +263,7 @@ private slots:
         EditorFixture f(contentWithItems({item}));
         ItemEditor* editor = openEditor(f, item);
         type(editor->nameField(), QStringLiteral("2"));
-        editor->save();
+        saveAndWait(editor);
         QVERIFY(f.stored(item.id));
         QCOMPARE(f.stored(item.id)->deletedAt, std::optional<double>(100.0));
         QCOMPARE(f.stored(item.id)->name, QStringLiteral("回收站里的项目2"));
@@ -257,7 +333,7 @@ private slots:
         if (cause == 2) f.breakWrites();
         const int itemsBefore = f.model->content().items.size();
 
-        editor->save();
+        saveAndWait(editor);
         QVERIFY(editor->isVisible());
         QVERIFY(editor->editorError().has_value());
         if (!message.isEmpty()) QCOMPARE(*editor->editorError(), message);
@@ -381,7 +457,9 @@ private slots:
         edit->setFocus();
         edit->end(false);
         QTest::keyClicks(edit, QStringLiteral("Z"));
+        QPointer<ItemEditor> alive = editor;
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->saving());
         const VaultItem* saved = f.stored(item.id);
         QVERIFY(saved);
         const QString expected = value + QStringLiteral("Z");
@@ -408,7 +486,9 @@ private slots:
         QVERIFY(!editor->changed());
         notes->moveCursor(QTextCursor::End);
         QTest::keyClicks(notes, QStringLiteral("!"));
+        QPointer<ItemEditor> alive = editor;
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->saving());
         QVERIFY(f.stored(item.id));
         QCOMPARE(f.stored(item.id)->notes, item.notes + QStringLiteral("!"));
     }
@@ -538,10 +618,10 @@ private slots:
         f.model->removeItem(item.id, true);
         QCOMPARE(editor->titleLabel()->text(), QStringLiteral("新建项目"));
         f.breakWrites();
-        editor->save();
+        saveAndWait(editor);
         QVERIFY(editor->editorError().has_value());
         f.repairWrites();
-        editor->save();
+        saveAndWait(editor);
         QCOMPARE(f.model->content().items.size(), 1);
         QCOMPARE(f.model->content().items.first().name, QStringLiteral("邮箱2（编辑副本）"));
     }

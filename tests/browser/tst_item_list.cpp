@@ -355,10 +355,13 @@ private slots:
         const VaultItem one = h.list->items().at(0);
         std::unique_ptr<QMenu> menu(h.list->contextMenu(one));
         menu->actions().at(0)->trigger();
+        // The restore is written in the background; the list follows once it is.
+        QTRY_VERIFY(!h.f.model->writing());
         QCOMPARE(h.list->items().size(), 1);
         QCOMPARE(h.selected(), QStringLiteral("Two"));
         std::unique_ptr<QMenu> second(h.list->contextMenu(h.list->items().at(0)));
         second->actions().at(0)->trigger();
+        QTRY_VERIFY(!h.f.model->writing());
         QCOMPARE(h.list->items().size(), 0);
         QCOMPARE(h.selected(), QStringLiteral("<none>"));
     }

@@ -111,6 +111,9 @@ private slots:
         f.model->selectFilter(QStringLiteral("Wi-Fi"));
         QVERIFY(view.listPane()->showsList());
         view.confirmDelete(*f.model->selectedItem());
+        QVERIFY(f.model->writing());
+        QVERIFY(view.listPane()->showsList()); // until the file is written
+        QTRY_VERIFY(!f.model->writing());
         QVERIFY(!view.listPane()->showsList());
         QCOMPARE(view.listPane()->emptyState()->title(), QStringLiteral("还没有项目"));
         QVERIFY(!view.detailView());

@@ -332,6 +332,7 @@ private slots:
         QTest::mouseClick(confirm ? destroy : cancel, Qt::LeftButton);
         QVERIFY(!view.toDelete());
         QTRY_VERIFY(!view.deleteDialog());
+        QTRY_VERIFY(!f.model->writing());
 
         const std::optional<QUuid> id = idOf(*f.model, name);
         if (outcome == QLatin1String("gone")) {
@@ -505,7 +506,8 @@ private slots:
         f.model->selectFilter(QStringLiteral("回收站"));
         f.model->setSelected(idOf(*f.model, QStringLiteral("旧版论坛")));
         QTest::mouseClick(view.detailView()->restoreButton(), Qt::LeftButton);
-        QCOMPARE(*f.model->notice(), QStringLiteral("已恢复项目"));
+        QTRY_VERIFY(!f.model->writing());
+        QCOMPARE(f.model->notice(), std::optional<QString>(QStringLiteral("已恢复项目")));
         QCOMPARE(view.listPane()->list()->items().size(), 3);
         QCOMPARE(selectedName(*f.model), view.listPane()->list()->items().first().name);
     }

@@ -4,6 +4,7 @@
 #include "session/VaultSearch.h"
 
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -247,6 +248,7 @@ private slots:
             ItemList filtered = someOf(items);
             QString query;
             QList<QUuid> recent;
+            std::shared_ptr<const VaultSearch::Prepared> prepared;
             for (int step = 0; step < 150; ++step) {
                 const unsigned action = rng() % 22;
                 if (action < 10) {
@@ -277,6 +279,17 @@ private slots:
                     items.append(twin);
                 } else {
                     recent.clear();
+                }
+                if (step % 25 == 7) {
+                    // The items prepared on another thread (lending the previous preparation's keys) and adopted
+                    // here, as a save or an unlock hands them over.
+                    const QList<VaultItem> current = items;
+                    const QList<ItemType> currentTypes = types;
+                    std::shared_ptr<VaultSearch::Prepared> made;
+                    std::thread worker([&] { made = VaultSearch::prepare(current, currentTypes, prepared); });
+                    worker.join();
+                    VaultSearch::adopt(made);
+                    prepared = made;
                 }
                 const unsigned pick = rng() % 4;
                 const ItemList list = pick == 0 ? ItemList(other) : pick == 1 ? filtered : ItemList(items);

@@ -97,6 +97,7 @@ private slots:
     void threeChangedInARowGiveTheRetryText();
     void secondChangedThenSuccessRetriesWithFreshDownload();
     void lockDuringDownloadEndsSilently();
+    void aSaveDuringDownloadKeepsBothChanges();
     void missingRecordAndOtherVaultFail_data();
     void missingRecordAndOtherVaultFail();
     void mergeMovesSelectionAndFilter();
@@ -535,6 +536,33 @@ void SyncControllerTest::lockDuringDownloadEndsSilently()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(c.sync().status(), QStringLiteral("等待解锁后同步"));
     QCOMPARE(c.device->contentOnDisk().items.size(), 0);
+}
+
+// A save that starts while the cloud copy is on its way is written on a worker: the pass does not merge and write
+// meanwhile (the two would replace each other's file) but leaves it to the next pass, which keeps both changes.
+void SyncControllerTest::aSaveDuringDownloadKeepsBothChanges()
+{
+    const VaultItem kept = makeItem(QStringLiteral("kept"));
+    Connected c({kept});
+    c.cloudSaves(contentWith({kept, makeItem(QStringLiteral("remote"))}));
+    std::optional<QCoro::Task<bool>> saving;
+    c.transport->before = [&](const QString& op) {
+        if (op != QLatin1String("download") || saving) return;
+        VaultItem local = c.model().newItemDraft();
+        local.name = QStringLiteral("local");
+        saving.emplace(c.model().saveInBackground(local, local, false));
+    };
+    runToEnd(c.sync().syncNow());
+    QVERIFY(saving);
+    QVERIFY(runToEnd(std::move(*saving)));
+    QCOMPARE(c.sync().error(), std::nullopt);
+    QCOMPARE(itemNames(c.device->contentOnDisk()), QStringList({QStringLiteral("kept"), QStringLiteral("local")}));
+
+    runToEnd(c.sync().syncNow());
+    const QStringList all({QStringLiteral("kept"), QStringLiteral("local"), QStringLiteral("remote")});
+    QCOMPARE(itemNames(c.device->contentOnDisk()), all);
+    QCOMPARE(itemNames(c.model().content()), all);
+    QCOMPARE(c.sync().error(), std::nullopt);
 }
 
 void SyncControllerTest::missingRecordAndOtherVaultFail_data()

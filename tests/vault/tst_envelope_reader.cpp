@@ -354,6 +354,51 @@ private slots:
         QVERIFY(sameEnvelope(VaultCrypto::decodeEnvelope(sealed), *ReferenceEnvelope::decode(sealed)));
     }
 
+    // Long ciphertexts as the writer writes them (with "\/"), with the solidus left unescaped, with digits written as
+    // other escapes, and with a flaw at the places where the reader's steps and blocks meet: every outcome is the
+    // reference's.
+    void longCiphertextsAgreeWithTheReference_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        for (const int length : {100, 4000, 6141, 6144, 6147, 12290, 100003}) {
+            const QByteArray cipher = bytesOf(length, length);
+            const QByteArray written =
+                VaultEnvelope(VaultFixtures::fixedVaultID(), 600000, VaultFixtures::fixedSalt(), cipher).encode();
+            QTest::addRow("%d bytes as written", length) << written;
+            QByteArray plain = written;
+            QTest::addRow("%d bytes, solidus unescaped", length) << plain.replace("\\/", "/");
+            const qsizetype start = written.indexOf("\"ciphertext\":\"") + 14;
+            const qsizetype end = written.size() - 2;
+            for (const qsizetype offset : {qsizetype(0), qsizetype(31), qsizetype(63), qsizetype(64), qsizetype(65),
+                                           qsizetype(8191), qsizetype(8192), qsizetype(8193), qsizetype(10000)}) {
+                const qsizetype at = start + offset;
+                if (at >= end - 4) continue;
+                // A digit that is not a solidus, written as a \u escape: still the same text.
+                qsizetype digit = at;
+                while (written[digit] == '\\' || written[digit] == '/')
+                    ++digit;
+                QByteArray unicodeEscape = written;
+                unicodeEscape.replace(digit, 1, QByteArray("\\u00") + QByteArray::number(int(written[digit]), 16));
+                QTest::addRow("%d bytes, \\u escape near %lld", length, qlonglong(offset)) << unicodeEscape;
+                for (const QByteArray& flaw :
+                     {QByteArray("="), QByteArray("\\n"), QByteArray("\x80"), QByteArray("\\\""), QByteArray("\x01")}) {
+                    QByteArray bad = written;
+                    bad.replace(digit, 1, flaw);
+                    QTest::addRow("%d bytes, flaw %d near %lld", length, int(quint8(flaw.back())), qlonglong(offset))
+                        << bad;
+                }
+            }
+        }
+    }
+    void longCiphertextsAgreeWithTheReference()
+    {
+        QFETCH(QByteArray, json);
+        const std::optional<VaultEnvelope> ours = decoded(json);
+        const std::optional<VaultEnvelope> reference = ReferenceEnvelope::decode(json);
+        QCOMPARE(ours.has_value(), reference.has_value());
+        if (ours) QVERIFY(sameEnvelope(*ours, *reference));
+    }
+
     void largeCiphertextIsReadExactly()
     {
         // Long enough for the word-at-a-time scan, with a flaw placed at every offset of the last words.
