@@ -5,6 +5,7 @@
 // application does: by unlocking the vault. The test itself knows them only masked.
 
 #include "AwaitTask.h"
+#include "BrowserFixture.h"
 #include "FreedMemory.h"
 #include "ProcessMemory.h"
 
@@ -34,14 +35,6 @@ namespace {
 
 const char* const masterPassword = "lock-memory master password";
 
-class IdleSync final : public SyncControlling {
-public:
-    void scheduleSync() override {}
-    void suspend() override {}
-    void pause() override {}
-    bool running() const override { return false; }
-};
-
 enum Token { shownPassword, shownAccount, shownNoteFirst, shownNoteSecond, otherPassword, otherNote, tokenCount };
 
 const char* tokenName(int token)
@@ -55,10 +48,7 @@ const char* tokenName(int token)
 int writeVault(const QString& path, quint64 seed)
 {
     VaultContent content = AppModel::startingContent();
-    class FixedClock final : public Clock {
-    public:
-        double now() const override { return 790000000.0; }
-    } clock;
+    const ManualClock clock;
     VaultItem shown(QUuid::createUuid(), QStringLiteral("显示的项目"),
                     QStringLiteral("acct-") + ProcessMemory::distinctiveText(seed, shownAccount),
                     QStringLiteral("Pw!") + ProcessMemory::distinctiveText(seed, shownPassword),

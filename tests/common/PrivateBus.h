@@ -1,7 +1,8 @@
 #pragma once
 
-// A D-Bus session bus of the test's own: a configuration whose only service folder is an empty one of its own, so
-// the bus offers only what the test puts on it (nothing installed is started on demand). Stopped with the object.
+// A D-Bus bus of the test's own (a session bus unless told otherwise): a configuration whose only service folder is
+// an empty one of its own, so the bus offers only what the test puts on it (nothing installed is started on demand).
+// Stopped with the object.
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,11 @@
 
 class PrivateBus {
 public:
-    PrivateBus() = default;
+    // type: "session", or "system" for a bus standing in for the machine's system bus.
+    explicit PrivateBus(const QString& type = QStringLiteral("session"))
+        : m_type(type)
+    {
+    }
     ~PrivateBus() { stop(); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -27,7 +32,7 @@ public:
         config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>%3</type>
   <listen>unix:dir=%1</listen>
   <auth>EXTERNAL</auth>
   <servicedir>%1/services</servicedir>
@@ -39,7 +44,7 @@ public:
   </policy>
 </busconfig>
 )")
-                         .arg(m_dir.path(), otherUsers ? QStringLiteral("<allow user=\"*\"/>") : QString())
+                         .arg(m_dir.path(), otherUsers ? QStringLiteral("<allow user=\"*\"/>") : QString(), m_type)
                          .toUtf8());
         config.close();
         m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
@@ -64,6 +69,7 @@ public:
     QString address() const { return m_address; }
 
 private:
+    QString m_type;
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;

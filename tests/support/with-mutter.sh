@@ -5,6 +5,8 @@
 # ORVESSA_COMPOSITOR=mutter and QT_QPA_PLATFORM=wayland.
 # Usage: with-mutter.sh command [args...]
 set -euo pipefail
+# shellcheck source=private-bus.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-bus.sh"
 
 work="$(mktemp -d)"
 pids=()
@@ -18,25 +20,9 @@ stop_all() {
 trap stop_all EXIT
 
 mkdir -m 700 "$work/runtime"
-bus_config() { # type, socket
-  cat <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>$1</type>
-  <listen>unix:path=$2</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-}
 # No service folders: nothing on these buses is started on demand.
-bus_config system "$work/system_bus" >"$work/system.conf"
-bus_config session "$work/runtime/bus" >"$work/session.conf"
+private_bus_config system "unix:path=$work/system_bus" >"$work/system.conf"
+private_bus_config session "unix:path=$work/runtime/bus" >"$work/session.conf"
 
 start_bus() { # config, socket
   setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$1" >/dev/null 2>&1 &

@@ -5,6 +5,8 @@
 # folder of its own, and root's clients reach its sockets there.
 # Usage: with-sway.sh command [args...]
 set -euo pipefail
+# shellcheck source=private-bus.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-bus.sh"
 
 work="$(mktemp -d)"
 compositor_pid=""
@@ -30,20 +32,7 @@ output HEADLESS-1 resolution 1440x900 position 0 0
 focus_on_window_activation focus
 EOF
 # No service folders: nothing on this bus is started on demand (no keyring, portal or accessibility daemon).
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work/client</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+private_bus_config session "unix:dir=$work/client" >"$work/bus.conf"
 chmod 644 "$work/sway.conf" "$work/bus.conf"
 
 # The compositor ends with this script even when the script is killed outright (a test timing out).

@@ -205,6 +205,13 @@ private slots:
     void refusals();
 
 private:
+    // Offers the archive as the version, signed with the key the installation trusts.
+    void publish(const QString& version, const QByteArray& archive)
+    {
+        m_server.publish(m_key, version, archive, m_server.base() + QStringLiteral("orvessa-%1.tar").arg(version),
+                         m_key.sign(archive));
+    }
+
     TestUpdateServer m_server;
     TestSigningKey m_key;
     TestSigningKey m_otherKey;
@@ -229,8 +236,7 @@ void UpdaterTest::equalVersionIsNewest()
 {
     QFETCH(QString, path);
     const QByteArray archive = versionArchive(QStringLiteral("1.0.0"));
-    m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("1.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + path);
     SoftwareUpdateController& controller = run.start();
     QVERIFY(controller.available());
@@ -256,8 +262,7 @@ void UpdaterTest::newerVersionInstallsAndRelaunches()
     const QString marker = qEnvironmentVariable("ORVESSA_TEST_MARKER");
     QFile::remove(marker);
     const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     UpdateWindows windows(QStringLiteral("1.0.0"));
     run.driver = &windows;
@@ -310,8 +315,7 @@ void UpdaterTest::newerVersionInstallsAndRelaunches()
 void UpdaterTest::relaunchWaitsForTheSheet()
 {
     const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     AppFixture fixture;
     QVERIFY(fixture.createVault(kPassword));
     QVERIFY(fixture.unlock(kPassword));
@@ -366,8 +370,7 @@ void UpdaterTest::relaunchWaitsForTheSheet()
 void UpdaterTest::dailyCheck()
 {
     const QByteArray archive = versionArchive(QStringLiteral("1.0.0"));
-    m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("1.0.0"), archive);
     const QString feed = m_server.base() + QStringLiteral("appcast.xml");
     {
         // Busy when it is due: refused without a word, then it runs at the next turn.
@@ -433,8 +436,7 @@ void UpdaterTest::settingsFileIsPrivate()
 {
     QFETCH(bool, recordCheck);
     const QByteArray archive = versionArchive(QStringLiteral("1.0.0"));
-    m_server.publish(m_key, QStringLiteral("1.0.0"), archive, m_server.base() + QStringLiteral("orvessa-1.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("1.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     const QString folder = run.settings.filePath(QStringLiteral("config"));
     run.options.settingsPath = folder + QStringLiteral("/cn.corvane.orvessa/updates.conf");
@@ -472,8 +474,7 @@ void UpdaterTest::largeInstallKeepsTheMainThreadResponsive()
                      QByteArray::number(i));
     }
     const QByteArray archive = entries.file("bin/orvessa", standInProgram(QStringLiteral("2.0.0")), 0755).finish();
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     SoftwareUpdateController& controller = run.start();
     bool installStarted = false;
@@ -513,8 +514,7 @@ void UpdaterTest::largeInstallKeepsTheMainThreadResponsive()
 void UpdaterTest::postponedInstall()
 {
     const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     UpdateWindows windows(QStringLiteral("1.0.0"));
     run.driver = &windows;
@@ -555,8 +555,7 @@ void UpdaterTest::cancelBeforeTheSwitch()
     QFETCH(bool, byClosing);
     QFETCH(bool, whileExtracting);
     const QByteArray archive = largeArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     UpdateWindows windows(QStringLiteral("1.0.0"));
     WatchedWindows watched(windows);
@@ -623,8 +622,7 @@ void UpdaterTest::cancelBeforeTheSwitch()
 void UpdaterTest::theSwitchCannotBeCancelled()
 {
     const QByteArray archive = largeArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     UpdateWindows windows(QStringLiteral("1.0.0"));
     WatchedWindows watched(windows);
@@ -662,8 +660,7 @@ void UpdaterTest::theSwitchCannotBeCancelled()
 void UpdaterTest::failedRelaunchKeepsTheOldVersion()
 {
     const QByteArray archive = versionArchive(QStringLiteral("2.0.0"));
-    m_server.publish(m_key, QStringLiteral("2.0.0"), archive, m_server.base() + QStringLiteral("orvessa-2.0.0.tar"),
-                     m_key.sign(archive));
+    publish(QStringLiteral("2.0.0"), archive);
     UpdateRun run(m_server, m_key, m_server.base() + QStringLiteral("appcast.xml"));
     QString currentAtLaunch;
     run.options.launch = [&run, &currentAtLaunch](const QString&, const QStringList&) {

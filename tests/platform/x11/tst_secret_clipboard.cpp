@@ -1,6 +1,8 @@
 // A password copied to the X11 clipboard, read back the way another application pastes it (xclip): until its
 // time runs out or it is cleared the paste gives the password; from then on the paste gives nothing, even
 // while this process still owns the selection. A copy made elsewhere afterwards is left alone.
+#include "XClip.h"
+
 #include "platform/SystemClipboard.h"
 
 #include <QClipboard>
@@ -13,25 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSecret = QStringLiteral("hunter2-密码");
-
-// Runs xclip while this process keeps answering selection requests; its standard output, or nothing.
-std::optional<QByteArray> xclip(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xclip"), args);
-    if (!p.waitForStarted(10000)) return std::nullopt;
-    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 20000)) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput();
-}
-
-QByteArray paste()
-{
-    return xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}).value_or("?");
-}
 
 QByteArray targets()
 {

@@ -42,27 +42,19 @@ QRect screenArea(quint32 window)
 class DetailLongValues : public QObject {
     Q_OBJECT
 
-    QProcess windowManager;
+    std::optional<WindowManager> windowManager;
 
 private slots:
     void initTestCase()
     {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is not installed (scripts/install-deps.sh installs it)");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
+                 "openbox is not installed (scripts/install-deps.sh installs it)");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
-        windowManager.setProgram(openbox);
-        windowManager.setArguments({QStringLiteral("--sm-disable")});
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.start();
-        QVERIFY(windowManager.waitForStarted());
-        QVERIFY(WindowManager::waitUntilManaging());
+        windowManager.emplace();
+        QVERIFY(windowManager->running());
     }
 
-    void cleanupTestCase()
-    {
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(10000)) windowManager.kill();
-    }
+    void cleanupTestCase() { windowManager.reset(); }
 
     void everyButtonStaysInsideTheWindow_data()
     {

@@ -29,6 +29,21 @@ inline std::optional<QProcessEnvironment> privateHomeEnvironment(const QTemporar
     return env;
 }
 
+// The private home's environment once the test has what the application needs: an X display and the application
+// built (ORVESSA_BINARY). Nothing, with a warning saying what is missing, otherwise.
+inline std::optional<QProcessEnvironment> applicationEnvironment(const QTemporaryDir& home)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("no X display (DISPLAY)");
+        return std::nullopt;
+    }
+    if (!QFile::exists(qEnvironmentVariable("ORVESSA_BINARY"))) {
+        qWarning("the application is not built (ORVESSA_BINARY)");
+        return std::nullopt;
+    }
+    return privateHomeEnvironment(home);
+}
+
 // Starts the application under test (ORVESSA_BINARY) in that environment; nothing when it did not start.
 inline std::unique_ptr<QProcess> launchApplication(const QProcessEnvironment& env, const QStringList& args = {})
 {

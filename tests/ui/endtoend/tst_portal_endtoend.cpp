@@ -5,6 +5,7 @@
 #include "PortalFrontend.h"
 #include "PrivateBus.h"
 #include "PrivateHome.h"
+#include "XDesktop.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -22,25 +23,6 @@ namespace {
 constexpr uid_t nobody = 65534;
 const QString kPanel = QStringLiteral("Orvessa · 快速取用");
 
-std::optional<QString> xdo(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString window(const QString& title, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found = xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
-        if (found && !found->isEmpty()) return found->split('\n').first();
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return {};
-}
-
 // The owner of /proc/<pid>: the process's user while it is dumpable, root once it is not.
 int procOwner(qint64 pid)
 {
@@ -52,7 +34,7 @@ int procOwner(qint64 pid)
 // Mean lightness (0 to 255) of a window's inner part as the X server shows it.
 int lightness(const QString& id)
 {
-    const auto geometry = xdo({"getwindowgeometry", "--shell", id});
+    const auto geometry = xdo({"getwindowgeometry", "--shell", id}, 10000);
     if (!geometry) return -1;
     QMap<QString, int> g;
     for (const QString& line : geometry->split('\n'))

@@ -3,6 +3,7 @@
 // elsewhere close it, a sheet refuses it, and "orvessa --quick-access" toggles it.
 #include "PrivateHome.h"
 #include "WindowManager.h"
+#include "XDesktop.h"
 
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
@@ -20,64 +21,6 @@ const QString kPassword = QStringLiteral("correct horse battery");
 const QString kSecret = QStringLiteral("gh-Secret-4711");
 const QString kPanel = QStringLiteral("Orvessa · 快速取用");
 const QString kFeedback = QStringLiteral("已复制密码 · 30 秒后清除");
-
-std::optional<QString> run(const QString& program, const QStringList& args, int timeoutMs = 30000,
-                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-std::optional<QString> xdo(const QStringList& args, int timeoutMs = 30000)
-{
-    return run(QStringLiteral("xdotool"), args, timeoutMs);
-}
-
-// The first visible window whose title is exactly the text, waiting up to the time given.
-QString window(const QString& title, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found =
-            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
-        if (found && !found->isEmpty()) return found->split('\n').first();
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return {};
-}
-
-bool gone(const QString& title, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found =
-            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
-        if (!found || found->isEmpty()) return true;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return false;
-}
-
-QString activeWindow()
-{
-    return xdo({"getactivewindow"}).value_or(QString());
-}
-
-bool key(const QString& combination)
-{
-    return xdo({"key", "--clearmodifiers", combination}).has_value();
-}
-bool type(const QString& text)
-{
-    return xdo({"type", "--delay", "30", text}).has_value();
-}
 
 QString clipboard()
 {
@@ -110,7 +53,7 @@ class QuickAccessEndToEnd : public QObject {
 
     QTemporaryDir home;
     QProcessEnvironment env;
-    QProcess windowManager;
+    std::optional<WindowManager> windowManager;
     std::unique_ptr<QProcess> app;
     QString main;
 
@@ -160,39 +103,19 @@ class QuickAccessEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        const std::optional<QProcessEnvironment> prepared = applicationEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
         writeVault();
 
-        windowManager.setProcessEnvironment(env);
-        windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(windowManager.waitForStarted(10000));
-        QVERIFY(WindowManager::waitUntilManaging());
+        windowManager.emplace();
+        QVERIFY(windowManager->running());
 
         // Start the application and unlock it in its main window.
         app = launchApplication(env);
         QVERIFY(app);
-        main = window(QStringLiteral("密码库"), 60000);
-        QVERIFY2(!main.isEmpty(), "the main window did not appear");
-        xdo({"windowactivate", "--sync", main});
-        QTest::qWait(500);
-        QVERIFY(type(kPassword));
-        QVERIFY(key(QStringLiteral("Return")));
-        // The settings command works only once the vault is open.
-        QDeadlineTimer deadline(60000);
-        QString settings;
-        while (settings.isEmpty() && !deadline.hasExpired()) {
-            xdo({"windowactivate", "--sync", main});
-            key(QStringLiteral("ctrl+comma"));
-            settings = window(QStringLiteral("设置与备份"), 1500);
-        }
-        QVERIFY2(!settings.isEmpty(), "the vault did not unlock");
-        xdo({"windowactivate", "--sync", settings});
-        key(QStringLiteral("alt+F4"));
-        QVERIFY(gone(QStringLiteral("设置与备份")));
+        main = unlockInMainWindow(kPassword, 60000);
+        QVERIFY2(!main.isEmpty(), "the vault did not open");
     }
 
     void cleanupTestCase()
@@ -201,8 +124,7 @@ private slots:
             app->terminate();
             if (!app->waitForFinished(20000)) app->kill();
         }
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
+        windowManager.reset();
     }
 
     // A test that failed half-way leaves no panel open for the next.

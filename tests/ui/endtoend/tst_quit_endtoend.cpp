@@ -2,14 +2,13 @@
 // editor holds unsaved changes asks first; keeping on editing leaves the editor as it was, discarding quits.
 #include "PrivateHome.h"
 #include "WindowManager.h"
+#include "XDesktop.h"
 
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,51 +18,6 @@ const QString kPassword = QStringLiteral("correct horse battery");
 const QString kQuestion = QStringLiteral("放弃未保存的更改？");
 const QString kEditor = QStringLiteral("新建项目");
 
-std::optional<QString> xdo(const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString window(const QString& title, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found =
-            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
-        if (found && !found->isEmpty()) return found->split('\n').first();
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return {};
-}
-
-bool gone(const QString& title, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found =
-            xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, 5000);
-        if (!found || found->isEmpty()) return true;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return false;
-}
-
-bool key(const QString& combination)
-{
-    return xdo({"key", "--clearmodifiers", combination}).has_value();
-}
-bool type(const QString& text)
-{
-    return xdo({"type", "--delay", "30", text}).has_value();
-}
-
 } // namespace
 
 class QuitEndToEnd : public QObject {
@@ -71,7 +25,7 @@ class QuitEndToEnd : public QObject {
 
     QTemporaryDir home;
     QProcessEnvironment env;
-    QProcess windowManager;
+    std::optional<WindowManager> windowManager;
     QByteArray salt = VaultCrypto::randomBytes(32);
     quint32 iterations = VaultCrypto::defaultIterations;
 
@@ -88,25 +42,7 @@ class QuitEndToEnd : public QObject {
     {
         app = launchApplication(env);
         if (!app) return {};
-        const QString main = window(QStringLiteral("密码库"), 60000);
-        if (main.isEmpty()) return {};
-        xdo({"windowactivate", "--sync", main});
-        QTest::qWait(500);
-        type(kPassword);
-        key(QStringLiteral("Return"));
-        // The settings command works only once the vault is open.
-        QDeadlineTimer deadline(120000);
-        QString settings;
-        while (settings.isEmpty() && !deadline.hasExpired()) {
-            xdo({"windowactivate", "--sync", main});
-            key(QStringLiteral("ctrl+comma"));
-            settings = window(QStringLiteral("设置与备份"), 1500);
-        }
-        if (settings.isEmpty()) return {};
-        xdo({"windowactivate", "--sync", settings});
-        key(QStringLiteral("alt+F4"));
-        if (!gone(QStringLiteral("设置与备份"))) return {};
-        return main;
+        return unlockInMainWindow(kPassword, 120000);
     }
 
     // Ctrl+N and a name and password typed into the new item's editor.
@@ -124,36 +60,24 @@ class QuitEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(QFile::exists(qEnvironmentVariable("ORVESSA_BINARY")));
-        const std::optional<QProcessEnvironment> prepared = privateHomeEnvironment(home);
+        const std::optional<QProcessEnvironment> prepared = applicationEnvironment(home);
         QVERIFY(prepared);
         env = *prepared;
         const QByteArray key = VaultCrypto::deriveKey(kPassword, salt, iterations);
         VaultDisk(vaultPath())
             .write(VaultCrypto::seal(VaultContent::empty(), key, QUuid::createUuid(), iterations, salt), false);
-        windowManager.setProcessEnvironment(env);
-        windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(windowManager.waitForStarted(10000));
-        QVERIFY(WindowManager::waitUntilManaging());
+        windowManager.emplace();
+        QVERIFY(windowManager->running());
     }
 
-    void cleanupTestCase()
-    {
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-    }
+    void cleanupTestCase() { windowManager.reset(); }
 
     void keepEditingLeavesTheEditorAsItWas()
     {
         std::unique_ptr<QProcess> app;
+        const auto stop = killOnExit(app);
         const QString main = startUnlocked(app);
         QVERIFY2(!main.isEmpty(), "the vault did not open");
-        const auto stop = qScopeGuard([&app] {
-            if (app->state() == QProcess::NotRunning) return;
-            app->kill();
-            app->waitForFinished(20000);
-        });
         QVERIFY(typeNewItem(main, QStringLiteral("Router admin"), QStringLiteral("kept-pw-42")));
 
         QVERIFY(key(QStringLiteral("ctrl+q")));
@@ -189,13 +113,9 @@ private slots:
     void discardingQuits()
     {
         std::unique_ptr<QProcess> app;
+        const auto stop = killOnExit(app);
         const QString main = startUnlocked(app);
         QVERIFY2(!main.isEmpty(), "the vault did not open");
-        const auto stop = qScopeGuard([&app] {
-            if (app->state() == QProcess::NotRunning) return;
-            app->kill();
-            app->waitForFinished(20000);
-        });
         const int before = contentOnDisk().items.size();
         QVERIFY(typeNewItem(main, QStringLiteral("Dropped item"), QStringLiteral("dropped-pw")));
         QVERIFY(key(QStringLiteral("ctrl+q")));

@@ -9,7 +9,6 @@
 #include "vault/Clock.h"
 
 #include <QMessageBox>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,19 +28,15 @@ public:
 class SyncSheetPlacementTest : public QObject {
     Q_OBJECT
 
-    QProcess windowManager;
+    std::optional<WindowManager> windowManager;
 
 private slots:
     void initTestCase()
     {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is not installed (scripts/install-deps.sh installs it)");
-        windowManager.setProgram(openbox);
-        windowManager.setArguments({QStringLiteral("--sm-disable")});
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.start();
-        QVERIFY(windowManager.waitForStarted());
-        QVERIFY(WindowManager::waitUntilManaging());
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
+                 "openbox is not installed (scripts/install-deps.sh installs it)");
+        windowManager.emplace();
+        QVERIFY(windowManager->running());
     }
 
     void dueAtOpeningAppearsOverTheWindow_data()
@@ -85,11 +80,7 @@ private slots:
                                                         .arg(frame.height())));
     }
 
-    void cleanupTestCase()
-    {
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(5000)) windowManager.kill();
-    }
+    void cleanupTestCase() { windowManager.reset(); }
 };
 
 QTEST_MAIN(SyncSheetPlacementTest)

@@ -19,6 +19,29 @@ bool anyWindowShown()
     return false;
 }
 
+QuickAccessDurations feedbackFor(std::chrono::milliseconds feedback)
+{
+    QuickAccessDurations durations;
+    durations.feedback = feedback;
+    return durations;
+}
+
+// The quick-access panel on a vault with one login, its copy feedback shown by the desktop's notification service
+// for the time given.
+struct NotifyingPanel : QuickAccessFixture {
+    const VaultItem item =
+        makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("s3cret"));
+
+    explicit NotifyingPanel(std::chrono::milliseconds feedback)
+        : QuickAccessFixture(feedbackFor(feedback))
+    {
+        notification = std::make_shared<DesktopNotification>();
+        makeController(feedbackFor(feedback));
+        start();
+        open(contentWith({item}));
+    }
+};
+
 } // namespace
 
 class CopyFeedbackWayland : public QObject {
@@ -55,15 +78,8 @@ private slots:
         QFETCH(bool, password);
         QFETCH(QString, text);
         const qsizetype before = server->calls().size();
-        QuickAccessDurations durations;
-        durations.feedback = 1300ms;
-        QuickAccessFixture f(durations);
-        f.notification = std::make_shared<DesktopNotification>();
-        f.makeController(durations);
-        f.start();
-        const VaultItem item =
-            makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("s3cret"));
-        f.open(contentWith({item}));
+        NotifyingPanel f(1300ms);
+        const VaultItem& item = f.item;
         f.controller->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.controller->panel(), 20000));
 
@@ -93,15 +109,8 @@ private slots:
     void aLaterCopyReplacesTheLastNotificationAndALockClosesIt()
     {
         const qsizetype before = server->calls().size();
-        QuickAccessDurations durations;
-        durations.feedback = 10min; // nothing closes by itself here
-        QuickAccessFixture f(durations);
-        f.notification = std::make_shared<DesktopNotification>();
-        f.makeController(durations);
-        f.start();
-        const VaultItem item =
-            makeItem(QStringLiteral("GitHub"), ItemKind::login, QStringLiteral("octo"), QStringLiteral("s3cret"));
-        f.open(contentWith({item}));
+        NotifyingPanel f(10min); // nothing closes by itself here
+        const VaultItem& item = f.item;
         QList<uint> ids;
         for (bool password : {true, false}) {
             f.controller->show(); // opening the panel takes the last feedback away
