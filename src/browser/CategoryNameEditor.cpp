@@ -203,7 +203,7 @@ void CategoryNameEditor::setSaving(bool saving)
 
 void CategoryNameEditor::reject()
 {
-    // The sheet stays until the write's outcome is known.
-    if (m_saving) return;
+    // The sheet stays until the write's outcome is known; a lock that waited for the write closes it.
+    if (m_saving && m_model.unlocked()) return;
     QDialog::reject();
 }

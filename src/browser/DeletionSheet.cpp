@@ -169,7 +169,7 @@ void DeletionSheet::setDeleting(bool deleting)
 
 void DeletionSheet::reject()
 {
-    // The sheet stays until the write's outcome is known.
-    if (m_deleting) return;
+    // The sheet stays until the write's outcome is known; a lock that waited for the write closes it.
+    if (m_deleting && m_model.unlocked()) return;
     QDialog::reject();
 }

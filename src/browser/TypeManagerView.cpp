@@ -171,8 +171,8 @@ void TypeManagerView::setAdding(bool adding)
 
 void TypeManagerView::done(int result)
 {
-    // The sheet stays until the addition's outcome is known.
-    if (m_adding) return;
+    // The sheet stays until the addition's outcome is known; a lock that waited for the write closes it.
+    if (m_adding && m_model.unlocked()) return;
     ManagerSheet::done(result);
 }
 

@@ -293,6 +293,23 @@ private slots:
         QCOMPARE(f.model->content().types.size(), 1);
     }
 
+    // A lock asked for while a type is added waits for the write, then closes the sheet.
+    void aLockDuringAnAdditionClosesTheSheetAfterTheWrite()
+    {
+        EditorFixture f;
+        TypeManagerView* manager = TypeManagerView::present(*f.model, &f.window);
+        QVERIFY(shown(manager));
+        manager->nameField()->setText(QStringLiteral("服务器"));
+        manager->addType();
+        QVERIFY(manager->adding());
+        QPointer<TypeManagerView> alive = manager;
+        f.model->lock(true);
+        QVERIFY(manager->isVisible());
+        QTRY_VERIFY(!alive);
+        QVERIFY(!f.model->unlocked());
+        QCOMPARE(f.onDisk().types.last().name, QStringLiteral("服务器"));
+    }
+
     void lockingClosesEverySheet()
     {
         EditorFixture f;
