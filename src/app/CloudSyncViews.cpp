@@ -275,7 +275,7 @@ bool CloudSyncPresenter::hostOnScreen()
     // A window that was only just shown is placed once the window system has put it on screen; a sheet or alert
     // opened before would be placed against where the window is not. Look again a moment later.
     const QWindow* window = m_host->window()->windowHandle();
-    if (!window || window->isExposed() || m_rechecks >= 50) {
+    if (!window || window->isExposed() || m_rechecks >= 250) {
         m_rechecks = 0;
         return true;
     }

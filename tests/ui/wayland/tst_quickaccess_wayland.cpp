@@ -283,7 +283,9 @@ class QuickAccessWayland : public QObject {
     // Gives the other client the keyboard: sway is told to; mutter gives it to a window that is shown anew.
     bool focusOther()
     {
-        if (!onMutter()) return focus(kOther) && QTest::qWaitFor([&] { return other.isActiveWindow(); }, 20000);
+        if (!onMutter() && focus(kOther) && QTest::qWaitFor([&] { return other.isActiveWindow(); }, 20000))
+            return true;
+        // A window shown again gets the keyboard, also where the compositor did not hand it over on request.
         for (int attempt = 0; attempt < 3 && !other.isActiveWindow(); ++attempt) {
             other.hide();
             QTest::qWait(300);
