@@ -170,6 +170,40 @@ void BM_SaveStall(benchmark::State& state)
     }
 }
 
+QCoro::Task<> renameThenMark(AppModel* model, QString from, QString to, StallMeter* meter, bool* renamed)
+{
+    QCoro::Task<bool> renaming = model->renameCategoryInBackground(std::move(from), std::move(to));
+    *renamed = co_await renaming;
+    meter->finished();
+}
+
+// Renaming a category that a third of the items are in, through the session, back and forth.
+void BM_CategoryRenameStall(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Session session(count);
+    session.model->adoptVault(session.key, session.envelope, contentOf(count));
+    session.list.setItems(session.model->visibleItems(), session.model->content().types);
+    StallMeter meter;
+    QString current = QStringLiteral("工作办公");
+    for (auto _ : state) {
+        const QString next = current == QLatin1String("Work") ? QStringLiteral("工作办公") : QStringLiteral("Work");
+        bool renamed = false;
+        meter.start();
+        QCoro::Task<> task = renameThenMark(session.model.get(), current, next, &meter, &renamed);
+        const double seconds = meter.waitSeconds();
+        if (!renamed || !session.model->customCategories().contains(next)) {
+            const QByteArray why = ("the rename did not go through: " +
+                                    session.model->error().value_or(QStringLiteral("refused")))
+                                       .toUtf8();
+            state.SkipWithError(why.constData());
+            break;
+        }
+        current = next;
+        state.SetIterationTime(seconds);
+    }
+}
+
 void BM_UnlockStall(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -193,6 +227,14 @@ BENCHMARK(BM_SaveStall)
     ->Arg(100000)
     ->Iterations(4)
     ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// A rename stamps a third of the items as changed, which takes a vault of 100 000 items past the size limit.
+BENCHMARK(BM_CategoryRenameStall)
+    ->Arg(10000)
+    ->Arg(60000)
+    ->Iterations(4)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockStall)

@@ -77,7 +77,9 @@ QList<std::pair<QString, QString>> CategoryDeletionView::destinations() const
     return options;
 }
 
-bool CategoryDeletionView::deleteTowards(const QString& key)
+QCoro::Task<bool> CategoryDeletionView::deleteTowards(QString key)
 {
-    return m_model.deleteCategory(m_name, key);
+    QCoro::Task<bool> deleting = m_model.deleteCategoryInBackground(m_name, key);
+    const bool done = co_await deleting;
+    co_return done;
 }

@@ -20,7 +20,7 @@ public:
 protected:
     int itemCount() const override;
     QList<std::pair<QString, QString>> destinations() const override;
-    bool deleteTowards(const QString& key) override;
+    QCoro::Task<bool> deleteTowards(QString key) override;
 
 private:
     const QString m_name;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -114,7 +115,8 @@ CategoryNameEditor::CategoryNameEditor(AppModel& model, const std::optional<QStr
     connect(m_field, &QLineEdit::returnPressed, this, &CategoryNameEditor::save);
     connect(m_field, &QLineEdit::textChanged, this, &CategoryNameEditor::nameChanged);
     connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) reject();
+        // A lock closes the sheet also when it waited for the sheet's own write.
+        if (!m_model.unlocked()) QDialog::reject();
     });
     m_save->setEnabled(false);
 }
@@ -162,12 +164,46 @@ void CategoryNameEditor::setLocalError(const std::optional<QString>& message)
 
 void CategoryNameEditor::save()
 {
+    if (m_saving) return;
+    QCoro::Task<> task = runSave();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> CategoryNameEditor::runSave()
+{
     const QString typed = m_field->text();
-    const SheetParts::Outcome outcome = SheetParts::run(
-        m_model, [&] { return m_original ? m_model.renameCategory(*m_original, typed) : m_model.addCategory(typed); });
+    const std::optional<QString> before = m_model.error();
+    QPointer<CategoryNameEditor> self(this);
+    QPointer<AppModel> model(&m_model);
+    setSaving(true);
+    QCoro::Task<bool> saving =
+        m_original ? m_model.renameCategoryInBackground(*m_original, typed) : m_model.addCategoryInBackground(typed);
+    const bool ok = co_await saving;
+    if (!self || !model) co_return;
+    setSaving(false);
+    const SheetParts::Outcome outcome = SheetParts::settle(*model, before, ok);
+    // A lock that waited for the write has closed the sheet already.
+    if (!model->unlocked()) co_return;
     if (outcome.ok) {
         accept();
-        return;
+        co_return;
     }
     setLocalError(outcome.message);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void CategoryNameEditor::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setText(saving ? QStringLiteral("正在保存…") : QStringLiteral("保存"));
+    m_save->setEnabled(!saving && !VaultText::trimmed(m_field->text()).isEmpty());
+    m_cancel->setEnabled(!saving);
+    m_field->setReadOnly(saving);
+}
+
+void CategoryNameEditor::reject()
+{
+    // The sheet stays until the write's outcome is known; a lock that waited for the write closes it.
+    if (m_saving && m_model.unlocked()) return;
+    QDialog::reject();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppModel;
 class QLabel;
@@ -24,6 +25,9 @@ public:
     QString name() const;
     std::optional<QString> localError() const { return m_localError; }
     void save();
+    // A save's write runs.
+    bool saving() const { return m_saving; }
+    void reject() override;
 
     QLineEdit* nameField() const { return m_field; }
     QPushButton* saveButton() const { return m_save; }
@@ -37,11 +41,14 @@ protected:
 private:
     void nameChanged();
     void setLocalError(const std::optional<QString>& message);
+    QCoro::Task<> runSave();
+    void setSaving(bool saving);
 
     AppModel& m_model;
     const std::optional<QString> m_original;
     std::optional<QString> m_localError;
     bool m_shown = false;
+    bool m_saving = false;
     SheetNavigation* m_navigation = nullptr;
     QLineEdit* m_field = nullptr;
     ToneLabel* m_error = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -79,7 +80,8 @@ SheetNavigation* DeletionSheet::finish(QWidget* content, const QString& destinat
             [this](int index) { setDestinationKey(m_picker->itemData(index).toString()); });
     connect(&m_model, &AppModel::contentChanged, this, &DeletionSheet::refresh);
     connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) reject();
+        // A lock closes the sheet also when it waited for the sheet's own write.
+        if (!m_model.unlocked()) QDialog::reject();
     });
     refresh();
     return navigation;
@@ -109,7 +111,7 @@ void DeletionSheet::refresh()
     m_explanation->setText(m_subject.explanation.arg(count));
     m_explanation->setVisible(count >= 1);
     m_pickerRow->setVisible(count >= 1);
-    m_confirm->setText(count >= 1 ? m_subject.moveAndDelete : m_subject.deleteOnly);
+    if (!m_deleting) m_confirm->setText(count >= 1 ? m_subject.moveAndDelete : m_subject.deleteOnly);
 
     // Rebuilt from the vault as it is now; the chosen destination is kept by its key, never moved to another entry.
     const QSignalBlocker block(m_picker);
@@ -124,13 +126,50 @@ void DeletionSheet::refresh()
 
 void DeletionSheet::confirmDelete()
 {
+    if (m_deleting) return;
+    QCoro::Task<> task = runDelete();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> DeletionSheet::runDelete()
+{
     const QString destination = m_destination;
-    const SheetParts::Outcome outcome = SheetParts::run(m_model, [&] { return deleteTowards(destination); });
+    const std::optional<QString> before = m_model.error();
+    QPointer<DeletionSheet> self(this);
+    QPointer<AppModel> model(&m_model);
+    setDeleting(true);
+    QCoro::Task<bool> deleting = deleteTowards(destination);
+    const bool ok = co_await deleting;
+    if (!self || !model) co_return;
+    setDeleting(false);
+    const SheetParts::Outcome outcome = SheetParts::settle(*model, before, ok);
+    // A lock that waited for the write has closed the sheet already.
+    if (!model->unlocked()) co_return;
     if (outcome.ok) {
         accept();
-        return;
+        co_return;
     }
     m_localError = outcome.message;
     m_error->setText(outcome.message.value_or(QString()));
     m_error->setVisible(outcome.message.has_value());
+    m_confirm->setFocus(Qt::OtherFocusReason);
+}
+
+void DeletionSheet::setDeleting(bool deleting)
+{
+    m_deleting = deleting;
+    if (deleting)
+        m_confirm->setText(QStringLiteral("正在删除…"));
+    else
+        refresh();
+    m_confirm->setEnabled(!deleting);
+    m_cancel->setEnabled(!deleting);
+    m_picker->setEnabled(!deleting);
+}
+
+void DeletionSheet::reject()
+{
+    // The sheet stays until the write's outcome is known; a lock that waited for the write closes it.
+    if (m_deleting && m_model.unlocked()) return;
+    QDialog::reject();
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppModel;
 class QComboBox;
@@ -33,6 +34,9 @@ public:
 
     std::optional<QString> localError() const { return m_localError; }
     void confirmDelete();
+    // The deletion's write runs.
+    bool deleting() const { return m_deleting; }
+    void reject() override;
 
     QLabel* explanationLabel() const;
     QLabel* errorLabel() const;
@@ -51,8 +55,9 @@ protected:
     virtual int itemCount() const = 0;
     // The destinations offered now, each a shown name and the key it is chosen by.
     virtual QList<std::pair<QString, QString>> destinations() const = 0;
-    // Deletes towards the destination with this key; false with the session's error when refused.
-    virtual bool deleteTowards(const QString& key) = 0;
+    // Deletes towards the destination with this key, the write in the background; false with the session's error
+    // when refused or failed.
+    virtual QCoro::Task<bool> deleteTowards(QString key) = 0;
     virtual void counted(int) {}
 
     const QString& destinationKey() const { return m_destination; }
@@ -68,8 +73,11 @@ protected:
 
 private:
     void refresh();
+    QCoro::Task<> runDelete();
+    void setDeleting(bool deleting);
 
     const Subject m_subject;
     QString m_destination;
     std::optional<QString> m_localError;
+    bool m_deleting = false;
 };

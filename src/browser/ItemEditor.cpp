@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -384,6 +385,8 @@ QLineEdit* ItemEditor::fieldWidget(Field field) const
 
 void ItemEditor::edit(const std::function<void(VaultItem&)>& change)
 {
+    // The working copy is what the write stores; a change now would be lost with the sheet.
+    if (m_saving) return;
     const VaultItem before = m_item;
     change(m_item);
     if (m_item == before) return;
@@ -590,10 +593,25 @@ QCoro::Task<> ItemEditor::runSave()
 
 void ItemEditor::setSaving(bool saving)
 {
+    // What is typed during the write would be lost with the sheet: the fields take no input meanwhile. Read-only,
+    // not disabled, so the field keeps the keyboard.
+    if (saving) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBeforeSave = focused && isAncestorOf(focused) ? focused : nullptr;
+    }
     m_saving = saving;
+    for (QLineEdit* field : {m_name, m_username, m_password, m_website})
+        field->setReadOnly(saving);
+    m_notes->setReadOnly(saving);
+    m_typeButton->setEnabled(!saving);
+    m_categoryButton->setEnabled(!saving);
     m_save->setText(saving ? QStringLiteral("正在保存…") : QStringLiteral("保存"));
     m_cancel->setEnabled(!saving);
     refreshSaveButton();
+    // A button that was disabled meanwhile handed the focus on; it goes back where the user was.
+    if (!saving && m_focusBeforeSave && m_focusBeforeSave->isEnabled() &&
+        QApplication::focusWidget() != m_focusBeforeSave)
+        m_focusBeforeSave->setFocus(Qt::OtherFocusReason);
 }
 
 void ItemEditor::cancel()

@@ -123,6 +123,8 @@ private:
     std::optional<bool> m_wasExisting;
     bool m_dismissed = false;
     bool m_saving = false;
+    // Where the keyboard was when the save began.
+    QPointer<QWidget> m_focusBeforeSave;
 
     ItemAvatar* m_avatar = nullptr;
     QLabel* m_title = nullptr;

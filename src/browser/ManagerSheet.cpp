@@ -33,7 +33,8 @@ void ManagerSheet::finish(QWidget* content, bool embedded)
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(&m_model, &AppModel::contentChanged, this, &ManagerSheet::rebuildList);
     connect(&m_model, &AppModel::unlockedChanged, this, [this] {
-        if (!m_model.unlocked()) reject();
+        // A lock closes the sheet also when it waited for a write the sheet started.
+        if (!m_model.unlocked()) QDialog::reject();
     });
     rebuildList();
 }

@@ -43,8 +43,14 @@ namespace SheetParts {
 Outcome run(AppModel& model, const std::function<bool()>& operation)
 {
     const std::optional<QString> before = model.error();
+    const bool ok = operation();
+    return settle(model, before, ok);
+}
+
+Outcome settle(AppModel& model, const std::optional<QString>& before, bool ok)
+{
     Outcome outcome;
-    outcome.ok = operation();
+    outcome.ok = ok;
     if (!outcome.ok && model.error() != before) outcome.message = model.error();
     if (model.error() != before) model.setError(before);
     return outcome;

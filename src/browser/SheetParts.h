@@ -20,6 +20,8 @@ struct Outcome {
     std::optional<QString> message;
 };
 Outcome run(AppModel& model, const std::function<bool()>& operation);
+// The same for an operation that wrote in the background: `before` is the session's error when it started.
+Outcome settle(AppModel& model, const std::optional<QString>& before, bool ok);
 // A section of a grouped form: an optional header in small secondary text above a card that holds the rows.
 QWidget* formSection(const QString& header, QWidget* card);
 // Thin overlay-like scroll bars for a sheet's scrolling content, drawn over the given surface colour.

@@ -75,9 +75,12 @@ QList<std::pair<QString, QString>> TypeDeletionView::destinations() const
     return options;
 }
 
-bool TypeDeletionView::deleteTowards(const QString& key)
+QCoro::Task<bool> TypeDeletionView::deleteTowards(QString key)
 {
-    return m_model.deleteType(m_type.id, key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+    QCoro::Task<bool> deleting =
+        m_model.deleteTypeInBackground(m_type.id, key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+    const bool done = co_await deleting;
+    co_return done;
 }
 
 void TypeDeletionView::counted(int count)

@@ -23,7 +23,7 @@ public:
 protected:
     int itemCount() const override;
     QList<std::pair<QString, QString>> destinations() const override;
-    bool deleteTowards(const QString& key) override;
+    QCoro::Task<bool> deleteTowards(QString key) override;
     void counted(int count) override;
 
 private:

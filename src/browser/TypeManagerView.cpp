@@ -126,20 +126,54 @@ void TypeManagerView::setKind(ItemKind kind)
 
 void TypeManagerView::refreshAddButton()
 {
-    m_add->setEnabled(!VaultText::trimmed(m_name->text()).isEmpty());
+    m_add->setEnabled(!m_adding && !VaultText::trimmed(m_name->text()).isEmpty());
 }
 
 void TypeManagerView::addType()
 {
+    if (m_adding) return;
+    QCoro::Task<> task = runAdd();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> TypeManagerView::runAdd()
+{
     const QString typed = m_name->text();
     const ItemKind chosen = kind();
-    const SheetParts::Outcome outcome = SheetParts::run(m_model, [&] { return m_model.addType(typed, chosen); });
+    const std::optional<QString> before = m_model.error();
+    QPointer<TypeManagerView> self(this);
+    QPointer<AppModel> model(&m_model);
+    setAdding(true);
+    QCoro::Task<bool> adding = m_model.addTypeInBackground(typed, chosen);
+    const bool ok = co_await adding;
+    if (!self || !model) co_return;
+    setAdding(false);
+    const SheetParts::Outcome outcome = SheetParts::settle(*model, before, ok);
+    // A lock that waited for the write has closed the sheet already.
+    if (!model->unlocked()) co_return;
     if (outcome.ok) {
         m_name->clear();
-        return;
+        co_return;
     }
     m_localError = outcome.message;
+    m_name->setFocus(Qt::OtherFocusReason);
     if (outcome.message) showError(*outcome.message);
+}
+
+void TypeManagerView::setAdding(bool adding)
+{
+    m_adding = adding;
+    m_add->setText(adding ? QStringLiteral("正在添加…") : QStringLiteral("添加类型"));
+    m_name->setReadOnly(adding);
+    m_kind->setEnabled(!adding);
+    refreshAddButton();
+}
+
+void TypeManagerView::done(int result)
+{
+    // The sheet stays until the addition's outcome is known; a lock that waited for the write closes it.
+    if (m_adding && m_model.unlocked()) return;
+    ManagerSheet::done(result);
 }
 
 void TypeManagerView::showError(const QString& message)

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QComboBox;
 class QLineEdit;
@@ -24,6 +25,9 @@ public:
     ItemKind kind() const;
     void setKind(ItemKind kind);
     void addType();
+    // An addition's write runs.
+    bool adding() const { return m_adding; }
+    void done(int result) override;
     void remove(const ItemType& type);
     std::optional<QString> localError() const { return m_localError; }
 
@@ -42,8 +46,11 @@ protected:
 private:
     void refreshAddButton();
     void showError(const QString& message);
+    QCoro::Task<> runAdd();
+    void setAdding(bool adding);
 
     std::optional<QString> m_localError;
+    bool m_adding = false;
     QLineEdit* m_name = nullptr;
     QComboBox* m_kind = nullptr;
     QPushButton* m_add = nullptr;

@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -324,8 +325,8 @@ QCoro::Task<bool> AppModel::persistInBackground(VaultContent content, std::funct
     co_return done;
 }
 
-QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void()> written) {
-    if (!m_unlocked || m_busy) co_return false;
+QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void()> written, bool continuing) {
+    if (!m_unlocked || m_writing || (m_busy && !continuing)) co_return false;
     if (m_key.isEmpty() || m_salt.isEmpty() || !m_vaultID) {
         setError(VaultError::messageFor(VaultError::wrongPassword));
         co_return false;
@@ -351,6 +352,10 @@ QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void(
         return r;
     };
     QFuture<WriteResult> future = QtConcurrent::run(std::move(work));
+    // A small vault is written before the await looks: the outcome still never lands inside the call that asked
+    // for the write, so the caller always finds it under way.
+    QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await turn;
     co_await future;
     WriteResult result = future.takeResult();
     if (!self) co_return false;
@@ -370,6 +375,19 @@ QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void(
     if (written) written();
     endWrite();
     co_return true;
+}
+
+bool AppModel::apply(const std::optional<Change>& change) {
+    if (!change || !persist(change->build())) return false;
+    if (change->written) change->written();
+    return true;
+}
+
+QCoro::Task<bool> AppModel::applyInBackground(std::optional<Change> change) {
+    if (!change) co_return false;
+    QCoro::Task<bool> writing = persistBuilt(std::move(change->build), std::move(change->written));
+    const bool done = co_await writing;
+    co_return done;
 }
 
 // ---- creating and unlocking ----
@@ -648,10 +666,16 @@ QCoro::Task<bool> AppModel::restoreBackupIntoOpenVault(QByteArray backup, QStrin
         co_return false;
     }
     bool restored = false;
-    if (generation == m_sessionGeneration && persist(result.content)) {
-        selectFirstVisible();
-        showNotice(QStringLiteral("备份已恢复，恢复前的本机密文已自动留存"));
-        restored = true;
+    if (generation == m_sessionGeneration) {
+        auto written = [this] {
+            selectFirstVisible();
+            showNotice(QStringLiteral("备份已恢复，恢复前的本机密文已自动留存"));
+        };
+        // Sealed and written on a worker like a save; the model stays busy from the decryption on.
+        QCoro::Task<bool> writing =
+            persistBuilt([content = std::move(result.content)] { return content; }, std::move(written), true);
+        restored = co_await writing;
+        if (!self) co_return false;
     }
     setBusy(false);
     m_sync->scheduleSync();

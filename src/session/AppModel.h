@@ -215,9 +215,18 @@ public:
     int itemCountOfType(const QString& typeID) const;
     bool addType(const QString& name, ItemKind kind);
     bool deleteType(const QString& id, const std::optional<QString>& migrateTo);
+    // The same with the new content built, sealed and written on a worker (persistInBackground); the filter and the
+    // notice change only once the file is written. False when refused, failed or refused as busy.
+    QCoro::Task<bool> addCategoryInBackground(QString name);
+    QCoro::Task<bool> renameCategoryInBackground(QString oldName, QString newName);
+    QCoro::Task<bool> deleteCategoryInBackground(QString name, QString moveItemsTo);
+    QCoro::Task<bool> addTypeInBackground(QString name, ItemKind kind);
+    QCoro::Task<bool> deleteTypeInBackground(QString id, std::optional<QString> migrateTo);
 
     // Import.
     bool importItems(const ImportPreview& preview);
+    // The same with the merge, the sealing and the writing on a worker.
+    QCoro::Task<bool> importItemsInBackground(ImportPreview preview);
 
     // Device unlock.
     QCoro::Task<> enableBiometricUnlock();
@@ -272,8 +281,24 @@ private:
     // Validates the item and gives what builds the content that stores it (save(const VaultItem&)); nothing with
     // `error` set.
     std::optional<ContentBuild> contentSaving(const VaultItem& item, VaultItem& stored);
-    // persistInBackground() with the content built on the worker as well.
-    QCoro::Task<bool> persistBuilt(ContentBuild build, std::function<void()> written);
+    // persistInBackground() with the content built on the worker as well. `continuing` lets an operation that
+    // made the model busy itself (a restore that decrypted first) go on to its write.
+    QCoro::Task<bool> persistBuilt(ContentBuild build, std::function<void()> written, bool continuing = false);
+    // A change to the vault: what builds its content, and what follows once it is written.
+    struct Change {
+        ContentBuild build;
+        std::function<void()> written;
+    };
+    // Writes the change at once (persist) or in the background (persistBuilt); false for nothing.
+    bool apply(const std::optional<Change>& change);
+    QCoro::Task<bool> applyInBackground(std::optional<Change> change);
+    // Validate and describe each change; nothing with `error` set.
+    std::optional<Change> categoryAdding(const QString& name);
+    std::optional<Change> categoryRenaming(const QString& oldName, const QString& newName);
+    std::optional<Change> categoryDeleting(const QString& name, const QString& moveItemsTo);
+    std::optional<Change> typeAdding(const QString& name, ItemKind kind);
+    std::optional<Change> typeDeleting(const QString& id, const std::optional<QString>& migrateTo);
+    std::optional<Change> importing(const ImportPreview& preview);
     // The steps after a save's write succeeded.
     void savedItem(const VaultItem& stored);
     void beginWrite();

@@ -155,8 +155,25 @@ void ImportPreviewSheet::setPreview(MigrationSource source, const ImportPreview&
                           .arg(QString::number(preview.items.size()), QString::number(preview.duplicates),
                                QString::number(preview.unsupported)));
     m_model->setItems(preview.items);
-    m_confirm->setText(QStringLiteral("确认导入 ") + QString::number(preview.items.size()) + QStringLiteral(" 个项目"));
-    m_confirm->setEnabled(!preview.items.isEmpty());
+    m_confirmText = QStringLiteral("确认导入 ") + QString::number(preview.items.size()) + QStringLiteral(" 个项目");
+    m_confirm->setText(m_importing ? QStringLiteral("正在导入…") : m_confirmText);
+    m_confirm->setEnabled(!m_importing && !preview.items.isEmpty());
+}
+
+void ImportPreviewSheet::setImporting(bool importing)
+{
+    m_importing = importing;
+    m_confirm->setText(importing ? QStringLiteral("正在导入…") : m_confirmText);
+    m_confirm->setEnabled(!importing && m_model->rowCount() > 0);
+    m_cancel->setEnabled(!importing);
+    // A focused button that is disabled hands the focus on: it comes back when the sheet stays.
+    if (!importing && isVisible()) m_confirm->setFocus(Qt::OtherFocusReason);
+}
+
+void ImportPreviewSheet::reject()
+{
+    if (m_importing) return;
+    QDialog::reject();
 }
 
 void ImportPreviewSheet::setError(const std::optional<QString>& message)

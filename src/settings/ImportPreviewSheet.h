@@ -33,6 +33,10 @@ public:
 
     void setPreview(MigrationSource source, const ImportPreview& preview);
     void setError(const std::optional<QString>& message);
+    // The import's write runs: the confirmation says so and the sheet stays until it ends.
+    void setImporting(bool importing);
+    bool importing() const { return m_importing; }
+    void reject() override;
     std::optional<QString> error() const;
 
     QString headline() const;
@@ -54,4 +58,6 @@ private:
     ToneLabel* m_error;
     QPushButton* m_confirm;
     QPushButton* m_cancel;
+    QString m_confirmText;
+    bool m_importing = false;
 };

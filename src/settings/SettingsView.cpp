@@ -867,16 +867,33 @@ void SettingsView::presentPreviewSheet()
 
 void SettingsView::confirmImport()
 {
-    if (!m_preview) return;
+    if (!m_preview || m_importing) return;
+    QCoro::Task<> task = importTask();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> SettingsView::importTask()
+{
     const ImportPreview shown = *m_preview;
-    if (m_model.importItems(shown)) {
+    QPointer<SettingsView> self(this);
+    QPointer<AppModel> model(&m_model);
+    const std::optional<QString> before = m_model.error();
+    m_importing = true;
+    if (m_previewSheet) m_previewSheet->setImporting(true);
+    QCoro::Task<bool> importing = m_model.importItemsInBackground(shown);
+    const bool imported = co_await importing;
+    if (!self || !model) co_return;
+    m_importing = false;
+    if (m_previewSheet) m_previewSheet->setImporting(false);
+    if (imported) {
         m_preview.reset();
         m_showPreview = false;
         if (m_previewSheet && m_previewSheet->isVisible()) m_previewSheet->hide();
-        return;
+        co_return;
     }
-    m_previewError = m_model.error();
-    m_model.setError(std::nullopt);
+    // Refused as busy leaves no message of its own.
+    m_previewError = model->error() != before ? model->error() : std::nullopt;
+    if (model->error() != before) model->setError(before);
     if (m_previewSheet) m_previewSheet->setError(m_previewError);
 }
 

@@ -72,6 +72,7 @@ public:
     void chooseMigrationFile();
     void migrationSheetDismissed();
     void confirmImport();
+    QCoro::Task<> importTask();
     void cancelPreview();
 
     // State, for the window and for tests.
@@ -148,6 +149,7 @@ private:
 
     QString m_appearance;
     bool m_importingBackup = false;
+    bool m_importing = false; // an import's write runs
     MigrationSource m_migrationSource = MigrationSource::bitwarden;
     bool m_showMigration = false;
     bool m_openMigrationFile = false;

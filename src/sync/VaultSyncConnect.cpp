@@ -5,6 +5,8 @@
 #include "vault/VaultCrypto.h"
 #include "vault/VaultText.h"
 
+#include <qcoro/qcorotimer.h>
+
 using namespace VaultSyncMessages;
 
 QCoro::Task<> VaultSyncController::enable()
@@ -29,6 +31,17 @@ QCoro::Task<> VaultSyncController::enable()
     const Outcome outcome = co_await body;
     if (!self || outcome.kind == Outcome::gone) co_return;
     settleFlow(flow, outcome, statusConnecting, statusConnectFailed);
+}
+
+QCoro::Task<bool> VaultSyncController::untilSessionIdle(Flow& flow)
+{
+    QPointer<VaultSyncController> self(this);
+    while (flow.model && flow.model->busy()) {
+        QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await waiting;
+        if (!self || !isCurrent(flow)) co_return false;
+    }
+    co_return bool(flow.model);
 }
 
 // A cloud copy of this vault is merged with the session and the result uploaded; one of another vault waits for
@@ -67,6 +80,11 @@ QCoro::Task<VaultSyncController::Outcome> VaultSyncController::connectBody(Flow&
             co_return Outcome::finished();
         }
 
+        // The merge writes the vault file: a save under way writes it first.
+        QCoro::Task<bool> idle = untilSessionIdle(flow);
+        const bool writable = co_await idle;
+        if (!self) co_return Outcome::controllerGone();
+        if (!writable || !openAndCurrent()) co_return Outcome::quiet();
         if (m_checkpoint && m_checkpoint->account == flow.account) baseline = m_checkpoint->baseline;
         try {
             merged = mergeRemote(*snapshot, baseline, model);
@@ -225,6 +243,11 @@ VaultSyncController::passwordConnectBody(Flow& flow, QString password, std::opti
     if (end) co_return *end;
     if (!isCurrent(flow)) co_return Outcome::cloud(CloudVaultError::accountChanged);
     if (!flow.model) co_return Outcome::quiet();
+    // The adoption writes the vault file: a save under way writes it first.
+    QCoro::Task<bool> idle = untilSessionIdle(flow);
+    const bool writable = co_await idle;
+    if (!self) co_return Outcome::controllerGone();
+    if (!writable) co_return Outcome::quiet();
 
     remembered = m_checkpoint;
     rememberedEnabled = m_enabled;

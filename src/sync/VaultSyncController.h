@@ -156,6 +156,9 @@ private:
 
     // Connecting this device (VaultSyncConnect.cpp).
     QCoro::Task<Outcome> connectBody(Flow& flow);
+    // Waits while the session is busy (a save under way writes the vault file); false when the flow is no longer
+    // current or the session is gone.
+    QCoro::Task<bool> untilSessionIdle(Flow& flow);
     QCoro::Task<Outcome> passwordConnectBody(Flow& flow, QString password, std::optional<SyncCheckpoint>& remembered,
                                              bool& rememberedEnabled);
 

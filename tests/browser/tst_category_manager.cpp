@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <functional>
 
 namespace {
 
@@ -322,6 +323,100 @@ private slots:
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!alive);
         QCOMPARE(f.model->customCategories().size(), 3);
+    }
+
+    // A sheet whose write runs says so where its button was, ignores Escape and typing, and closes with the notice
+    // only once the file is written; a failed write keeps it open with the message and the keyboard back.
+    void aSheetStaysWhileItsWriteRuns_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("writeFails");
+        for (const char* sheet : {"new category", "rename", "delete"}) {
+            QTest::addRow("%s", sheet) << QString::fromLatin1(sheet) << false;
+            QTest::addRow("%s, write fails", sheet) << QString::fromLatin1(sheet) << true;
+        }
+    }
+    void aSheetStaysWhileItsWriteRuns()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(bool, writeFails);
+        const VaultItem item = sampleItem(QStringLiteral("a"), ItemKind::login, QStringLiteral("工作办公"));
+        EditorFixture f(contentWithItems({item}));
+        const VaultContent before = f.model->content();
+        QDialog* dialog = nullptr;
+        QPushButton* button = nullptr;
+        QLineEdit* field = nullptr;
+        QString working;
+        QString notice;
+        std::function<std::optional<QString>()> localError;
+        std::function<bool()> runs;
+        if (sheet == QLatin1String("delete")) {
+            auto* deletion =
+                CategoryDeletionView::present(*f.model, CategoryDeleteRequest{QStringLiteral("工作办公")}, &f.window);
+            QVERIFY(shown(deletion));
+            dialog = deletion;
+            button = deletion->confirmButton();
+            working = QStringLiteral("正在删除…");
+            notice = QStringLiteral("已删除分类，项目资料已保留");
+            localError = [deletion] { return deletion->localError(); };
+            runs = [deletion] { return deletion->deleting(); };
+        } else {
+            const bool rename = sheet == QLatin1String("rename");
+            auto* editor = CategoryNameEditor::present(
+                *f.model,
+                CategoryNameRequest{QUuid::createUuid(),
+                                    rename ? std::optional<QString>(QStringLiteral("工作办公")) : std::nullopt},
+                &f.window);
+            QVERIFY(shown(editor));
+            QTRY_COMPARE(QApplication::focusWidget(), editor->nameField());
+            editor->nameField()->setText(QStringLiteral("旅行"));
+            dialog = editor;
+            button = editor->saveButton();
+            field = editor->nameField();
+            working = QStringLiteral("正在保存…");
+            notice = rename ? QStringLiteral("已重命名分类") : QStringLiteral("已新建分类");
+            localError = [editor] { return editor->localError(); };
+            runs = [editor] { return editor->saving(); };
+        }
+        if (writeFails) f.breakWrites();
+        const QString idle = button->text();
+        QPointer<QDialog> alive = dialog;
+        if (field)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+
+        QVERIFY(runs());
+        QCOMPARE(button->text(), working);
+        QVERIFY(!button->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        if (field) {
+            QVERIFY(field->isReadOnly());
+            QTest::keyClicks(field, QStringLiteral("x"));
+            QCOMPARE(field->text(), QStringLiteral("旅行"));
+        }
+        QCOMPARE(f.model->content(), before);
+        QVERIFY(!f.model->notice());
+
+        QTRY_VERIFY(!alive || !runs());
+        if (!writeFails) {
+            QTRY_VERIFY(!alive);
+            QCOMPARE(f.model->notice(), std::optional<QString>(notice));
+            QVERIFY(!(f.model->content() == before));
+            QCOMPARE(f.onDisk(), f.model->content());
+            return;
+        }
+        QVERIFY(alive && dialog->isVisible());
+        QVERIFY(localError());
+        QCOMPARE(f.model->error(), std::nullopt);
+        QCOMPARE(f.model->content(), before);
+        QCOMPARE(button->text(), idle);
+        QVERIFY(button->isEnabled());
+        if (field) {
+            QVERIFY(!field->isReadOnly());
+            QCOMPARE(QApplication::focusWidget(), field);
+        }
     }
 
     void lockingClosesEverySheet()

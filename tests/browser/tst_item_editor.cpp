@@ -210,7 +210,8 @@ private slots:
         // What the sheet shows, and does with Escape, once the write is under way.
         struct Seen {
             bool saving = false, saveEnabled = true, cancelEnabled = true, visibleAfterEscape = false, asked = true;
-            QString saveText, storedName;
+            bool nameReadOnly = false, nameFocused = false;
+            QString saveText, storedName, nameAfterTyping, notesAfterTyping, workingName;
             std::optional<QString> notice;
         };
         std::optional<Seen> seen;
@@ -221,6 +222,14 @@ private slots:
             now.saveText = editor->saveButton()->text();
             now.saveEnabled = editor->saveButton()->isEnabled();
             now.cancelEnabled = editor->cancelButton()->isEnabled();
+            // Typing meanwhile changes nothing that the closing sheet would drop; the field keeps the keyboard.
+            now.nameReadOnly = editor->nameField()->isReadOnly();
+            now.nameFocused = QApplication::focusWidget() == editor->nameField();
+            QTest::keyClicks(editor->nameField(), QStringLiteral("X"));
+            QTest::keyClicks(editor->notesEditor(), QStringLiteral("N"));
+            now.nameAfterTyping = editor->nameField()->text();
+            now.notesAfterTyping = editor->notesEditor()->toPlainText();
+            now.workingName = editor->item().name;
             QTest::keyClick(editor, Qt::Key_Escape);
             now.visibleAfterEscape = editor->isVisible();
             now.asked = editor->discardAlert() != nullptr;
@@ -234,6 +243,11 @@ private slots:
         QCOMPARE(seen->saveText, QStringLiteral("正在保存…"));
         QVERIFY(!seen->saveEnabled);
         QVERIFY(!seen->cancelEnabled);
+        QVERIFY(seen->nameReadOnly);
+        QVERIFY(seen->nameFocused);
+        QCOMPARE(seen->nameAfterTyping, QStringLiteral("邮箱2"));
+        QCOMPARE(seen->notesAfterTyping, item.notes);
+        QCOMPARE(seen->workingName, QStringLiteral("邮箱2"));
         QVERIFY(seen->visibleAfterEscape);
         QVERIFY(!seen->asked);
         QCOMPARE(seen->storedName, QStringLiteral("邮箱"));
@@ -247,6 +261,10 @@ private slots:
             QCOMPARE(editor->saveButton()->text(), QStringLiteral("保存"));
             QVERIFY(editor->saveButton()->isEnabled());
             QVERIFY(editor->cancelButton()->isEnabled());
+            // Editable again, with the keyboard where it was.
+            QVERIFY(!editor->nameField()->isReadOnly());
+            QVERIFY(!editor->notesEditor()->isReadOnly());
+            QCOMPARE(QApplication::focusWidget(), editor->nameField());
             QCOMPARE(f.model->error(), std::nullopt);
             QCOMPARE(f.model->content().items.first().name, QStringLiteral("邮箱"));
         } else {

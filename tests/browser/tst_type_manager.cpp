@@ -80,6 +80,16 @@ private slots:
         QVERIFY(manager->addButton()->isEnabled());
         manager->setKind(ItemKind::api);
         QTest::mouseClick(manager->addButton(), Qt::LeftButton);
+        // Until the file is written the button says so and the name takes no typing.
+        QVERIFY(manager->adding());
+        QCOMPARE(manager->addButton()->text(), QStringLiteral("正在添加…"));
+        QVERIFY(!manager->addButton()->isEnabled());
+        QVERIFY(manager->nameField()->isReadOnly());
+        QCOMPARE(manager->nameField()->text(), QStringLiteral("  服务器 "));
+        QTRY_VERIFY(!manager->adding());
+        QCOMPARE(manager->addButton()->text(), QStringLiteral("添加类型"));
+        QVERIFY(!manager->nameField()->isReadOnly());
+        QCOMPARE(manager->nameField()->text(), QString());
 
         const ItemType added = f.model->content().types.last();
         QCOMPARE(added.name, QStringLiteral("服务器"));
@@ -162,6 +172,7 @@ private slots:
         TypeManagerView manager(*f.model, &f.window);
         manager.nameField()->setText(QStringLiteral("server"));
         manager.addType();
+        QTRY_VERIFY(!manager.adding());
         QVERIFY(!manager.errorAlert());
         QCOMPARE(f.model->content().types.last().name, QStringLiteral("server"));
     }
@@ -280,6 +291,23 @@ private slots:
         sheet->confirmDelete();
         QCOMPARE(sheet->localError(), std::optional<QString>(QStringLiteral("请至少保留一种项目类型。")));
         QCOMPARE(f.model->content().types.size(), 1);
+    }
+
+    // A lock asked for while a type is added waits for the write, then closes the sheet.
+    void aLockDuringAnAdditionClosesTheSheetAfterTheWrite()
+    {
+        EditorFixture f;
+        TypeManagerView* manager = TypeManagerView::present(*f.model, &f.window);
+        QVERIFY(shown(manager));
+        manager->nameField()->setText(QStringLiteral("服务器"));
+        manager->addType();
+        QVERIFY(manager->adding());
+        QPointer<TypeManagerView> alive = manager;
+        f.model->lock(true);
+        QVERIFY(manager->isVisible());
+        QTRY_VERIFY(!alive);
+        QVERIFY(!f.model->unlocked());
+        QCOMPARE(f.onDisk().types.last().name, QStringLiteral("服务器"));
     }
 
     void lockingClosesEverySheet()

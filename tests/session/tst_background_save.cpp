@@ -1,6 +1,7 @@
 #include "SessionFixture.h"
 
 #include "vault/ImportPreview.h"
+#include "vault/VaultCrypto.h"
 
 #include <QFile>
 #include <functional>
@@ -29,6 +30,92 @@ void blockBackups(const SessionHarness& h)
     QFile blocker(h.backupFolder());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+}
+
+// A backup of another vault sealed under the test password, holding one item.
+QByteArray backupBytes()
+{
+    return VaultCrypto::seal(contentWith({makeItem(QStringLiteral("备份里的"))}), TestKey::key(), QUuid::createUuid(),
+                             VaultCrypto::defaultIterations, TestKey::salt());
+}
+
+// A change of the vault other than an item's save, started in the background on a vault that holds "a" in
+// "工作办公" and "b" in "个人生活"; what it shows once written, and how its content differs.
+struct VaultChange {
+    std::function<QCoro::Task<bool>(AppModel&)> start;
+    QString notice;
+    // The filter after the write, from "工作办公" before it.
+    QString filter;
+    std::function<bool(const VaultContent&)> applied;
+};
+
+bool hasType(const VaultContent& content, const QString& name)
+{
+    return std::any_of(content.types.cbegin(), content.types.cend(), [&](const ItemType& t) { return t.name == name; });
+}
+
+const std::map<QString, VaultChange>& vaultChanges()
+{
+    static const std::map<QString, VaultChange> changes = {
+        {QStringLiteral("add a category"),
+         {[](AppModel& m) { return m.addCategoryInBackground(QStringLiteral("新分类")); }, QStringLiteral("已新建分类"),
+          QStringLiteral("工作办公"),
+          [](const VaultContent& c) { return c.categories.contains(QStringLiteral("新分类")); }}},
+        {QStringLiteral("rename a category"),
+         {[](AppModel& m) {
+              return m.renameCategoryInBackground(QStringLiteral("工作办公"), QStringLiteral("办公室"));
+          },
+          QStringLiteral("已重命名分类"), QStringLiteral("办公室"),
+          [](const VaultContent& c) {
+              return c.categories.contains(QStringLiteral("办公室")) &&
+                     !c.categories.contains(QStringLiteral("工作办公")) &&
+                     itemNamed(c, QStringLiteral("a"))->category == QStringLiteral("办公室") &&
+                     itemNamed(c, QStringLiteral("b"))->category == QStringLiteral("个人生活");
+          }}},
+        {QStringLiteral("delete a category"),
+         {[](AppModel& m) {
+              return m.deleteCategoryInBackground(QStringLiteral("工作办公"), QStringLiteral("开发工具"));
+          },
+          QStringLiteral("已删除分类，项目资料已保留"), QStringLiteral("开发工具"),
+          [](const VaultContent& c) {
+              return !c.categories.contains(QStringLiteral("工作办公")) &&
+                     itemNamed(c, QStringLiteral("a"))->category == QStringLiteral("开发工具");
+          }}},
+        {QStringLiteral("add a type"),
+         {[](AppModel& m) { return m.addTypeInBackground(QStringLiteral("新类型"), ItemKind::note); },
+          QStringLiteral("已添加项目类型"), QStringLiteral("工作办公"),
+          [](const VaultContent& c) { return hasType(c, QStringLiteral("新类型")); }}},
+        {QStringLiteral("delete a type, moving its items"),
+         {[](AppModel& m) {
+              return m.deleteTypeInBackground(ItemKinds::rawValue(ItemKind::login),
+                                              ItemKinds::rawValue(ItemKind::note));
+          },
+          QStringLiteral("已删除类型，项目资料已保留"), QStringLiteral("工作办公"),
+          [](const VaultContent& c) {
+              const std::optional<VaultItem> a = itemNamed(c, QStringLiteral("a"));
+              return std::none_of(c.types.cbegin(), c.types.cend(),
+                                  [](const ItemType& t) { return t.id == ItemKinds::rawValue(ItemKind::login); }) &&
+                     a->effectiveTypeID() == ItemKinds::rawValue(ItemKind::note) && a->kind == ItemKind::note;
+          }}},
+        {QStringLiteral("import"),
+         {[](AppModel& m) {
+              ImportPreview preview;
+              preview.items = {makeItem(QStringLiteral("imported"), {}, {}, QStringLiteral("导入的"))};
+              return m.importItemsInBackground(preview);
+          },
+          QStringLiteral("已导入 1 个项目"), QStringLiteral("工作办公"),
+          [](const VaultContent& c) {
+              return itemNamed(c, QStringLiteral("imported")) && c.categories.contains(QStringLiteral("导入的")) &&
+                     c.items.size() == 3;
+          }}},
+        {QStringLiteral("restore a backup"),
+         {[](AppModel& m) { return m.restoreBackupIntoOpenVault(backupBytes(), TestKey::password()); },
+          QStringLiteral("备份已恢复，恢复前的本机密文已自动留存"), QStringLiteral("工作办公"),
+          [](const VaultContent& c) {
+              return c.items.size() == 1 && c.items.first().name == QStringLiteral("备份里的");
+          }}},
+    };
+    return changes;
 }
 
 } // namespace
@@ -247,9 +334,12 @@ private slots:
     void otherWritesAreRefusedWhileASaveRuns_data()
     {
         QTest::addColumn<QString>("second");
-        for (const char* name : {"save in the background", "save", "move to the trash", "delete", "restore",
-                                 "move to the trash in the background", "restore in the background", "add a category",
-                                 "add a type", "import", "write the content"})
+        for (const char* name :
+             {"save in the background", "save", "move to the trash", "delete", "restore",
+              "move to the trash in the background", "restore in the background", "add a category", "add a type",
+              "import", "write the content", "add a category in the background", "rename a category in the background",
+              "delete a category in the background", "add a type in the background", "delete a type in the background",
+              "import in the background", "restore a backup"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void otherWritesAreRefusedWhileASaveRuns()
@@ -295,6 +385,33 @@ private slots:
                  return h.model->importItems(preview);
              }},
             {QStringLiteral("write the content"), [&] { return h.model->persist(contentWith({})); }},
+            {QStringLiteral("add a category in the background"),
+             [&] { return await(h.model->addCategoryInBackground(QStringLiteral("新分类"))); }},
+            {QStringLiteral("rename a category in the background"),
+             [&] {
+                 return await(
+                     h.model->renameCategoryInBackground(QStringLiteral("工作办公"), QStringLiteral("新分类")));
+             }},
+            {QStringLiteral("delete a category in the background"),
+             [&] {
+                 return await(
+                     h.model->deleteCategoryInBackground(QStringLiteral("工作办公"), AppModel::uncategorized()));
+             }},
+            {QStringLiteral("add a type in the background"),
+             [&] { return await(h.model->addTypeInBackground(QStringLiteral("新类型"), ItemKind::note)); }},
+            {QStringLiteral("delete a type in the background"),
+             [&] {
+                 return await(h.model->deleteTypeInBackground(ItemKinds::rawValue(ItemKind::login),
+                                                              ItemKinds::rawValue(ItemKind::note)));
+             }},
+            {QStringLiteral("import in the background"),
+             [&] {
+                 ImportPreview preview;
+                 preview.items = {makeItem(QStringLiteral("imported"))};
+                 return await(h.model->importItemsInBackground(preview));
+             }},
+            {QStringLiteral("restore a backup"),
+             [&] { return await(h.model->restoreBackupIntoOpenVault(backupBytes(), TestKey::password())); }},
         };
         QVERIFY(!others.at(second)());
         QCOMPARE(h.model->content(), during);
@@ -306,10 +423,98 @@ private slots:
         QCOMPARE(onDisk.items.size(), 2);
         QVERIFY(itemNamed(onDisk, QStringLiteral("a2")));
         QCOMPARE(itemNamed(onDisk, QStringLiteral("b")), std::optional<VaultItem>(b));
-        QVERIFY(!onDisk.categories.contains(QStringLiteral("新分类")));
+        QCOMPARE(onDisk.categories, during.categories);
         QCOMPARE(onDisk.types, h.model->content().types);
         QVERIFY(std::none_of(onDisk.types.cbegin(), onDisk.types.cend(),
-                             [](const ItemType& t) { return t.name == QLatin1String("新类型"); }));
+                             [](const ItemType& t) { return t.name == QStringLiteral("新类型"); }));
+    }
+
+    // Categories, types, an import and a restore into the open vault write in the background: the content, the
+    // filter and the notice change once the file holds the change; a failed write changes nothing but the error.
+    void vaultChangesShowOnlyOnceTheFileIsWritten_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("writeFails");
+        for (const auto& [name, change] : vaultChanges()) {
+            QTest::addRow("%s", qPrintable(name)) << name << false;
+            QTest::addRow("%s, write fails", qPrintable(name)) << name << true;
+        }
+    }
+    void vaultChangesShowOnlyOnceTheFileIsWritten()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, writeFails);
+        const VaultChange& c = vaultChanges().at(change);
+        SessionHarness h;
+        h.openWith(contentWith({makeItem(QStringLiteral("a"), {}, {}, QStringLiteral("工作办公")),
+                                makeItem(QStringLiteral("b"), {}, {}, QStringLiteral("个人生活"))}));
+        h.model->selectFilter(QStringLiteral("工作办公"));
+        const VaultContent before = h.model->content();
+        const QByteArray fileBefore = h.fileBytes();
+        const int backupsBefore = h.backupCount();
+        if (writeFails) blockBackups(h);
+        QSignalSpy contentChanges(h.model.get(), &AppModel::contentChanged);
+
+        QCoro::Task<bool> running = c.start(*h.model);
+        QVERIFY(h.model->busy());
+        QCOMPARE(h.model->content(), before);
+        QVERIFY(!h.model->notice());
+        QCOMPARE(h.model->filter(), QStringLiteral("工作办公"));
+
+        QCOMPARE(await(std::move(running)), !writeFails);
+        QVERIFY(!h.model->busy());
+        QVERIFY(!h.model->writing());
+        if (writeFails) {
+            QVERIFY(h.model->error());
+            QCOMPARE(h.model->content(), before);
+            QCOMPARE(h.fileBytes(), fileBefore);
+            QCOMPARE(h.model->filter(), QStringLiteral("工作办公"));
+            QVERIFY(!h.model->notice());
+            QCOMPARE(contentChanges.count(), 0);
+            return;
+        }
+        QVERIFY(!h.model->error());
+        const VaultContent onDisk = h.contentOnDisk();
+        QCOMPARE(onDisk, h.model->content());
+        QVERIFY(c.applied(onDisk));
+        QCOMPARE(h.backupCount(), backupsBefore + 1);
+        QCOMPARE(h.model->notice(), std::optional<QString>(c.notice));
+        QCOMPARE(h.model->filter(), c.filter);
+        QCOMPARE(contentChanges.count(), 1);
+    }
+
+    // A lock asked for while one of these changes is written runs after it, with the change in the file.
+    void aLockDuringAVaultChangeRunsAfterIt_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const auto& [name, change] : vaultChanges())
+            if (name != QLatin1String("restore a backup")) QTest::addRow("%s", qPrintable(name)) << name;
+    }
+    void aLockDuringAVaultChangeRunsAfterIt()
+    {
+        QFETCH(QString, change);
+        const VaultChange& c = vaultChanges().at(change);
+        SessionHarness h;
+        h.openWith(contentWith({makeItem(QStringLiteral("a"), {}, {}, QStringLiteral("工作办公")),
+                                makeItem(QStringLiteral("b"), {}, {}, QStringLiteral("个人生活"))}));
+        QStringList order;
+        connect(h.model.get(), &AppModel::noticeChanged, h.model.get(), [&] {
+            if (h.model->notice() == c.notice) order.append(QStringLiteral("notice"));
+        });
+        connect(h.model.get(), &AppModel::unlockedChanged, h.model.get(), [&] {
+            order.append(QStringLiteral("locked"));
+            if (!c.applied(h.contentOnDisk())) order.append(QStringLiteral("file not written"));
+        });
+
+        QCoro::Task<bool> running = c.start(*h.model);
+        h.model->lock(true);
+        QVERIFY(h.model->unlocked());
+        QVERIFY(order.isEmpty());
+
+        QVERIFY(await(std::move(running)));
+        QCOMPARE(order, QStringList({QStringLiteral("notice"), QStringLiteral("locked")}));
+        QVERIFY(!h.model->unlocked());
+        QVERIFY(c.applied(h.contentOnDisk()));
     }
 
     // An edit of an item that changed while the sheet was open is stored as a copy, in the background as well.

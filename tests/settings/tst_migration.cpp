@@ -108,7 +108,13 @@ private slots:
         QVERIFY(s.model->content().items.isEmpty()); // nothing written before the confirmation
 
         sheet->confirmButton()->click();
-        QVERIFY(!sheet->isVisible());
+        // The sheet stays, saying so, until the file is written; nothing is published before.
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("正在导入…"));
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QVERIFY(!sheet->cancelButton()->isEnabled());
+        QVERIFY(s.model->content().items.isEmpty());
+        QTRY_VERIFY(!sheet->isVisible());
         QVERIFY(!w.view()->preview());
         QCOMPARE(s.model->content().items.size(), added);
         QVERIFY(s.itemNames().contains(oneName));
@@ -148,6 +154,8 @@ private slots:
         QVERIFY(QDir(folder).rename(folder, folder + QStringLiteral(".moved")));
         QVERIFY(writeFile(folder, "not a folder"));
         sheet->confirmButton()->click();
+        QVERIFY(sheet->importing());
+        QTRY_VERIFY(!sheet->importing());
         QVERIFY(sheet->isVisible());
         QVERIFY(sheet->error().has_value());
         QVERIFY(sheet->error()->startsWith(QStringLiteral("无法")));
@@ -160,7 +168,7 @@ private slots:
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir(folder).rename(folder + QStringLiteral(".moved"), folder));
         sheet->confirmButton()->click();
-        QVERIFY(!sheet->isVisible());
+        QTRY_VERIFY(!sheet->isVisible());
         QCOMPARE(s.model->content().items.size(), 6);
     }
 

@@ -62,6 +62,7 @@ private slots:
     void connectToAnotherVaultAsksForItsPassword();
     void connectMergesConflictingRevisions_data();
     void connectMergesConflictingRevisions();
+    void connectWaitsForASaveUnderWay();
     void cloudPasswordJoinKeepsLocalItems();
     void lockDuringThePasswordTestEndsSilently();
     void cancellingThePasswordSheet_data();
@@ -167,6 +168,40 @@ void SyncConnectTest::connectMergesConflictingRevisions()
     QCOMPARE(itemNames(s.model().content()), conflictAddsAnItem
                                                  ? QStringList({QStringLiteral("shared"), QStringLiteral("theirs")})
                                                  : QStringList{QStringLiteral("shared")});
+    QCOMPARE(*s.store->bytes, s.device.fileBytes());
+}
+
+// A save that starts while the cloud copy is on its way writes the vault file on a worker: the connect merges and
+// writes only after it, so both the saved item and the cloud's reach the file and the cloud.
+void SyncConnectTest::connectWaitsForASaveUnderWay()
+{
+    Setup s;
+    const QUuid id = QUuid::createUuid();
+    const VaultItem shared = makeItem(QStringLiteral("shared"));
+    s.device.openVault(contentWith({shared}), id);
+    s.store->put(sealed(contentWith({shared, makeItem(QStringLiteral("remote"))}), id));
+    std::optional<QCoro::Task<bool>> saving;
+    bool busyWhenDownloaded = false;
+    s.transport->before = [&](const QString& op) {
+        if (op != QLatin1String("download") || saving) return;
+        VaultItem local = s.model().newItemDraft();
+        local.name = QStringLiteral("local");
+        saving.emplace(s.model().saveInBackground(local, local, false));
+        busyWhenDownloaded = s.model().busy();
+    };
+
+    runToEnd(s.sync().enable());
+    QVERIFY(saving);
+    QVERIFY(busyWhenDownloaded);
+    QVERIFY(runToEnd(std::move(*saving)));
+    QCOMPARE(s.sync().error(), std::nullopt);
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    const QStringList all({QStringLiteral("local"), QStringLiteral("remote"), QStringLiteral("shared")});
+    QCOMPARE(sorted(itemNames(s.device.contentOnDisk())), all);
+    QCOMPARE(sorted(itemNames(s.model().content())), all);
     QCOMPARE(*s.store->bytes, s.device.fileBytes());
 }
 
