@@ -2,14 +2,13 @@
 // filter, from the session's notification to a reset item model (list, badge, empty state, selection and detail),
 // against the bare ranked search as the floor. The target is one frame (16 ms) for a 10 000-item vault.
 #include "BenchRatio.h"
-#include "BenchVaults.h"
+#include "BenchSession.h"
 
 #include "browser/VaultItemListModel.h"
 #include "browser/VaultView.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessView.h"
 #include "session/AppModel.h"
-#include "session/SyncControlling.h"
 #include "session/VaultSearch.h"
 
 #include <QApplication>
@@ -18,14 +17,6 @@
 #include <map>
 
 namespace {
-
-class NoSync final : public SyncControlling {
-public:
-    void scheduleSync() override {}
-    void suspend() override {}
-    void pause() override {}
-    bool running() const override { return false; }
-};
 
 struct OpenSession {
     QTemporaryDir dir;
@@ -36,16 +27,13 @@ struct OpenSession {
         AppModelOptions options;
         options.storagePath = dir.filePath(QStringLiteral("vault.orvessavault"));
         options.preferences = std::make_shared<SettingsPreferences>(dir.filePath(QStringLiteral("settings.ini")));
-        options.makeSync = [](AppModel&, const QString&) { return std::make_unique<NoSync>(); };
+        options.makeSync = [](AppModel&, const QString&) { return std::make_unique<BenchSession::NoSync>(); };
         model = std::make_unique<AppModel>(options);
         VaultEnvelope envelope;
         envelope.vaultID = QUuid::createUuid();
         envelope.salt = QByteArray(32, '\x11');
         envelope.iterations = 600000;
-        static std::map<int, VaultContent> contents;
-        auto it = contents.find(count);
-        if (it == contents.end()) it = contents.emplace(count, BenchVaults::realisticContent(count)).first;
-        model->adoptVault(QByteArray(32, '\x22'), envelope, it->second);
+        model->adoptVault(QByteArray(32, '\x22'), envelope, BenchSession::contentOf(count));
     }
 };
 

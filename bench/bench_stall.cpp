@@ -3,11 +3,10 @@
 // model takes the session's list on every change, as the vault window's list does. The target is under 50 ms at
 // 100 000 items and under one frame (16 ms) at 10 000.
 #include "BenchRatio.h"
-#include "BenchVaults.h"
+#include "BenchSession.h"
 
 #include "browser/VaultItemListModel.h"
 #include "session/AppModel.h"
-#include "session/SyncControlling.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDisk.h"
 
@@ -20,23 +19,10 @@
 
 namespace {
 
+using BenchSession::contentOf;
+using BenchSession::NoSync;
+
 const QString benchPassword = QStringLiteral("正确的马 battery staple 2026");
-
-class NoSync final : public SyncControlling {
-public:
-    void scheduleSync() override {}
-    void suspend() override {}
-    void pause() override {}
-    bool running() const override { return false; }
-};
-
-const VaultContent& contentOf(int count)
-{
-    static std::map<int, VaultContent> contents;
-    auto it = contents.find(count);
-    if (it == contents.end()) it = contents.emplace(count, BenchVaults::realisticContent(count)).first;
-    return it->second;
-}
 
 // The sealed vault of `count` items under benchPassword, made once per size.
 const QByteArray& vaultFileOf(int count, QByteArray& key, VaultEnvelope& envelope)
