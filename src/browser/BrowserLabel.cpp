@@ -1,5 +1,7 @@
 #include "browser/BrowserLabel.h"
 
+#include "browser/BrowserText.h"
+
 #include "app/Palette.h"
 
 #include <QEvent>
@@ -76,7 +78,7 @@ bool BrowserLabel::event(QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), BrowserText::toolTip(tip), this);
         return true;
     }
     return QLabel::event(event);

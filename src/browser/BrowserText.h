@@ -20,4 +20,11 @@ inline QString withShortcut(const QString& title, const QKeySequence& shortcut)
     return title + QLatin1Char(' ') + shortcut.toString(QKeySequence::NativeText);
 }
 
+// A tool tip that shows user text as it is: Qt would take text that looks like markup for rich text.
+inline QString toolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace BrowserText

@@ -9,8 +9,8 @@
 #include "app/SelectableText.h"
 #include "app/Symbols.h"
 #include "app/Typography.h"
-#include "browser/BrowserLabel.h"
 #include "browser/BrowserText.h"
+#include "browser/BrowserLabel.h"
 #include "browser/SlimScrollBar.h"
 #include "session/AppModel.h"
 
@@ -85,7 +85,7 @@ public:
     {
         m_category = category;
         setAccessibleName(category);
-        setToolTip(category);
+        setToolTip(BrowserText::toolTip(category));
         update();
     }
     QString category() const { return m_category; }

@@ -118,19 +118,19 @@ PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection& bus, QString ses
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    // The portal sends these to the session's owner only; the slots check that the portal sent them.
-    m_bus.connect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+    // Only the portal's own signals: the bus connection follows the owner of its name.
+    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                   SLOT(activated(QDBusMessage)));
-    m_bus.connect(QString(), portalPath, shortcutsInterface, shortcutsChangedSignal, this,
+    m_bus.connect(portalService, portalPath, shortcutsInterface, shortcutsChangedSignal, this,
                   SLOT(shortcutsChanged(QDBusMessage)));
 }
 
 PortalHotKeyBackend::~PortalHotKeyBackend()
 {
     if (!QCoreApplication::instance()) return;
-    m_bus.disconnect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+    m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                      SLOT(activated(QDBusMessage)));
-    m_bus.disconnect(QString(), portalPath, shortcutsInterface, shortcutsChangedSignal, this,
+    m_bus.disconnect(portalService, portalPath, shortcutsInterface, shortcutsChangedSignal, this,
                      SLOT(shortcutsChanged(QDBusMessage)));
     closeSession();
 }
@@ -292,15 +292,10 @@ void PortalHotKeyBackend::release(quint32 id)
     closeSession();
 }
 
-bool PortalHotKeyBackend::fromPortal() const
-{
-    return calledFromDBus() && message().service() == m_bus.interface()->serviceOwner(portalService).value();
-}
-
 void PortalHotKeyBackend::activated(const QDBusMessage& signal)
 {
     const QVariantList arguments = signal.arguments();
-    if (m_session.isEmpty() || arguments.size() < 2 || !fromPortal()) return;
+    if (m_session.isEmpty() || arguments.size() < 2) return;
     if (pathOf(arguments.at(0)) != m_session || arguments.at(1).toString() != shortcutID()) return;
     if (onFired) onFired(m_sessionID);
 }
@@ -308,7 +303,7 @@ void PortalHotKeyBackend::activated(const QDBusMessage& signal)
 void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage& signal)
 {
     const QVariantList arguments = signal.arguments();
-    if (m_session.isEmpty() || arguments.size() < 2 || !fromPortal()) return;
+    if (m_session.isEmpty() || arguments.size() < 2) return;
     if (pathOf(arguments.at(0)) != m_session) return;
     const QString trigger = triggerIn(shortcutsOf(arguments.at(1)));
     if (trigger == m_trigger) return;

@@ -4,7 +4,6 @@
 #include "quickaccess/QuickAccessShortcutError.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
@@ -13,7 +12,7 @@
 // portal session at a time, always under the same session token, so that a key the user assigned in the desktop's
 // settings is found again after a restart. The desktop decides the trigger: it may take the preferred one, ask the
 // user, or bind nothing and let the user assign a key later (it reports that through ShortcutsChanged).
-class PortalHotKeyBackend final : public QObject, protected QDBusContext, public QuickAccessHotKeyBackend {
+class PortalHotKeyBackend final : public QObject, public QuickAccessHotKeyBackend {
     Q_OBJECT
 
 public:
@@ -64,7 +63,6 @@ private:
     // A new session with the shortcut bound: 0, or the status of the failed step (no session is left open).
     qint32 bind(const QuickAccessShortcut& shortcut, quint32 id);
     void closeSession();
-    bool fromPortal() const;
 
     QDBusConnection m_bus;
     QString m_sessionToken;

@@ -7,6 +7,7 @@
 #include "app/SecretField.h"
 #include "app/SelectableText.h"
 #include "browser/BrowserLabel.h"
+#include "browser/BrowserText.h"
 #include "browser/ContentUnavailableView.h"
 #include "browser/ItemDetailView.h"
 #include "browser/VaultView.h"
@@ -18,6 +19,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,6 +48,15 @@ VaultItem withDetails(VaultItem item, const QString& website, const QString& not
 
 class ItemDetailTest : public QObject {
     Q_OBJECT
+
+    // What a tool tip shows of its text: Qt takes text that looks like markup for rich text.
+    static QString shownAsToolTip(const QString& tip)
+    {
+        if (!Qt::mightBeRichText(tip)) return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    }
 
 private slots:
     void sectionsPerKindAndState_data()
@@ -470,7 +481,24 @@ private slots:
         QVERIFY(typeLabel);
         const bool longType = longField == QLatin1String("type") || longField == QLatin1String("all");
         QCOMPARE(typeLabel->fullTextTip(), longType ? type.name : QString());
-        QCOMPARE(detail->detailsToggle()->toolTip(), category);
+        QCOMPARE(shownAsToolTip(detail->detailsToggle()->toolTip()), category);
+    }
+
+    // A tool tip shows user text as typed, also text that looks like markup.
+    void toolTipsShowUserTextAsItIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("工作办公");
+        QTest::newRow("bold tags") << QStringLiteral("<b>工作</b>");
+        QTest::newRow("image tag") << QStringLiteral("<img src=\"x.png\">家");
+        QTest::newRow("entity") << QStringLiteral("R&amp;D & 研发");
+        QTest::newRow("leading spaces") << QStringLiteral("  两个空格");
+    }
+
+    void toolTipsShowUserTextAsItIs()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(shownAsToolTip(BrowserText::toolTip(text)), text);
     }
 
     void notesWithAnOverlongRunWrapAnywhere_data()
