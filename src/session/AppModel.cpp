@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <tuple>
@@ -334,6 +335,10 @@ QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void(
     const int generation = m_sessionGeneration;
     beginWrite();
     QPointer<AppModel> self(this);
+    // However this ends, the write ends with it (a lock waiting for it would wait for ever).
+    const auto ending = qScopeGuard([&] {
+        if (self) endWrite();
+    });
     auto work = [build = std::move(build), key = m_key, salt = m_salt, vaultID = *m_vaultID,
                  iterations = m_iterations, disk = m_disk, previous = m_prepared]() mutable {
         WriteResult r;
@@ -361,19 +366,14 @@ QCoro::Task<bool> AppModel::persistBuilt(ContentBuild build, std::function<void(
     if (!self) co_return false;
     if (result.error) {
         setError(*result.error);
-        endWrite();
         co_return false;
     }
     // Locks wait for the write, so the session is still the one the content belongs to.
-    if (generation != m_sessionGeneration) {
-        endWrite();
-        co_return false;
-    }
+    if (generation != m_sessionGeneration) co_return false;
     publishWritten(result.content, std::move(result.prepared));
     recordActivity();
     m_sync->scheduleSync();
     if (written) written();
-    endWrite();
     co_return true;
 }
 
@@ -448,11 +448,11 @@ QCoro::Task<DecryptResult> AppModel::unlockFileInBackground(QString path, QStrin
         try {
             // Fifty megabytes take a while to read, too.
             r = decryptTask(SessionErrors::readVaultFile(path), password);
+            if (!r.error) r.prepared = VaultSearch::prepare(r.content.items, r.content.types);
         } catch (...) {
             r.error = SessionErrors::currentMessage();
         }
         VaultText::wipe(password);
-        if (!r.error) r.prepared = VaultSearch::prepare(r.content.items, r.content.types);
         return r;
     };
     QFuture<DecryptResult> future = QtConcurrent::run(std::move(work));

@@ -141,7 +141,8 @@ std::optional<qsizetype> decodeBase64Into(const char* text, const char* textEnd,
     const auto* end = reinterpret_cast<const quint8*>(textEnd);
     while (p < end) {
 #if defined(__x86_64__)
-        // Leaves at least twelve characters, whose bytes land where the wide steps wrote past their own.
+        // Each wide step stores 32 bytes for the 24 it decodes: `o` must have room for (textEnd - text) / 4 * 3
+        // bytes, as both callers give it, not only for the decoded length (padding and escapes make that shorter).
         if (o && wideBase64 && end - p >= 44) {
             const qsizetype read = decodeBase64Wide(p, end - p - 12, o);
             p += read;
