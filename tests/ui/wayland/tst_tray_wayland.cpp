@@ -12,6 +12,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDialog>
+#include <QPointer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -53,15 +55,19 @@ private slots:
         QTest::addColumn<QString>("click");
         QTest::addColumn<bool>("windowOpenBefore");
         QTest::addColumn<bool>("opensTheVault");
-        QTest::newRow("left click, no window open") << QStringLiteral("Activate") << false << true;
-        QTest::newRow("left click, the window behind another") << QStringLiteral("Activate") << true << true;
-        QTest::newRow("middle click") << QStringLiteral("SecondaryActivate") << false << false;
+        QTest::addColumn<bool>("sheetOpen");
+        QTest::newRow("left click, no window open") << QStringLiteral("Activate") << false << true << false;
+        QTest::newRow("left click, the window behind another") << QStringLiteral("Activate") << true << true << false;
+        QTest::newRow("left click, the window with a sheet behind another")
+            << QStringLiteral("Activate") << true << true << true;
+        QTest::newRow("middle click") << QStringLiteral("SecondaryActivate") << false << false << false;
     }
     void aClickOnTheIcon()
     {
         QFETCH(QString, click);
         QFETCH(bool, windowOpenBefore);
         QFETCH(bool, opensTheVault);
+        QFETCH(bool, sheetOpen);
         AppFixture fixture;
         QVERIFY(fixture.createVault(kPassword));
         OrvessaApplication app(std::move(fixture.model));
@@ -73,6 +79,14 @@ private slots:
         if (windowOpenBefore) {
             QWidget* main = app.windows().open(QStringLiteral("main"));
             QVERIFY(QTest::qWaitForWindowExposed(main, 20000));
+        }
+        QPointer<QDialog> sheet;
+        if (sheetOpen) {
+            sheet = new QDialog(app.windows().window(QStringLiteral("main")));
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->resize(200, 100);
+            sheet->open();
+            QVERIFY(QTest::qWaitForWindowExposed(sheet, 20000));
         }
         QWidget other;
         other.setWindowTitle(QStringLiteral("Other"));
@@ -89,7 +103,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(app.windows().window(QStringLiteral("main")), 20000);
             QWidget* main = app.windows().window(QStringLiteral("main"));
             QVERIFY(QTest::qWaitForWindowExposed(main, 20000));
-            QTRY_VERIFY_WITH_TIMEOUT(main->isActiveWindow(), 20000);
+            if (sheet) {
+                // The sheet the window waits on stays with it, on screen.
+                QTest::qWait(500);
+                QVERIFY(main->isVisible());
+                QVERIFY(sheet->isVisible());
+                QVERIFY(QTest::qWaitForWindowExposed(sheet, 20000));
+                QCOMPARE(QApplication::activeModalWidget(), sheet.data());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(main->isActiveWindow(), 20000);
+            }
         } else {
             QTest::qWait(500);
             QVERIFY(!app.windows().window(QStringLiteral("main")));
